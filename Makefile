@@ -1,0 +1,24 @@
+# make run   builds and starts the console
+# make test  installs what is missing, then runs every test suite
+# make bench runs the benchmarks and prints their figures
+SHELL := /bin/bash
+BUILD_DIR := build/native
+JOBS ?= $(shell nproc)
+
+.PHONY: setup test test-native native run bench
+
+setup:
+	@bash scripts/setup.sh
+
+test: setup
+	@bash scripts/test-all.sh
+
+native: setup
+	@cmake -S native -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+test-native: native
+	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+
+bench: setup
+	@for f in bench/*.bench.js; do [ -e "$$f" ] && node --expose-gc "$$f"; done; true
