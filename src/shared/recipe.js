@@ -6,6 +6,7 @@
 // what each recipe accepts, keyed by the recipe's field texts.
 
 import { sameIssue } from "./issue.js";
+import { normalizeLadder, toFiniteNumber } from "./math.js";
 
 export const RECIPE_FIELD_COUNT = 77;
 export const RECIPE_SPEC_VERSION = 1;
@@ -171,23 +172,6 @@ const ALL_CODES = Array.from({ length: 1000 }, (_, value) => {
 function areNeighbours(x, y) {
   const gap = Math.abs(x - y);
   return gap === 1 || gap === 9;
-}
-
-// Placeholder readers until the shared arithmetic module lands.
-function toFiniteNumber(value, fallback = 0) {
-  let number;
-  try {
-    number = typeof value === "symbol" ? Number.NaN : Number(value);
-  } catch {
-    number = Number.NaN;
-  }
-  return Number.isFinite(number) ? number : fallback;
-}
-
-function normalizeLadder(value) {
-  const items = Array.isArray(value) ? value : String(value ?? "").split(/[\s,，、]+/);
-  const ladder = items.map((item) => toFiniteNumber(item, Number.NaN)).filter((item) => Number.isFinite(item) && item > 0);
-  return ladder.length ? ladder : [1];
 }
 
 function readInteger(value, fallback, min, max) {
