@@ -1,0 +1,112 @@
+// Reading a strategy's play, position, pair and codes, and the outcome code a
+// draw produces for a bet. Shared by plan building, monitors and settlement.
+import { FOLLOW_DIGITS, POSITION_LABELS, getPairPosition, getPlayMeta } from './constants.js';
+import { normalizeCodeInput } from './parser.js';
+import { toFiniteNumber } from './math.js';
+
+// Types whose fixed code list is read even without monitoring switched on.
+const FIXED_CODE_TYPES = new Set(['custom-set', 'trend-monitor', 'union-monitor', 'cross-omission']);
+
+// A number read the engine's way (blank and null read as 0, junk takes the
+// fallback), floored and kept within [min, max].
+export function readInteger(value, fallback = 0, min = -Infinity, max = Infinity) {
+  const n = Math.floor(toFiniteNumber(value, fallback));
+  return Math.min(max, Math.max(min, n));
+}
+
+// True when a stored field holds something: a non-empty list or non-blank text
+// (numbers count too). Used by the "this, else that" chains of the stored keys.
+export function isGiven(value) {
+  if (Array.isArray(value)) return value.length > 0;
+  if (value === undefined || value === null) return false;
+  return String(value).trim() !== '';
+}
+
+export function firstGiven(...values) {
+  return values.find(isGiven);
+}
+
+export function nameOr(strategy, fallback) {
+  const name = strategy && strategy.name != null ? String(strategy.name) : '';
+  return name || fallback;
+}
+
+export function codeLengthOf(play) {
+  return getPlayMeta(play)?.codeLength ?? 3;
+}
+
+export function playLabelOr(play, fallback) {
+  return getPlayMeta(play)?.label ?? fallback;
+}
+
+export function positionOf(position) {
+  return readInteger(position, 0, 0, POSITION_LABELS.length - 1);
+}
+
+// Codes from a list or a text, cleaned for the play's code length.
+export function normalizeCodesForPlay(value, play) {
+  const text = Array.isArray(value) ? value.join(' ') : value == null ? '' : String(value);
+  return normalizeCodeInput(text, codeLengthOf(play));
+}
+
+const universeCache = new Map();
+function universeFor(meta) {
+  if (!universeCache.has(meta.codeLength)) {
+    const codes = Array.from({ length: meta.universe }, (_, i) => String(i).padStart(meta.codeLength, '0'));
+    universeCache.set(meta.codeLength, Object.freeze(codes));
+  }
+  return universeCache.get(meta.codeLength);
+}
+
+// Every code of the play, ascending; throws for an unknown play.
+export function getPlayCodeUniverse(play) {
+  const meta = getPlayMeta(play);
+  if (!meta) throw new Error('监控策略的玩法无效');
+  return [...universeFor(meta)];
+}
+
+// The play's universe less the given codes, ascending (null for an unknown play).
+export function universeWithout(play, codes) {
+  const meta = getPlayMeta(play);
+  if (!meta) return null;
+  const excluded = new Set(codes);
+  return universeFor(meta).filter((code) => !excluded.has(code));
+}
+
+export function getStrategyCodes(strategy) {
+  const s = strategy || {};
+  if (s.monitorEnabled !== true && !FIXED_CODE_TYPES.has(s.type)) return [];
+  return normalizeCodesForPlay(Array.isArray(s.codes) ? s.codes : s.codesText, s.play);
+}
+
+export function isDigit(value) {
+  return Number.isInteger(value) && value >= 0 && value <= 9;
+}
+
+// The three digits of a draw, or null when it does not hold exactly three.
+export function drawDigits(draw) {
+  const digits = draw && draw.digits;
+  if (!Array.isArray(digits) || digits.length !== 3) return null;
+  const values = digits.map((d) => (typeof d === 'string' && /^\d$/.test(d) ? Number(d) : d));
+  return values.every(isDigit) ? values : null;
+}
+
+export function getOutcomeCode(draw, target) {
+  const digits = drawDigits(draw);
+  if (!digits) return '';
+  const t = target || {};
+  if (t.play === 'one') return String(digits[positionOf(t.position)]);
+  if (t.play === 'two') return getPairPosition(t.pair).indexes.map((i) => digits[i]).join('');
+  return digits.join('');
+}
+
+export function followGroupForDigit(digit, type) {
+  if (!isDigit(digit)) throw new Error(`无效号码: ${digit}`);
+  if (type === 'follow-size') return digit >= 5 ? '大' : '小';
+  if (type === 'follow-parity') return digit % 2 === 0 ? '双' : '单';
+  throw new Error(`未知跟随类型: ${type}`);
+}
+
+export function followDigits(group) {
+  return FOLLOW_DIGITS[group].map(String);
+}

@@ -1,0 +1,552 @@
+// A strategy's run state: settling a plan against its draw, moving the ladder,
+// stop rules, A/B switching, the monitor campaign and the recipe cursor on,
+// and keeping the histories and the live and rehearsal statistics.
+import { compareIssues, sameIssue } from './issue.js';
+import { calculateBetMath, normalizeLadder, toFiniteNumber } from './math.js';
+import { advanceRecipeRotation, normalizeRecipeRotationStrategy } from './recipe.js';
+import {
+  getAlternateLadder, getAlternateLossStreak, getAlternateOmissionWait, getAlternateSide, getAlternateStreak,
+  getAlternateSwitchLosses, getAlternateSwitchMode, otherSide, sideOf,
+} from './strategy-alternate.js';
+import { drawDigits, getOutcomeCode, isGiven, readInteger } from './strategy-codes.js';
+import { betPositionsOf, getMonitorCampaignRounds, isMonitorStrategy } from './strategy-monitor.js';
+
+const MAX_HISTORY_ENTRIES = 400;
+// Settlement entries carry up to 1,000 codes, so the stored histories are also
+// held within a budget of JSON characters; the oldest entries go first.
+const HISTORY_CHARACTER_BUDGET = 400 * 1024;
+
+const ROUND_LIMIT_CODE = 'round-limit';
+const LADDER_END_CODE = 'ladder-end';
+const LADDER_END_REASON = '倍率阶梯已到末级';
+
+function roundLimitReason(maxRounds) {
+  return `已完成设定的 ${maxRounds} 期`;
+}
+
+function emptyBucket() {
+  return {
+    rounds: 0, wins: 0, losses: 0, ladderFailures: 0, consecutiveLosses: 0, maxConsecutiveLosses: 0,
+    grossWinPoints: 0, winPoints: 0, net: 0, totalStaked: 0, lastSettlement: null,
+  };
+}
+
+function emptySideBucket() {
+  return { rounds: 0, wins: 0, losses: 0, net: 0, totalStaked: 0, grossWinPoints: 0 };
+}
+
+function emptySideStats() {
+  return {
+    live: { a: emptySideBucket(), b: emptySideBucket() },
+    rehearsal: { a: emptySideBucket(), b: emptySideBucket() },
+  };
+}
+
+export function createRuntimeStatistics() {
+  return { live: emptyBucket(), rehearsal: emptyBucket() };
+}
+
+export function createRuntime() {
+  return {
+    step: 0,
+    ladderMisses: 0,
+    alternateSide: 'a',
+    alternateLossStreak: 0,
+    alternateWinStreak: 0,
+    alternateAwaitingOmission: false,
+    alternateSideStats: emptySideStats(),
+    pending: null,
+    wins: 0,
+    losses: 0,
+    rounds: 0,
+    runRounds: 0,
+    ladderFailures: 0,
+    grossWinPoints: 0,
+    winPoints: 0,
+    consecutiveLosses: 0,
+    maxConsecutiveLosses: 0,
+    net: 0,
+    totalStaked: 0,
+    stopped: false,
+    stopReason: '',
+    stopCode: '',
+    monitorCampaign: null,
+    monitorResetIssue: '',
+    monitorStatus: null,
+    recipeRotation: null,
+    lastSettlement: null,
+    lastActivity: null,
+    activityHistory: [],
+    settlementHistory: [],
+    statistics: createRuntimeStatistics(),
+  };
+}
+
+// Statistics bucket of a settlement: rehearsal only for a dry run.
+function modeKey(executionMode) {
+  return executionMode === 'dry-run' ? 'rehearsal' : 'live';
+}
+
+function count(value) {
+  return readInteger(value, 0, 0);
+}
+
+function amount(value) {
+  return toFiniteNumber(value, 0);
+}
+
+function issueOf(record) {
+  return record && record.issue != null ? String(record.issue) : '';
+}
+
+export function settleBet(plan, draw, settings) {
+  if (!plan || !draw || !sameIssue(plan.targetIssue, draw.issue)) return null;
+  // A draw without three digits has no outcome: judging the plan a miss
+  // against it would book a loss that never happened.
+  const digits = drawDigits(draw);
+  if (!digits) return null;
+  const codes = Array.isArray(plan.codes) ? plan.codes.map(String) : [];
+  const math = calculateBetMath({ play: plan.play, coverageCount: codes.length, unitStake: plan.unitStake }, settings);
+  const positions = betPositionsOf(plan);
+  let figures;
+  if (positions.length > 0) {
+    const matched = positions.filter((p) => codes.includes(String(digits[p]))).length;
+    const stake = Math.max(0, amount(plan.unitStake));
+    const cost = positions.length * codes.length * stake;
+    const gross = matched > 0 ? math.grossMultiplier * stake * matched : 0;
+    figures = {
+      outcome: digits.join(''), hit: matched > 0, unionHit: matched > 0, matchedPositions: matched,
+      gross, cost, net: gross - cost,
+    };
+  } else {
+    const outcome = getOutcomeCode(draw, plan);
+    const hit = codes.includes(outcome);
+    figures = {
+      outcome, hit, unionHit: false,
+      gross: hit ? math.grossIfWin : 0, cost: math.roundCost, net: hit ? math.netIfWin : math.netIfLose,
+    };
+  }
+  const settlement = {
+    planId: plan.id,
+    strategyId: plan.strategyId,
+    issue: issueOf(draw),
+    ...figures,
+    codeCount: codes.length,
+    step: count(plan.step),
+    factor: toFiniteNumber(plan.factor ?? 1, 1),
+    recipeGroupNumber: plan.recipeGroupNumber ?? null,
+    recipeNumber: plan.recipeNumber ?? null,
+    recipeNumbers: Array.isArray(plan.recipeNumbers) ? [...plan.recipeNumbers] : [],
+  };
+  if (plan.strategyType === 'alternate-set' && positions.length === 0) settlement.alternateSide = sideOf(plan.alternateSide);
+  settlement.executionMode = String(plan.executionMode ?? '');
+  settlement.executionSource = String(plan.executionSource ?? '');
+  settlement.settledAt = new Date().toISOString();
+  return settlement;
+}
+
+// Gross won by a settlement or history entry: its gross on a hit (else net
+// plus cost), nothing on a miss.
+function grossWon(entry) {
+  if (entry.hit !== true) return 0;
+  return isGiven(entry.gross) ? amount(entry.gross) : amount(entry.net) + amount(entry.cost);
+}
+
+function normalizeBucket(bucket) {
+  const b = bucket && typeof bucket === 'object' ? bucket : {};
+  const consecutiveLosses = count(b.consecutiveLosses);
+  return {
+    rounds: count(b.rounds),
+    wins: count(b.wins),
+    losses: count(b.losses),
+    ladderFailures: count(b.ladderFailures),
+    consecutiveLosses,
+    maxConsecutiveLosses: Math.max(consecutiveLosses, count(b.maxConsecutiveLosses)),
+    grossWinPoints: amount(b.grossWinPoints),
+    winPoints: amount(b.winPoints),
+    net: amount(b.net),
+    totalStaked: amount(b.totalStaked),
+    lastSettlement: b.lastSettlement && typeof b.lastSettlement === 'object' ? b.lastSettlement : null,
+  };
+}
+
+function addToBucket(bucket, settlement) {
+  const b = normalizeBucket(bucket);
+  const hit = settlement.hit === true;
+  const consecutiveLosses = hit ? 0 : b.consecutiveLosses + 1;
+  return {
+    rounds: b.rounds + 1,
+    wins: b.wins + (hit ? 1 : 0),
+    losses: b.losses + (hit ? 0 : 1),
+    ladderFailures: b.ladderFailures + (settlement.ladderFailure === true ? 1 : 0),
+    consecutiveLosses,
+    maxConsecutiveLosses: Math.max(b.maxConsecutiveLosses, consecutiveLosses),
+    grossWinPoints: b.grossWinPoints + grossWon(settlement),
+    winPoints: b.winPoints + (hit ? amount(settlement.net) : 0),
+    net: b.net + amount(settlement.net),
+    totalStaked: b.totalStaked + amount(settlement.cost),
+    lastSettlement: settlement,
+  };
+}
+
+function addToStatistics(statistics, settlement) {
+  const key = modeKey(settlement.executionMode);
+  return { ...statistics, [key]: addToBucket(statistics[key], settlement) };
+}
+
+// The latest by issue; among equal issues the one listed later wins.
+function latestByIssue(candidates) {
+  let latest = null;
+  for (const candidate of candidates) {
+    if (!candidate || typeof candidate !== 'object') continue;
+    if (latest === null || compareIssues(issueOf(candidate), issueOf(latest)) >= 0) latest = candidate;
+  }
+  return latest;
+}
+
+export function normalizeRuntimeStatistics(runtime) {
+  const rt = runtime || {};
+  const history = Array.isArray(rt.settlementHistory) ? rt.settlementHistory.filter((e) => e && typeof e === 'object') : [];
+  if (rt.statistics && typeof rt.statistics === 'object') {
+    const result = {};
+    for (const key of ['live', 'rehearsal']) {
+      const stored = rt.statistics[key] && typeof rt.statistics[key] === 'object' ? rt.statistics[key] : {};
+      const entries = history.filter((entry) => modeKey(entry.executionMode) === key);
+      const bucket = normalizeBucket(stored);
+      if (stored.grossWinPoints === undefined || stored.grossWinPoints === null) {
+        bucket.grossWinPoints = entries.reduce((total, entry) => total + grossWon(entry), 0);
+      }
+      bucket.lastSettlement = latestByIssue([bucket.lastSettlement, ...entries]);
+      result[key] = bucket;
+    }
+    return result;
+  }
+  if (history.length > 0) {
+    return history.reduceRight((statistics, entry) => addToStatistics(statistics, entry), createRuntimeStatistics());
+  }
+  const statistics = createRuntimeStatistics();
+  if (count(rt.rounds) > 0) {
+    const key = modeKey(rt.lastSettlement && rt.lastSettlement.executionMode);
+    statistics[key] = normalizeBucket({
+      rounds: rt.rounds, wins: rt.wins, losses: rt.losses, ladderFailures: rt.ladderFailures,
+      grossWinPoints: rt.grossWinPoints, winPoints: rt.winPoints, net: rt.net, totalStaked: rt.totalStaked,
+      consecutiveLosses: rt.consecutiveLosses, maxConsecutiveLosses: rt.maxConsecutiveLosses,
+      lastSettlement: rt.lastSettlement,
+    });
+  }
+  return statistics;
+}
+
+function text(value) {
+  return value == null ? '' : String(value);
+}
+
+function buildActivity(activity) {
+  const a = activity || {};
+  const entry = {
+    ...a,
+    type: text(a.type) || 'status',
+    issue: text(a.issue),
+    executionMode: text(a.executionMode),
+    status: text(a.status),
+    codeCount: count(a.codeCount),
+    step: count(a.step),
+    cost: amount(a.cost),
+    net: a.net === undefined || a.net === null ? null : amount(a.net),
+    hit: typeof a.hit === 'boolean' ? a.hit : null,
+    detail: text(a.detail),
+    time: text(a.time) || new Date().toISOString(),
+  };
+  if (a.alternateSide === 'a' || a.alternateSide === 'b') entry.alternateSide = a.alternateSide;
+  else delete entry.alternateSide;
+  for (const key of ['recipeGroupNumber', 'recipeNumber', 'recipeRotationToGroup', 'recipeRotationToNumber']) {
+    if (a[key] === undefined || a[key] === null || a[key] === 0 || a[key] === '') delete entry[key];
+  }
+  if (Array.isArray(a.recipeNumbers)) entry.recipeNumbers = [...a.recipeNumbers];
+  else delete entry.recipeNumbers;
+  return entry;
+}
+
+function jsonSize(entry) {
+  return (JSON.stringify(entry) ?? '').length;
+}
+
+// New entry in front, at most 400 entries, and within the character budget;
+// the newest entry always stays.
+export function prependBounded(entry, list) {
+  const entries = [entry, ...(Array.isArray(list) ? list : [])].slice(0, MAX_HISTORY_ENTRIES);
+  let total = 0;
+  const kept = [];
+  for (const item of entries) {
+    const size = jsonSize(item);
+    if (kept.length > 0 && total + size > HISTORY_CHARACTER_BUDGET) break;
+    total += size;
+    kept.push(item);
+  }
+  return kept;
+}
+
+function sameActivity(a, b) {
+  return ['type', 'issue', 'executionMode', 'status', 'detail'].every((key) => a[key] === b[key]);
+}
+
+export function recordRuntimeActivity(runtime, activity) {
+  const entry = buildActivity(activity);
+  if (!runtime || typeof runtime !== 'object') return entry;
+  const last = runtime.lastActivity;
+  if (last && typeof last === 'object' && sameActivity(last, entry)) return last;
+  runtime.lastActivity = entry;
+  runtime.activityHistory = [entry, ...(Array.isArray(runtime.activityHistory) ? runtime.activityHistory : [])]
+    .slice(0, MAX_HISTORY_ENTRIES);
+  return entry;
+}
+
+function orMark(value) {
+  return value === undefined || value === null || value === '' ? '?' : value;
+}
+
+function settlementDetail(settlement, recipe) {
+  const net = amount(settlement.net);
+  const head = `${settlement.hit === true ? '命中' : '未中'}，净分 ${net >= 0 ? '+' : ''}${net}`;
+  if (!recipe) return head;
+  return `${head}；${orMark(recipe.pending.recipeGroupNumber)}组/${orMark(recipe.pending.recipeNumber)}号 → 下期`
+    + `${orMark(recipe.next && recipe.next.nextGroupNumber)}组/${orMark(recipe.next && recipe.next.nextRecipeNumber)}号`;
+}
+
+function ladderOf(strategy, settlement, runtime) {
+  if (strategy.type !== 'alternate-set') return normalizeLadder(strategy.ladder);
+  const side = settlement.alternateSide === 'a' || settlement.alternateSide === 'b'
+    ? settlement.alternateSide
+    : getAlternateSide(runtime);
+  return getAlternateLadder(strategy, side);
+}
+
+function advanceCampaign({ strategy, runtime, settlement, resolved, ladderEnd, ladderStop }) {
+  const unchanged = {
+    monitorCampaign: runtime.monitorCampaign ?? null,
+    monitorResetIssue: runtime.monitorResetIssue ?? '',
+    limitedFinished: false,
+  };
+  const campaign = runtime.monitorCampaign;
+  if (!isMonitorStrategy(strategy) || !campaign || typeof campaign !== 'object') return unchanged;
+  const limit = getMonitorCampaignRounds(strategy, campaign.maxRounds);
+  const settled = count(campaign.settledRounds) + 1;
+  const ended = { monitorCampaign: null, monitorResetIssue: settlement.issue, limitedFinished: false };
+  if (limit > 0) {
+    if (settled >= limit) return { ...ended, limitedFinished: true };
+    return { ...unchanged, monitorCampaign: { ...campaign, maxRounds: limit, settledRounds: settled } };
+  }
+  const watchesAgain = strategy.type === 'trend-monitor' || strategy.type === 'union-monitor'
+    || strategy.monitorEnabled === true;
+  const reobserve = watchesAgain && strategy.monitorLadderEndAction === 'reobserve' && ladderEnd && !ladderStop;
+  if (resolved || campaign.resetAfterPending === true || reobserve) return ended;
+  return unchanged;
+}
+
+function advanceAlternate({ strategy, runtime, settlement, hit, ladderStop }) {
+  const betSide = settlement.alternateSide === 'a' || settlement.alternateSide === 'b'
+    ? settlement.alternateSide
+    : getAlternateSide(runtime);
+  const mode = getAlternateSwitchMode(strategy);
+  const runLength = getAlternateSwitchLosses(strategy, betSide);
+  let lossStreak = hit ? 0 : getAlternateLossStreak(runtime) + 1;
+  let winStreak = hit ? getAlternateStreak(runtime, 'win') + 1 : 0;
+  const switches = !ladderStop && (mode === 'win' ? hit && winStreak >= runLength : !hit && lossStreak >= runLength);
+  let awaiting = runtime.alternateAwaitingOmission === true;
+  if (hit) awaiting = false;
+  else if (switches) awaiting = getAlternateOmissionWait(strategy) > 0;
+  if (switches) {
+    lossStreak = 0;
+    winStreak = 0;
+  }
+  const key = modeKey(settlement.executionMode);
+  const sideStats = emptySideStats();
+  for (const k of ['live', 'rehearsal']) {
+    for (const side of ['a', 'b']) sideStats[k][side] = getAlternateSideStatistics(runtime, k, side);
+  }
+  const bucket = sideStats[key][betSide];
+  sideStats[key][betSide] = {
+    rounds: bucket.rounds + 1,
+    wins: bucket.wins + (hit ? 1 : 0),
+    losses: bucket.losses + (hit ? 0 : 1),
+    net: bucket.net + amount(settlement.net),
+    totalStaked: bucket.totalStaked + amount(settlement.cost),
+    grossWinPoints: bucket.grossWinPoints + (hit ? amount(settlement.gross) : 0),
+  };
+  return {
+    betSide,
+    fields: {
+      alternateSide: switches ? otherSide(betSide) : betSide,
+      alternateLossStreak: lossStreak,
+      alternateWinStreak: winStreak,
+      alternateAwaitingOmission: awaiting,
+      alternateSideStats: sideStats,
+    },
+  };
+}
+
+export function advanceRuntime(runtime, settlement, strategy, options = {}) {
+  const rt = runtime && typeof runtime === 'object' ? runtime : createRuntime();
+  const given = strategy || {};
+  const recipeType = given.type === 'recipe-rotation';
+  const s = recipeType ? normalizeRecipeRotationStrategy(given) : given;
+  const persist = !options || options.persistReplayHistory !== false;
+  const hit = settlement.hit === true;
+  const resolved = hit || settlement.unionHit === true;
+  const pending = rt.pending && typeof rt.pending === 'object' ? rt.pending : {};
+
+  const ladder = ladderOf(s, settlement, rt);
+  const previous = count(rt.step);
+  let nextStep = resolved ? 0 : previous + 1;
+  let ladderMisses = count(rt.ladderMisses);
+  if (recipeType) {
+    if (hit) {
+      ladderMisses = 0;
+    } else if (!resolved) {
+      const misses = ladderMisses + 1;
+      const perLevel = readInteger(s.recipeMissesPerLevel ?? 1, 1, 1);
+      nextStep = misses >= perLevel ? previous + 1 : previous;
+      ladderMisses = misses >= perLevel ? 0 : misses;
+    }
+  }
+  const ladderEnd = !resolved && nextStep >= ladder.length;
+  const ladderStop = ladderEnd && s.onLadderEnd !== 'reset';
+
+  const rounds = count(rt.rounds) + 1;
+  const runRounds = count(rt.runRounds) + 1;
+  const maxRounds = readInteger(s.maxRounds, 0, 0);
+  const roundLimit = maxRounds > 0 && runRounds >= maxRounds;
+  const stop = ladderStop || roundLimit;
+
+  const campaign = advanceCampaign({ strategy: s, runtime: rt, settlement, resolved, ladderEnd, ladderStop });
+  const alternate = s.type === 'alternate-set'
+    ? advanceAlternate({ strategy: s, runtime: rt, settlement, hit, ladderStop })
+    : null;
+  const recipeRotation = recipeType ? advanceRecipeRotation(s, rt, settlement) : rt.recipeRotation ?? null;
+
+  let step;
+  if (campaign.limitedFinished && !stop && !alternate) step = 0;
+  else if (alternate ? hit : resolved) step = 0;
+  else if (ladderStop) step = previous;
+  else if (ladderEnd) step = 0;
+  else step = nextStep;
+
+  const gross = grossWon(settlement);
+  const net = amount(settlement.net);
+  const cost = amount(settlement.cost);
+  const recorded = { ...settlement, ladderFailure: ladderEnd };
+  const entryFields = {
+    type: 'settlement',
+    status: 'settled',
+    issue: settlement.issue,
+    executionMode: settlement.executionMode || pending.executionMode,
+    codeCount: settlement.codeCount ?? (Array.isArray(pending.codes) ? pending.codes.length : 0),
+    codes: Array.isArray(pending.codes) ? pending.codes.map(String) : [],
+    step: settlement.step ?? previous,
+    cost,
+    gross,
+    net,
+    hit,
+    ladderFailure: ladderEnd,
+    time: settlement.settledAt,
+  };
+  if (recipeType) {
+    const recipeNumber = toFiniteNumber(pending.recipeNumber, 0);
+    Object.assign(entryFields, {
+      recipeGroupNumber: pending.recipeGroupNumber,
+      recipeNumber: recipeNumber > 0 ? pending.recipeNumber : null,
+      recipeNumbers: Array.isArray(pending.recipeNumbers) ? pending.recipeNumbers : [],
+      recipeName: pending.recipeName,
+      recipeRotationToGroup: recipeRotation.nextGroupNumber,
+      recipeRotationToNumber: recipeRotation.nextRecipeNumber,
+    });
+  }
+  if (alternate) {
+    entryFields.alternateSide = alternate.betSide;
+    entryFields.alternateLossStreak = alternate.fields.alternateLossStreak;
+  }
+  entryFields.detail = settlementDetail(settlement, recipeType ? { pending, next: recipeRotation } : null);
+  const entry = buildActivity(entryFields);
+
+  const histories = persist
+    ? {
+      settlementHistory: prependBounded(entry, rt.settlementHistory),
+      activityHistory: prependBounded(entry, rt.activityHistory),
+      lastActivity: entry,
+    }
+    : {};
+  // Rebuilt from the runtime as it was before this settlement, so a runtime
+  // saved without statistics never counts the new entry twice.
+  const statistics = addToStatistics(normalizeRuntimeStatistics(rt), recorded);
+  const consecutiveLosses = hit ? 0 : count(rt.consecutiveLosses) + 1;
+
+  let stopReason = rt.stopReason ?? '';
+  let stopCode = rt.stopCode ?? '';
+  if (roundLimit) [stopReason, stopCode] = [roundLimitReason(maxRounds), ROUND_LIMIT_CODE];
+  else if (ladderStop) [stopReason, stopCode] = [LADDER_END_REASON, LADDER_END_CODE];
+
+  return {
+    ...rt,
+    step,
+    ...(recipeType ? { ladderMisses } : {}),
+    pending: null,
+    rounds,
+    runRounds,
+    wins: count(rt.wins) + (hit ? 1 : 0),
+    losses: count(rt.losses) + (hit ? 0 : 1),
+    ladderFailures: count(rt.ladderFailures) + (ladderEnd ? 1 : 0),
+    grossWinPoints: amount(rt.grossWinPoints) + (hit ? gross : 0),
+    winPoints: amount(rt.winPoints) + (hit ? net : 0),
+    net: amount(rt.net) + net,
+    totalStaked: amount(rt.totalStaked) + cost,
+    consecutiveLosses,
+    maxConsecutiveLosses: Math.max(count(rt.maxConsecutiveLosses), consecutiveLosses),
+    stopped: rt.stopped === true || stop,
+    stopReason,
+    stopCode,
+    monitorCampaign: campaign.monitorCampaign,
+    monitorResetIssue: campaign.monitorResetIssue,
+    recipeRotation,
+    ...(alternate ? alternate.fields : {}),
+    lastSettlement: recorded,
+    ...histories,
+    statistics,
+  };
+}
+
+export function calculateLatestLiveRoundTotals(runtimes) {
+  const all = runtimes && typeof runtimes === 'object' ? Object.values(runtimes) : [];
+  const settlements = all
+    .map((rt) => normalizeRuntimeStatistics(rt).live.lastSettlement)
+    .filter((s) => s && issueOf(s).trim() !== '' && s.executionMode !== 'dry-run');
+  if (settlements.length === 0) {
+    return { issue: '', net: 0, totalStaked: 0, wins: 0, losses: 0, strategyCount: 0 };
+  }
+  const latest = issueOf(settlements.reduce((a, b) => (compareIssues(issueOf(b), issueOf(a)) > 0 ? b : a)));
+  const round = settlements.filter((s) => sameIssue(issueOf(s), latest));
+  const wins = round.filter((s) => s.hit === true).length;
+  return {
+    issue: latest,
+    net: round.reduce((total, s) => total + amount(s.net), 0),
+    totalStaked: round.reduce((total, s) => total + amount(s.cost), 0),
+    wins,
+    losses: round.length - wins,
+    strategyCount: round.length,
+  };
+}
+
+export function getAlternateSideStatistics(runtime, mode = 'live', side) {
+  const key = mode === 'rehearsal' || mode === 'dry-run' ? 'rehearsal' : 'live';
+  const stored = runtime && runtime.alternateSideStats && runtime.alternateSideStats[key]
+    ? runtime.alternateSideStats[key][sideOf(side)]
+    : null;
+  const b = stored && typeof stored === 'object' ? stored : {};
+  return {
+    rounds: count(b.rounds),
+    wins: count(b.wins),
+    losses: count(b.losses),
+    net: amount(b.net),
+    totalStaked: amount(b.totalStaked),
+    grossWinPoints: amount(b.grossWinPoints),
+  };
+}
