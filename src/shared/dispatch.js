@@ -137,7 +137,7 @@ export function isLivePlan(plan) {
 }
 
 // Flags that say the plan's order may already be on the platform.
-export function isPlanFlaggedForReview(plan) {
+export function hasPossibleSubmissionFlag(plan) {
   return Boolean(plan && (plan.requiresReview || plan.uncertain === true || plan.touchedServer === true));
 }
 
@@ -163,7 +163,7 @@ export function isUntouchedLivePlan(plan) {
   if (!isLivePlan(plan)) return false;
   if (!["planned", "cancelled"].includes(statusOf(plan))) return false;
   if (plan.sentAt || countOf(plan.confirmedCost) > 0 || isNonEmptyList(plan.receipts)) return false;
-  return summarizeBatchProgress(plan) === null && !isPlanFlaggedForReview(plan);
+  return summarizeBatchProgress(plan) === null && !hasPossibleSubmissionFlag(plan);
 }
 
 export function planRequiresReceipt(plan, fallback = true) {
@@ -195,7 +195,7 @@ const RECEIPT_UNCONFIRMED_DETAIL = /(?:订单|服务器)[\s\S]*(?:响应|回执)
 // kept for review rather than dropped.
 export function planMayHaveReachedPlatform(plan) {
   if (!plan) return false;
-  if (isPlanFlaggedForReview(plan) || summarizeBatchProgress(plan) !== null) return true;
+  if (hasPossibleSubmissionFlag(plan) || summarizeBatchProgress(plan) !== null) return true;
   const status = statusOf(plan);
   if (["sending", "sent", "partial"].includes(status)) return true;
   return status === "failed" && RECEIPT_UNCONFIRMED_DETAIL.test(textOf(plan.dispatchDetail));
