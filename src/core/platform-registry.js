@@ -251,10 +251,13 @@ export function mergePlatformProfiles(overrides = []) {
 }
 
 // A broken stored value must never block start-up: it reads as no overrides.
-export function loadPlatformProfiles(storage = globalThis.localStorage) {
+// Without a storage argument the page's local storage is read; even reaching
+// it may throw in a locked-down page.
+export function loadPlatformProfiles(storage) {
   let overrides = [];
   try {
-    const text = storage?.getItem(PLATFORM_REGISTRY_STORAGE_KEY);
+    const store = storage === undefined ? globalThis.localStorage : storage;
+    const text = store?.getItem(PLATFORM_REGISTRY_STORAGE_KEY);
     if (text) overrides = JSON.parse(text);
   } catch {
     overrides = [];

@@ -138,4 +138,12 @@ test("stored overrides load, and a broken value falls back without writing", () 
     assert.deepEqual(loadPlatformProfiles(storage), builtIns);
     assert.deepEqual(storage?.writes ?? [], []);
   }
+  const original = Object.getOwnPropertyDescriptor(globalThis, "localStorage");
+  Object.defineProperty(globalThis, "localStorage", { configurable: true, get() { throw new Error("SecurityError"); } });
+  try {
+    assert.deepEqual(loadPlatformProfiles(), builtIns, "a page storage that cannot be reached");
+  } finally {
+    if (original) Object.defineProperty(globalThis, "localStorage", original);
+    else delete globalThis.localStorage;
+  }
 });
