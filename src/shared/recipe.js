@@ -452,12 +452,19 @@ export function cachedRecipeCandidates(record, sourceSum, cache) {
 
 export function binaryRecipeLadder(levels = DEFAULT_LADDER_LEVELS) {
   const count = readInteger(levels, DEFAULT_LADDER_LEVELS, 1, MAX_LADDER_LEVELS);
-  return Array.from({ length: count }, (_, level) => 2 ** level);
+  const ladder = [];
+  for (let level = 0; level < count; level += 1) ladder.push(2 ** level);
+  return ladder;
 }
 
 function readNumberList(values) {
-  if (!Array.isArray(values)) return [];
-  return values.map((value) => toFiniteNumber(value, Number.NaN)).filter(Number.isFinite);
+  const numbers = [];
+  if (!Array.isArray(values)) return numbers;
+  for (const value of values) {
+    const number = toFiniteNumber(value, Number.NaN);
+    if (Number.isFinite(number)) numbers.push(number);
+  }
+  return numbers;
 }
 
 function groupSizeOf(size) {
@@ -469,7 +476,7 @@ function groupCountOf(count, numberCount, size) {
 }
 
 export function buildRecipeGroups(numbers, size, count) {
-  const unique = [...new Set(readNumberList(numbers))];
+  const unique = Array.from(new Set(readNumberList(numbers)));
   const groupSize = groupSizeOf(size);
   const groupCount = groupCountOf(count, unique.length, groupSize);
   const groups = [];
@@ -479,33 +486,33 @@ export function buildRecipeGroups(numbers, size, count) {
   return groups;
 }
 
-const RECORD_PARTS = {
-  number: "number",
-  name: "string",
-  booleans: "object",
-  sourceCodes: "array",
-  sourceCount: "number",
-  delaySeconds: "number",
-  positionExclusions: "array",
-  sumRange: "object",
-  sumExclusionGroups: "array",
-  pairSumText: "string",
-  pairSumRanges: "array",
-  pairedPositionExclusions: "array",
-  allPositionsExclusions: "array",
-  awardTexts: "array",
-  warnings: "array",
-};
+function isRecord(value) {
+  return value !== null && typeof value === "object";
+}
 
+// Spelled out rather than looped over key names: this runs for every recipe
+// of a strategy on every plan and every settlement of a backtest.
 function isCompleteRecord(recipe) {
-  if (recipe?.specVersion !== RECIPE_SPEC_VERSION) return false;
-  if (!Array.isArray(recipe.fields) || recipe.fields.length !== RECIPE_FIELD_COUNT) return false;
-  return Object.entries(RECORD_PARTS).every(([key, kind]) => {
-    const value = recipe[key];
-    if (kind === "array") return Array.isArray(value);
-    if (kind === "object") return value !== null && typeof value === "object";
-    return typeof value === kind;
-  });
+  return (
+    recipe?.specVersion === RECIPE_SPEC_VERSION &&
+    Array.isArray(recipe.fields) &&
+    recipe.fields.length === RECIPE_FIELD_COUNT &&
+    typeof recipe.number === "number" &&
+    typeof recipe.name === "string" &&
+    isRecord(recipe.booleans) &&
+    Array.isArray(recipe.sourceCodes) &&
+    typeof recipe.sourceCount === "number" &&
+    typeof recipe.delaySeconds === "number" &&
+    Array.isArray(recipe.positionExclusions) &&
+    isRecord(recipe.sumRange) &&
+    Array.isArray(recipe.sumExclusionGroups) &&
+    typeof recipe.pairSumText === "string" &&
+    Array.isArray(recipe.pairSumRanges) &&
+    Array.isArray(recipe.pairedPositionExclusions) &&
+    Array.isArray(recipe.allPositionsExclusions) &&
+    Array.isArray(recipe.awardTexts) &&
+    Array.isArray(recipe.warnings)
+  );
 }
 
 function normalizeStoredRecipe(recipe, place) {
@@ -539,14 +546,16 @@ export function normalizeRecipeRotationStrategy(strategy) {
   const groupSize = groupSizeOf(rotation.groupSize);
   const groupCount = groupCountOf(rotation.groupCount, numbers.length, groupSize);
   const groups = storedGroupsOf(rotation) ?? buildRecipeGroups(numbers, groupSize, groupCount);
-  for (const number of numbers) {
-    if (!groups.some((group) => group.includes(number))) throw new Error(`配方${number}没有分到任何轮换组`);
-  }
+  const grouped = new Set();
+  for (const group of groups) for (const number of group) grouped.add(number);
+  const ungrouped = numbers.find((number) => !grouped.has(number));
+  if (ungrouped !== undefined) throw new Error(`配方${ungrouped}没有分到任何轮换组`);
 
   const recipeLadderLevels = readInteger(source.recipeLadderLevels, DEFAULT_LADDER_LEVELS, 1, MAX_LADDER_LEVELS);
   const storedLadder = Array.isArray(source.ladder) && source.ladder.length > 0 ? source.ladder : null;
-  return {
-    ...source,
+  // Object.assign rather than a spread: a spread followed by this many keys
+  // is many times slower in V8, and this runs on every plan of a backtest.
+  return Object.assign({}, source, {
     id: textOf(source.id).trim(),
     name: textOf(source.name).trim() || "组码轮换",
     type: "recipe-rotation",
@@ -570,7 +579,7 @@ export function normalizeRecipeRotationStrategy(strategy) {
     maxRounds: readInteger(source.maxRounds, 0, 0, RECIPE_COUNT_LIMIT),
     onLadderEnd: source.onLadderEnd === "reset" ? "reset" : "stop",
     commandTemplate: textOf(source.commandTemplate) || DEFAULT_COMMAND_TEMPLATE,
-  };
+  });
 }
 
 function initialRotationState(groups) {
