@@ -68,7 +68,7 @@ test("parsing: field count, byte-order mark, trailing comma and which error wins
   for (const item of cases) {
     const run = () => parseRecipeText(item.text, item.options);
     if (item.error) {
-      assert.throws(run, typeof item.error === "string" ? { message: item.error } : { message: item.error }, item.name);
+      assert.throws(run, { message: item.error }, item.name);
     } else {
       assert.equal(run().fields.length, item.fields, item.name);
     }
