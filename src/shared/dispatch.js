@@ -93,11 +93,12 @@ function resultMayHaveLanded(flags) {
 
 // The failure class of a refused submission. `flags` carries the result's
 // `uncertain` and `touchedServer`: when either is set the order may be on the
-// platform, so the plan is held for review whatever the reason text says
-// (a time-out after the click reads like "提交超时" but may have landed).
+// platform, so a class that would retry the plan holds it for review instead,
+// whatever the reason text says (a time-out after the click reads like
+// "提交超时" but may have landed). Final classes stay as they are.
 export function classifyDispatchFailure(reason, sentCount = 0, flags = {}) {
   const found = classifyByReason(reason, sentCount);
-  return resultMayHaveLanded(flags) ? { ...found, ...REVIEW } : found;
+  return resultMayHaveLanded(flags) && found.status === "planned" ? { ...found, ...REVIEW } : found;
 }
 
 // The whole classification of one submission result, with the workspace's
@@ -187,18 +188,6 @@ export function classifyPendingSettlement(plan, receiptFallback = true) {
   if (!isLivePlan(plan)) return "settle";
   const settles = planRequiresReceipt(plan, receiptFallback) ? ["confirmed"] : ["sent", "confirmed"];
   return settles.includes(status) ? "settle" : "isolate";
-}
-
-const RECEIPT_UNCONFIRMED_DETAIL = /(?:订单|服务器)[\s\S]*(?:响应|回执)[\s\S]*(?:超时|未确认)|未取得有效回执/;
-
-// Whether an isolated plan may have reached the platform, so that it must be
-// kept for review rather than dropped.
-export function planMayHaveReachedPlatform(plan) {
-  if (!plan) return false;
-  if (hasPossibleSubmissionFlag(plan) || summarizeBatchProgress(plan) !== null) return true;
-  const status = statusOf(plan);
-  if (["sending", "sent", "partial"].includes(status)) return true;
-  return status === "failed" && RECEIPT_UNCONFIRMED_DETAIL.test(textOf(plan.dispatchDetail));
 }
 
 export function isPlanAwaitingReview(plan) {

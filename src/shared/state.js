@@ -92,6 +92,7 @@ function isWaitingSubmitTwin(event, other) {
 export function addWorkspaceEvent(state, event, time = new Date().toISOString()) {
   const events = listOr(state.events);
   const entry = { time, ...event };
+  if (!entry.time) entry.time = time;
   const isWaiting = entry.type === "submit" && entry.status === "waiting";
   if (isWaiting && events.some((other) => other?.type === "submit" && other.status === "waiting" && isWaitingSubmitTwin(entry, other))) {
     state.events = events;

@@ -9,7 +9,6 @@ import {
   isPlanAwaitingReview,
   isUntouchedLivePlan,
   partitionPendingPlansForDisplay,
-  planMayHaveReachedPlatform,
   planRequiresReceipt,
   summarizeBatchProgress,
   summarizeReviewPlans,
@@ -60,12 +59,16 @@ test("reason texts fall into their classes, in priority order", () => {
   }
 });
 
-test("a result that may have landed is held for review, never retried", () => {
+test("a result that may have landed is never retried", () => {
   for (const flags of [{ uncertain: true }, { touchedServer: true }]) {
-    for (const reason of ["提交超时", "当前期已封盘或无法确认开盘状态", "页面已断开", "已急停", "余额不足", ""]) {
-      const found = classifyDispatchFailure(reason, 0, flags);
-      assert.equal(found.requiresReview, true, `${reason} ${JSON.stringify(flags)}`);
-      assert.equal(found.status, "partial");
+    const cases = [
+      ["提交超时", PARTLY_SENT], ["请稍后再试", PARTLY_SENT], ["页面已断开", { ...BROKEN, ...PARTLY_SENT, scope: "global" }],
+      ["当前期已封盘或无法确认开盘状态", { ...ROUND, status: "partial", requiresReview: true }],
+      ["页面任务尚未结束", { ...TRANSIENT, status: "partial", requiresReview: true }],
+      ["已急停", STOPPED], ["余额不足", OTHER], ["重复下注", DUPLICATE],
+    ];
+    for (const [reason, expected] of cases) {
+      assert.deepEqual(classifyDispatchFailure(reason, 0, flags), expected, `${reason} ${JSON.stringify(flags)}`);
     }
   }
   assert.deepEqual(classifyDispatchFailure("提交超时", 0, { uncertain: false, touchedServer: false }), SERVER_BUSY);
@@ -83,7 +86,9 @@ test("submission results: success, downgrades to a retry, and review", () => {
     [{ status: "failed", sentCount: 2, reason: "x", retryable: true }, { ...SERVER_BUSY, reason: "x" }],
     [{ status: "failed", sentCount: 2, reason: "x" }, { ...PARTLY_SENT, reason: "x" }],
     [{ status: "failed", sentCount: 0, reason: "提交超时", retryable: true, uncertain: true }, { ...PARTLY_SENT, reason: "提交超时" }],
-    [{ status: "failed", sentCount: 0, reason: "", touchedServer: true, diagnostics: { phase: "input" } }, { ...OTHER, ...PARTLY_SENT, reason: "" }],
+    [{ status: "failed", sentCount: 0, reason: "", touchedServer: true, diagnostics: { phase: "input" } }, { ...OTHER, reason: "" }],
+    [{ status: "failed", sentCount: 0, reason: "", uncertain: true }, { ...OTHER, reason: "" }],
+    [{ status: "failed", sentCount: 0, reason: "已急停", touchedServer: true, retryable: true }, { ...STOPPED, reason: "已急停" }],
   ];
   for (const [result, expected] of cases) assert.deepEqual(classifySubmissionResult(result), expected, JSON.stringify(result));
 });
@@ -152,25 +157,22 @@ test("batch progress summary", () => {
   assert.equal(summarizeBatchProgress(live(batch([{ groups: 1 }, { groups: 1 }], 1))).complete, true);
 });
 
-test("untouched, may-have-reached and awaiting-review predicates", () => {
+test("untouched and awaiting-review predicates", () => {
   const cases = [
-    // plan, untouched, may have reached
-    [live({ dispatchStatus: "planned" }), true, false],
-    [live({ dispatchStatus: "cancelled" }), true, false],
-    [live({ dispatchStatus: "cancelled", uncertain: true }), false, true],
-    [live({ dispatchStatus: "planned", touchedServer: true }), false, true],
-    [live({ dispatchStatus: "planned", confirmedCost: 3 }), false, false],
-    [live({ dispatchStatus: "planned", ...batch([{ groups: 1 }]) }), false, true],
-    [live({ dispatchStatus: "sending" }), false, true],
-    [live({ dispatchStatus: "failed", dispatchDetail: "订单服务器响应超时" }), false, true],
-    [live({ dispatchStatus: "failed", dispatchDetail: "页面未取得有效回执" }), false, true],
-    [live({ dispatchStatus: "failed", dispatchDetail: "余额不足" }), false, false],
-    [{ executionMode: "dry-run", dispatchStatus: "planned" }, false, false],
+    [live({ dispatchStatus: "planned" }), true],
+    [live({ dispatchStatus: "cancelled" }), true],
+    [live({ dispatchStatus: "cancelled", uncertain: true }), false],
+    [live({ dispatchStatus: "planned", touchedServer: true }), false],
+    [live({ dispatchStatus: "planned", requiresReview: true }), false],
+    [live({ dispatchStatus: "planned", confirmedCost: 3 }), false],
+    [live({ dispatchStatus: "planned", receipts: [{}] }), false],
+    [live({ dispatchStatus: "planned", ...batch([{ groups: 1 }]) }), false],
+    [live({ dispatchStatus: "planned", ...batch([null]) }), true],
+    [live({ dispatchStatus: "sending" }), false],
+    [live({ dispatchStatus: "failed" }), false],
+    [{ executionMode: "dry-run", dispatchStatus: "planned" }, false],
   ];
-  for (const [plan, untouched, reached] of cases) {
-    assert.equal(isUntouchedLivePlan(plan), untouched, `untouched ${JSON.stringify(plan)}`);
-    assert.equal(planMayHaveReachedPlatform(plan), reached, `reached ${JSON.stringify(plan)}`);
-  }
+  for (const [plan, untouched] of cases) assert.equal(isUntouchedLivePlan(plan), untouched, JSON.stringify(plan));
   assert.equal(isPlanAwaitingReview({ archiveStatus: "needs-review" }), true);
   assert.equal(isPlanAwaitingReview({ requiresReview: 1 }), false);
   assert.equal(isPlanAwaitingReview(null), false);
