@@ -38,13 +38,15 @@ test("reason texts fall into their classes, in priority order", () => {
     ["当前仍在登录页", 0, TRANSIENT], ["页面路由 #/bet 仍未加载", 0, TRANSIENT], ["实际选号 12 与计划 13 不一致", 0, TRANSIENT],
     ["TXT号码预览未完成", 0, TRANSIENT], ["TXT 导入失败", 0, TRANSIENT], ["未找到下注按钮", 0, TRANSIENT],
     ["二定 前二 玩法未切换", 0, TRANSIENT], ["号码模块尚未加载完成", 0, TRANSIENT],
-    ["页面路由" + "x".repeat(31) + "未加载", 0, OTHER],
+    ["页面路由" + "x".repeat(30) + "未加载", 0, TRANSIENT], ["页面路由" + "x".repeat(31) + "未加载", 0, OTHER],
+    ["二定" + "x".repeat(20) + "未切换", 0, TRANSIENT], ["二定" + "x".repeat(21) + "未切换", 0, OTHER],
     // page task busy
     ["已有页面发送任务尚在执行", 0, TRANSIENT], ["页面任务尚未结束", 0, TRANSIENT],
     // server busy
     ["请稍后再试", 0, SERVER_BUSY], ["提交超时", 0, SERVER_BUSY], ["投注失败请联系客服", 0, SERVER_BUSY],
     // issue not read yet
     ["尚未读取到当前游戏期次", 0, TRANSIENT], ["期次接口仍在同步", 0, TRANSIENT],
+    ["等待识别" + "x".repeat(8) + "期次", 0, TRANSIENT], ["等待识别" + "x".repeat(9) + "期次", 0, OTHER],
     // round not open
     ["当前期已封盘或无法确认开盘状态", 0, ROUND], ["页面当前为 0102 期，计划目标为 0103 期", 0, ROUND],
     ["0102 期已封盘", 0, ROUND], ["当前期 0102 暂不可下注", 0, ROUND], ["未到开盘时间", 0, ROUND],
