@@ -4,7 +4,7 @@
 // runtimes are prepared for a new live run, and how live plans left over from
 // earlier rounds are archived for review.
 import { APP_BUILD_VERSION, CURRENT_STATE_VERSION } from "./version.js";
-import { DEFAULT_SETTINGS, DEFAULT_STRATEGIES, normalizeRunMode } from "./constants.js";
+import { DEFAULT_SETTINGS, DEFAULT_STRATEGIES, MAX_DRAW_HISTORY, MAX_LOG_ENTRIES, normalizeRunMode } from "./constants.js";
 import { normalizeOddsSettings } from "./math.js";
 import { normalizeRecipeRotationStrategy } from "./recipe.js";
 import { createRuntime, isMonitorStrategy } from "./strategy.js";
@@ -18,8 +18,6 @@ import {
 import { sameIssue } from "./issue.js";
 
 export const MAX_WORKSPACE_EVENTS = 500;
-export const MAX_ENGINE_LOGS = 500;
-export const MAX_DRAW_HISTORY_ENTRIES = 500;
 export const MAX_ACCOUNT_HISTORY = 500;
 export const MAX_LEDGER_RECEIPTS = 500;
 export const MAX_SUBMITTED_PLAN_IDS = 1000;
@@ -212,9 +210,9 @@ export function normalizeSavedWorkspace(saved, { profileId, createWorkspace }) {
       settings,
       strategies,
       runtimes: { ...base.offline.runtimes, ...(isObject(storedOffline.runtimes) ? storedOffline.runtimes : {}) },
-      drawHistory: firstEntries(storedOffline.drawHistory, MAX_DRAW_HISTORY_ENTRIES),
+      drawHistory: firstEntries(storedOffline.drawHistory, MAX_DRAW_HISTORY),
       accountHistory: firstEntries(storedOffline.accountHistory, MAX_ACCOUNT_HISTORY),
-      logs: firstEntries(storedOffline.logs, MAX_ENGINE_LOGS),
+      logs: firstEntries(storedOffline.logs, MAX_LOG_ENTRIES),
       alerts: listOr(storedOffline.alerts),
     },
     dispatch: {
