@@ -4,9 +4,7 @@
 import { POSITION_LABELS, getPlayMeta } from './constants.js';
 import { incrementIssue } from './issue.js';
 import { calculateBetMath, normalizeLadder, toFiniteNumber } from './math.js';
-import {
-  cachedRecipeCandidates, generateRecipeCandidates, getCurrentRecipeSelection, normalizeRecipeRotationStrategy,
-} from './recipe.js';
+import { cachedRecipeCandidates, generateRecipeCandidates, getCurrentRecipeSelection } from './recipe.js';
 import {
   getAlternateBaseStake, getAlternateBetCodes, getAlternateDirection, getAlternateGroupCodes, getAlternateLadder,
   getAlternateSide, getAlternateStreak, getAlternateSwitchLosses, getAlternateSwitchMode, sideKey,
@@ -241,7 +239,9 @@ export function buildBetPlan(strategy, sourceDraw, runtime, settings, options) {
   let s = strategy || {};
   let selection = null;
   if (s.type === 'recipe-rotation') {
-    selection = getCurrentRecipeSelection(normalizeRecipeRotationStrategy(s), rt);
+    // The selection carries the normalised strategy: play three, its ladder
+    // and stake, its command template.
+    selection = getCurrentRecipeSelection(s, rt);
     s = selection.strategy;
   }
   const sourceIssue = sourceDraw && sourceDraw.issue != null ? String(sourceDraw.issue) : '';
