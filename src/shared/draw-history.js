@@ -1,0 +1,222 @@
+// The official draw history: one draw shape for the records of the three
+// history sources (the back-end proxy, the official site, the fallback
+// proxy), page parsing, the local cache merge, backtest selection and the
+// request addresses. Pure functions; the callers do the fetching.
+
+import { compareIssues } from "./issue.js";
+import { formatPoints } from "./math.js";
+import { toText } from "./parser.js";
+
+export const HISTORY_PROXY_PATH = "/api/v1/client/history";
+// The two outside sources; their hosts are deployment values.
+export const HISTORY_UPSTREAM_URL = "https://draw.zarn.example/index.php?s=/api/getLotteryHistory";
+export const HISTORY_FALLBACK_URL = "https://jnd-proxy.zarn.example/api/proxy/jnd";
+export const HISTORY_PAGE_SIZE = 200;
+export const HISTORY_SYNC_BATCH = 1000;
+export const HISTORY_CACHE_LIMIT = 100000;
+export const HISTORY_SYNC_MAX_RETRIES = 3;
+
+const FALLBACK_DEFAULT_LIMIT = 100;
+const DIGITS_ONLY = /^[0-9]+$/;
+const HTTPS_BASE = /^https:\/\//i;
+
+const isObject = (value) => value !== null && typeof value === "object";
+const present = (value) => value !== undefined && value !== null;
+
+function firstPresent(record, keys) {
+  for (const key of keys) {
+    if (present(record[key])) return record[key];
+  }
+  return undefined;
+}
+
+function historyDigit(value) {
+  if (typeof value === "number") return Number.isInteger(value) && value >= 0 && value <= 9 ? value : null;
+  const text = toText(value).trim();
+  return /^[0-9]$/.test(text) ? Number(text) : null;
+}
+
+// Exactly three digits 0..9, from a list or from a text in which runs of
+// non-digits separate them; anything else is refused rather than repaired
+// ("1,12,3,4" is no draw, and neither is "123").
+export function normalizeHistoryDigits(value) {
+  let items;
+  if (Array.isArray(value)) items = value;
+  else if (typeof value === "string" || typeof value === "number") {
+    items = toText(value).split(/[^0-9]+/).filter((part) => part !== "");
+  } else return null;
+  if (items.length !== 3) return null;
+  const digits = items.map(historyDigit);
+  return digits.includes(null) ? null : digits;
+}
+
+function rawDigits(entry) {
+  const listed = firstPresent(entry, ["numbers", "result", "digits"]);
+  if (present(listed)) return listed;
+  const fields = [entry.first_num, entry.second_num, entry.third_num];
+  return fields.every(present) ? fields : undefined;
+}
+
+export function normalizeHistoryDraw(entry) {
+  if (!isObject(entry)) return null;
+  const issue = toText(firstPresent(entry, ["issue", "period"])).trim();
+  if (!DIGITS_ONLY.test(issue)) return null;
+  const digits = normalizeHistoryDigits(rawDigits(entry));
+  if (!digits) return null;
+  return {
+    issue,
+    digits,
+    sum: digits[0] + digits[1] + digits[2],
+    openTime: toText(firstPresent(entry, ["open_time", "openTime"])).trim(),
+  };
+}
+
+function pageList(page) {
+  for (const candidate of [page.list, page.draws, page]) {
+    if (Array.isArray(candidate)) return candidate;
+  }
+  return [];
+}
+
+export function parseHistoryPayload(payload) {
+  try {
+    if (!isObject(payload)) return { list: [], hasMore: false, nextFromIssue: "" };
+    const page = isObject(payload.data) ? payload.data : payload;
+    const entries = pageList(page);
+    const list = entries.map(normalizeHistoryDraw).filter(Boolean);
+    const moreFlag = firstPresent(page, ["has_more", "hasMore"]);
+    const hasMore = present(moreFlag) ? moreFlag === true : entries.length >= HISTORY_PAGE_SIZE;
+    const cursor = toText(firstPresent(page, ["next_from_issue", "nextFromIssue"])).trim();
+    const nextFromIssue = cursor || (list.length > 0 ? list[list.length - 1].issue : "");
+    return { list, hasMore, nextFromIssue };
+  } catch {
+    return { list: [], hasMore: false, nextFromIssue: "" };
+  }
+}
+
+// Oldest first. Issues compare as exact integers; equal values written at
+// different widths fall back to their texts so the order stays total.
+function compareDrawsAscending(a, b) {
+  return compareIssues(a.issue, b.issue) || a.issue.length - b.issue.length || (a.issue < b.issue ? -1 : a.issue > b.issue ? 1 : 0);
+}
+
+export function sortHistoryAscending(list) {
+  return [...(Array.isArray(list) ? list : [])].sort(compareDrawsAscending);
+}
+
+export function sortHistoryDescending(list) {
+  return [...(Array.isArray(list) ? list : [])].sort((a, b) => compareDrawsAscending(b, a));
+}
+
+function wholeNumber(value, fallback) {
+  const number = Math.floor(Number(value));
+  return Number.isFinite(number) ? number : fallback;
+}
+
+// Newest first, one draw per issue (a later draw replaces an earlier one),
+// at most `limit` draws.
+export function mergeHistoryDraws(existing, incoming, limit = HISTORY_CACHE_LIMIT) {
+  const byIssue = new Map();
+  for (const list of [existing, incoming]) {
+    if (!Array.isArray(list)) continue;
+    for (const entry of list) {
+      const draw = normalizeHistoryDraw(entry);
+      if (draw) byIssue.set(draw.issue, draw);
+    }
+  }
+  return sortHistoryDescending([...byIssue.values()]).slice(0, Math.max(0, wholeNumber(limit, HISTORY_CACHE_LIMIT)));
+}
+
+export function describeHistory(list) {
+  const draws = sortHistoryDescending((Array.isArray(list) ? list : []).filter((draw) => isObject(draw) && typeof draw.issue === "string"));
+  return {
+    count: draws.length,
+    latestIssue: draws.length ? draws[0].issue : "",
+    earliestIssue: draws.length ? draws[draws.length - 1].issue : "",
+  };
+}
+
+function checkedRangeIssue(value, label) {
+  const text = toText(value).trim();
+  if (!text) throw new Error(`请输入${label}`);
+  if (!DIGITS_ONLY.test(text)) throw new Error(`${label}只能包含数字`);
+  const number = Number(text);
+  if (!Number.isSafeInteger(number)) throw new Error(`${label}超出安全范围`);
+  return { text, number };
+}
+
+export function normalizeBacktestIssueRange({ startIssue, endIssue, maxPeriods = Number.MAX_SAFE_INTEGER } = {}) {
+  const start = checkedRangeIssue(startIssue, "起始期号");
+  const end = checkedRangeIssue(endIssue, "结束期号");
+  if (start.number > end.number) throw new Error("起始期号不能大于结束期号");
+  const requestedPeriods = end.number - start.number + 1;
+  const most = wholeNumber(maxPeriods, Number.MAX_SAFE_INTEGER);
+  if (requestedPeriods > most) throw new Error(`单次回测最多 ${formatPoints(most, 0)} 期，请缩短期号范围`);
+  return { startIssue: start.text, endIssue: end.text, requestedPeriods };
+}
+
+const DEFAULT_BACKTEST_SELECTION = 500;
+
+// A range {startIssue, endIssue} keeps the draws within it; a number keeps
+// the newest that many (at least 2). Either way oldest first.
+export function selectBacktestDraws(list, selection = DEFAULT_BACKTEST_SELECTION) {
+  const draws = (Array.isArray(list) ? list : []).filter((draw) => isObject(draw) && typeof draw.issue === "string");
+  if (isObject(selection)) {
+    const start = Number(toText(selection.startIssue).trim());
+    const end = Number(toText(selection.endIssue).trim());
+    return sortHistoryAscending(draws.filter((draw) => {
+      const issue = Number(draw.issue);
+      return Number.isSafeInteger(issue) && issue >= start && issue <= end;
+    }));
+  }
+  const count = Math.max(2, wholeNumber(selection, DEFAULT_BACKTEST_SELECTION));
+  return sortHistoryDescending(draws).slice(0, count).reverse();
+}
+
+function clampedLimit(value, fallback, most) {
+  return Math.min(most, Math.max(1, wholeNumber(value, fallback)));
+}
+
+// History addresses are only ever https: a base of any other scheme gives
+// no address.
+function httpsBase(baseUrl) {
+  const base = toText(baseUrl).trim().replace(/\/+$/, "");
+  return HTTPS_BASE.test(base) ? base : "";
+}
+
+export function buildHistoryRequestUrl(baseUrl, { limit = HISTORY_SYNC_BATCH, fromIssue = "" } = {}) {
+  const base = httpsBase(baseUrl);
+  if (!base) return "";
+  const query = new URLSearchParams({ limit: String(clampedLimit(limit, HISTORY_SYNC_BATCH, HISTORY_SYNC_BATCH)) });
+  const from = toText(fromIssue).trim();
+  if (from) query.set("from_issue", from);
+  return `${base}${HISTORY_PROXY_PATH}?${query}`;
+}
+
+// The configured address, or the same path and query under another https
+// base (a test stand-in or a deployment mirror).
+function sourceUrl(defaultUrl, baseUrl) {
+  if (baseUrl === undefined) return new URL(defaultUrl);
+  const base = httpsBase(baseUrl);
+  if (!base) return null;
+  const fixed = new URL(defaultUrl);
+  return new URL(`${base}${fixed.pathname}${fixed.search}`);
+}
+
+export function buildUpstreamRequestUrl({ limit = HISTORY_PAGE_SIZE, fromIssue = "", baseUrl } = {}) {
+  const url = sourceUrl(HISTORY_UPSTREAM_URL, baseUrl);
+  if (!url) return "";
+  url.searchParams.set("limit", String(clampedLimit(limit, HISTORY_PAGE_SIZE, HISTORY_PAGE_SIZE)));
+  const from = toText(fromIssue).trim();
+  if (from) url.searchParams.set("from_issue", from);
+  return url.href;
+}
+
+export function buildFallbackRequestUrl({ limit = FALLBACK_DEFAULT_LIMIT, period = "", baseUrl } = {}) {
+  const url = sourceUrl(HISTORY_FALLBACK_URL, baseUrl);
+  if (!url) return "";
+  const issue = toText(period).trim();
+  if (issue) url.searchParams.set("period", issue);
+  else url.searchParams.set("limit", String(Math.max(1, wholeNumber(limit, FALLBACK_DEFAULT_LIMIT))));
+  return url.href;
+}

@@ -1,0 +1,174 @@
+// Paging backwards through a draw-history source until a target count or a
+// target issue is reached, and the page reader that asks the three sources
+// (back-end proxy, official site, fallback proxy) in turn. Fetch and waits
+// are passed in, so this runs alike in the console and under tests.
+
+import { compareIssues } from "./issue.js";
+import { toText } from "./parser.js";
+import {
+  HISTORY_CACHE_LIMIT,
+  HISTORY_PAGE_SIZE,
+  HISTORY_SYNC_BATCH,
+  HISTORY_SYNC_MAX_RETRIES,
+  buildFallbackRequestUrl,
+  buildHistoryRequestUrl,
+  buildUpstreamRequestUrl,
+  describeHistory,
+  mergeHistoryDraws,
+  parseHistoryPayload,
+} from "./draw-history.js";
+
+const DEFAULT_TARGET_COUNT = 10000;
+const EMPTY_PAGE_RETRY_MS = 800;
+const PAGE_BUDGET_SLACK = 3 + 1;
+const DIGITS_ONLY = /^[0-9]+$/;
+
+const timerDelay = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+function wholeNumber(value, fallback) {
+  const number = Math.floor(Number(value));
+  return Number.isFinite(number) ? number : fallback;
+}
+
+function syncResult(merged, fetched) {
+  return { merged, fetched, ...describeHistory(merged) };
+}
+
+function reachesIssue(merged, targetIssue) {
+  if (!targetIssue || merged.length === 0) return false;
+  return compareIssues(merged[merged.length - 1].issue, targetIssue) <= 0;
+}
+
+function asError(reason) {
+  return reason instanceof Error ? reason : new Error(toText(reason) || "历史数据同步失败");
+}
+
+// Resolves with the merged history; a failing page read rejects with its
+// error, which carries what was merged before it as `partial` (a sync
+// result), so the caller keeps the pages it already has.
+export async function syncHistoryPages({
+  initial = [],
+  targetCount = DEFAULT_TARGET_COUNT,
+  targetIssue = "",
+  fetchPage,
+  onProgress,
+  delay = timerDelay,
+  cacheLimit = HISTORY_CACHE_LIMIT,
+} = {}) {
+  if (typeof fetchPage !== "function") throw new Error("历史同步缺少分页读取函数");
+  const cacheSize = Math.max(2, wholeNumber(cacheLimit, HISTORY_CACHE_LIMIT));
+  const target = Math.min(cacheSize, Math.max(2, wholeNumber(targetCount, DEFAULT_TARGET_COUNT)));
+  const stopIssue = toText(targetIssue).trim();
+  if (stopIssue && !DIGITS_ONLY.test(stopIssue)) throw new Error("同步目标期号只能包含数字");
+  const report = typeof onProgress === "function" ? onProgress : () => {};
+
+  let merged = mergeHistoryDraws(initial, [], cacheSize);
+  let fetched = 0;
+  if (reachesIssue(merged, stopIssue)) return syncResult(merged, 0);
+
+  const budget = Math.ceil(target / HISTORY_PAGE_SIZE) + PAGE_BUDGET_SLACK;
+  let cursor = "";
+  let retries = 0;
+  try {
+    for (let pages = 0; pages < budget; ) {
+      const page = await fetchPage({ fromIssue: cursor });
+      const list = Array.isArray(page?.list) ? page.list : [];
+      const next = toText(page?.nextFromIssue).trim();
+      if (list.length === 0) {
+        if (page?.hasMore === true && next && retries < HISTORY_SYNC_MAX_RETRIES) {
+          retries += 1;
+          report({ fetched, count: merged.length, retrying: true });
+          await delay(EMPTY_PAGE_RETRY_MS);
+          continue;
+        }
+        break;
+      }
+      pages += 1;
+      retries = 0;
+      merged = mergeHistoryDraws(merged, list, cacheSize);
+      fetched += list.length;
+      report({ fetched, count: merged.length });
+      if (reachesIssue(merged, stopIssue) || merged.length >= target) break;
+      if (page.hasMore !== true || !next || next === cursor) break;
+      cursor = next;
+    }
+  } catch (reason) {
+    const error = asError(reason);
+    error.partial = syncResult(merged.slice(0, cacheSize), fetched);
+    throw error;
+  }
+  return syncResult(merged.slice(0, cacheSize), fetched);
+}
+
+const RATE_LIMIT_DEFAULT_SECONDS = 5;
+const RATE_LIMIT_MAX_SECONDS = 30;
+const RATE_LIMIT_ATTEMPTS = 3;
+
+// The wait a 429 answer asks for, in whole seconds within 1..30: its
+// `retry-after` header, else the body's `retry_after`, else 5.
+export function rateLimitWaitSeconds(headerValue, body) {
+  const candidates = [headerValue, body && typeof body === "object" ? body.retry_after : undefined];
+  let seconds = RATE_LIMIT_DEFAULT_SECONDS;
+  for (const candidate of candidates) {
+    const text = toText(candidate).trim();
+    if (text !== "" && Number.isFinite(Number(text))) {
+      seconds = Number(text);
+      break;
+    }
+  }
+  return Math.min(RATE_LIMIT_MAX_SECONDS, Math.max(1, Math.ceil(seconds)));
+}
+
+async function readJson(response) {
+  try {
+    return await response.json();
+  } catch {
+    return null;
+  }
+}
+
+// One source: a success status with a JSON body wins; a 429 waits as asked
+// and asks the same source again, at most three requests in all.
+async function readSource(url, fetchImpl, sleep) {
+  for (let attempt = 0; ; attempt += 1) {
+    const response = await fetchImpl(url, { method: "GET", cache: "no-store", headers: { accept: "application/json" } });
+    if (response.status === 429 && attempt < RATE_LIMIT_ATTEMPTS - 1) {
+      const body = await readJson(response);
+      await sleep(rateLimitWaitSeconds(response.headers?.get?.("retry-after"), body) * 1000);
+      continue;
+    }
+    if (!response.ok) throw new Error(`HTTP ${response.status}`);
+    const body = await response.json();
+    return parseHistoryPayload(body);
+  }
+}
+
+// A `fetchPage` for `syncHistoryPages`: the back-end proxy (skipped without
+// an https server base), then the official source, then the fallback source,
+// for every page; the first that answers wins.
+export function createHistoryPageFetcher({
+  serverBaseUrl = "",
+  upstreamBaseUrl,
+  fallbackBaseUrl,
+  limit = HISTORY_SYNC_BATCH,
+  fetchImpl = globalThis.fetch,
+  sleep = timerDelay,
+} = {}) {
+  if (typeof fetchImpl !== "function") throw new Error("历史同步缺少 fetch 实现");
+  return async function fetchHistoryPage({ fromIssue = "" } = {}) {
+    const urls = [
+      buildHistoryRequestUrl(serverBaseUrl, { limit, fromIssue }),
+      buildUpstreamRequestUrl({ limit, fromIssue, baseUrl: upstreamBaseUrl }),
+      buildFallbackRequestUrl({ limit, period: fromIssue, baseUrl: fallbackBaseUrl }),
+    ].filter(Boolean);
+    let lastError = null;
+    for (const url of urls) {
+      try {
+        return await readSource(url, fetchImpl, sleep);
+      } catch (error) {
+        lastError = error;
+      }
+    }
+    throw new Error(`历史数据同步失败：${lastError ? toText(lastError.message ?? lastError) : "网络不可用"}`);
+  };
+}
