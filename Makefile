@@ -17,6 +17,10 @@ native: setup
 	@cmake -S native -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=Release >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
+run: native
+	@if [ -n "$$DISPLAY" ] || [ -n "$$WAYLAND_DISPLAY" ]; then ./$(BUILD_DIR)/zarn-console; \
+	else xvfb-run -a ./$(BUILD_DIR)/zarn-console; fi
+
 test-native: native
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 

@@ -1,0 +1,368 @@
+#include "host/gtk_host.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "app_config.h"
+#include "host/script_api.h"
+
+namespace zarn::host {
+
+namespace fs = std::filesystem;
+
+struct GtkHost::Window {
+  GtkHost::Impl* impl = nullptr;
+  std::string label;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  WebKitUserContentManager* content = nullptr;
+  bool app_window = false;
+};
+
+struct GtkHost::Impl {
+  Options options;
+  std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
+  std::map<std::string, WebKitWebContext*> contexts;  // one per data folder
+  std::vector<PageLoadListener> page_load_listeners;
+
+  Window* find(std::string_view label) const {
+    auto it = windows.find(label);
+    return it == windows.end() ? nullptr : it->second.get();
+  }
+  WebKitWebContext* context_for(const fs::path& data_dir, const fs::path& cache_dir);
+};
+
+namespace {
+
+// Runs work on the main loop: at once when called there, else from the loop.
+void post_to_main(std::function<void()> work) {
+  auto* task = new std::function<void()>(std::move(work));
+  g_main_context_invoke_full(
+      nullptr, G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+Outcome no_window(std::string_view label) { return Outcome::failure("window not found: " + std::string(label)); }
+
+bool is_app_address(const char* uri) {
+  if (uri == nullptr) return false;
+  std::string_view address(uri);
+  std::string prefix = std::string(kAppOrigin) + "/";
+  return address.starts_with(prefix);
+}
+
+void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
+  const auto* files = static_cast<const EmbeddedFileTable*>(data);
+  SchemeResponse answer;
+  if (is_app_address(webkit_uri_scheme_request_get_uri(request))) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    answer = respond_to_app_request(*files, path ? path : "");
+  }
+  // The embedded bytes live as long as the program: no copy, no free.
+  GInputStream* stream = g_memory_input_stream_new_from_data(answer.body.data(), answer.body.size(), nullptr);
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
+  webkit_uri_scheme_response_set_status(response, answer.status, answer.status == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(
+      response, answer.status == 200 ? answer.mime_type.c_str() : "text/plain; charset=utf-8");
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
+  g_object_unref(stream);
+}
+
+std::string json_of(JSCValue* value) {
+  if (value == nullptr || jsc_value_is_undefined(value)) return "null";
+  char* text = jsc_value_to_json(value, 0);
+  if (text == nullptr) return "null";
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer data);
+gboolean on_test_report(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
+void on_window_destroyed(GtkWidget*, gpointer data);
+
+}  // namespace
+
+WebKitWebContext* GtkHost::Impl::context_for(const fs::path& data_dir, const fs::path& cache_dir) {
+  auto it = contexts.find(data_dir.string());
+  if (it != contexts.end()) return it->second;
+  std::error_code ignored;
+  fs::create_directories(data_dir, ignored);
+  fs::create_directories(cache_dir, ignored);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  g_object_unref(manager);
+  webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_app_scheme,
+                                         &options.files, nullptr);
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+  contexts.emplace(data_dir.string(), context);
+  return context;
+}
+
+namespace {
+
+gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                            gpointer data) {
+  auto* window = static_cast<GtkHost::Window*>(data);
+  Json message = Json::parse(json_of(value), nullptr, false);
+  std::string name;
+  Json args = Json::object();
+  if (message.is_object()) {
+    if (auto it = message.find("cmd"); it != message.end() && it->is_string()) name = it->get<std::string>();
+    if (auto it = message.find("args"); it != message.end()) args = *it;
+  }
+
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  webkit_script_message_reply_ref(reply);
+  auto* impl = window->impl;
+  auto deliver = [reply, js](const Outcome& outcome) {
+    if (outcome.ok) {
+      std::string text = outcome.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      // Sent as JSON text and parsed by the page: objects keep the native key order.
+      JSCValue* result = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, outcome.error.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  };
+  // Answers may come from other threads: WebKit objects are touched on the main loop only.
+  Reply answer([deliver](const Outcome& outcome) { post_to_main([deliver, outcome] { deliver(outcome); }); });
+
+  // Only the application's own pages reach the commands.
+  if (!window->app_window || !is_app_address(webkit_web_view_get_uri(window->view))) {
+    answer.send(Outcome::failure(command_not_allowed_message(name)));
+    return TRUE;
+  }
+  if (!impl->options.command_handler) {
+    answer.send(Outcome::failure(command_not_found_message(name)));
+    return TRUE;
+  }
+  impl->options.command_handler(CommandCall{window->label, name, std::move(args), answer});
+  return TRUE;
+}
+
+gboolean on_test_report(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) {
+  auto* window = static_cast<GtkHost::Window*>(data);
+  if (window->impl->options.test_report && is_app_address(webkit_web_view_get_uri(window->view))) {
+    std::string text;
+    if (jsc_value_is_string(value)) {
+      char* raw = jsc_value_to_string(value);
+      text = raw ? raw : "";
+      g_free(raw);
+    } else {
+      text = json_of(value);
+    }
+    window->impl->options.test_report(text);
+  }
+  JSCValue* nothing = jsc_value_new_null(jsc_value_get_context(value));
+  webkit_script_message_reply_return_value(reply, nothing);
+  g_object_unref(nothing);
+  return TRUE;
+}
+
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+  auto* window = static_cast<GtkHost::Window*>(data);
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  std::string url = uri ? uri : "";
+  std::string label = window->label;
+  auto listeners = window->impl->page_load_listeners;  // a listener may add listeners
+  for (const auto& listener : listeners) {
+    listener(label, event == WEBKIT_LOAD_STARTED ? PageLoad::started : PageLoad::finished, url);
+  }
+}
+
+void on_window_destroyed(GtkWidget*, gpointer data) {
+  auto* window = static_cast<GtkHost::Window*>(data);
+  GtkHost::Impl* impl = window->impl;
+  g_signal_handlers_disconnect_by_data(window->view, window);
+  g_signal_handlers_disconnect_by_data(window->content, window);
+  g_object_unref(window->content);
+  impl->windows.erase(window->label);  // deletes window
+  if (impl->windows.empty()) gtk_main_quit();
+}
+
+}  // namespace
+
+GtkHost::GtkHost(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
+
+GtkHost::~GtkHost() {
+  for (auto& [label, window] : impl_->windows) {
+    g_signal_handlers_disconnect_by_data(window->window, window.get());
+    g_signal_handlers_disconnect_by_data(window->view, window.get());
+    g_signal_handlers_disconnect_by_data(window->content, window.get());
+    g_object_unref(window->content);
+    gtk_widget_destroy(window->window);
+  }
+  impl_->windows.clear();
+  for (auto& [dir, context] : impl_->contexts) g_object_unref(context);
+}
+
+bool GtkHost::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
+
+Outcome GtkHost::create_window(const WindowOptions& options) {
+  if (options.label.empty()) return Outcome::failure("window label is empty");
+  if (impl_->find(options.label)) return Outcome::failure("a window with the label " + options.label + " already exists");
+
+  fs::path data_dir = options.data_dir.value_or(impl_->options.default_data_dir);
+  fs::path cache_dir = options.data_dir ? *options.data_dir / "cache" : impl_->options.default_cache_dir;
+  WebKitWebContext* context = impl_->context_for(data_dir, cache_dir);
+
+  auto window = std::make_unique<Window>();
+  window->impl = impl_.get();
+  window->label = options.label;
+  window->app_window = options.app_window;
+  window->content = webkit_user_content_manager_new();
+
+  auto add_script = [&](const std::string& source) {
+    WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(window->content, script);
+    webkit_user_script_unref(script);
+  };
+  if (options.app_window) {
+    std::string channel(kCommandChannel);
+    webkit_user_content_manager_register_script_message_handler_with_reply(window->content, channel.c_str(),
+                                                                            nullptr);
+    g_signal_connect(window->content, ("script-message-with-reply-received::" + channel).c_str(),
+                     G_CALLBACK(on_command_message), window.get());
+    if (impl_->options.test_report) {
+      webkit_user_content_manager_register_script_message_handler_with_reply(window->content, "zarnTestReport",
+                                                                              nullptr);
+      g_signal_connect(window->content, "script-message-with-reply-received::zarnTestReport",
+                       G_CALLBACK(on_test_report), window.get());
+    }
+    add_script(script_api_source());
+  }
+  for (const auto& source : options.init_scripts) add_script(source);
+
+  window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                              window->content, nullptr));
+  WebKitSettings* settings = webkit_web_view_get_settings(window->view);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+
+  window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window->window), options.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window->window), options.width, options.height);
+  if (options.min_width > 0 || options.min_height > 0) {
+    GdkGeometry hints{};
+    hints.min_width = options.min_width;
+    hints.min_height = options.min_height;
+    gtk_window_set_geometry_hints(GTK_WINDOW(window->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  }
+  gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+
+  Window* raw = window.get();
+  g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(raw->window, "destroy", G_CALLBACK(on_window_destroyed), raw);
+  impl_->windows.emplace(options.label, std::move(window));
+
+  webkit_web_view_load_uri(raw->view, options.url.c_str());
+  if (options.visible) gtk_widget_show_all(raw->window);
+  return Outcome::success();
+}
+
+namespace {
+
+// Runs a request on the window with that label, or fails when there is none.
+template <typename Action>
+Outcome with_window(GtkHost::Impl& impl, std::string_view label, Action action) {
+  GtkHost::Window* window = impl.find(label);
+  if (!window) return no_window(label);
+  action(*window);
+  return Outcome::success();
+}
+
+}  // namespace
+
+Outcome GtkHost::close_window(std::string_view label) {
+  return with_window(*impl_, label, [](Window& w) { gtk_window_close(GTK_WINDOW(w.window)); });
+}
+
+Outcome GtkHost::unminimize_window(std::string_view label) {
+  return with_window(*impl_, label, [](Window& w) { gtk_window_deiconify(GTK_WINDOW(w.window)); });
+}
+
+Outcome GtkHost::focus_window(std::string_view label) {
+  return with_window(*impl_, label, [](Window& w) { gtk_window_present(GTK_WINDOW(w.window)); });
+}
+
+Outcome GtkHost::show_window(std::string_view label) {
+  return with_window(*impl_, label, [](Window& w) { gtk_widget_show_all(w.window); });
+}
+
+Outcome GtkHost::navigate(std::string_view label, std::string_view url) {
+  std::string address(url);
+  return with_window(*impl_, label, [&](Window& w) { webkit_web_view_load_uri(w.view, address.c_str()); });
+}
+
+Outcome GtkHost::emit(std::string_view label, std::string_view event, const Json& payload) {
+  Window* window = impl_->find(label);
+  if (!window) return no_window(label);
+  if (!window->app_window) return Outcome::failure("window " + std::string(label) + " has no event listeners");
+  std::string script =
+      event_dispatch_script(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+  webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+  return Outcome::success();
+}
+
+void GtkHost::evaluate_script(std::string_view label, const std::string& script,
+                              std::function<void(const Outcome&)> done) {
+  Window* window = impl_->find(label);
+  if (!window) {
+    done(no_window(label));
+    return;
+  }
+  auto* callback = new std::function<void(const Outcome&)>(std::move(done));
+  webkit_web_view_evaluate_javascript(
+      window->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(const Outcome&)>> finish(
+            static_cast<std::function<void(const Outcome&)>*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          std::string text = error ? error->message : "script evaluation failed";
+          if (error) g_error_free(error);
+          (*finish)(Outcome::failure(text));
+          return;
+        }
+        Json parsed = Json::parse(json_of(value), nullptr, false);
+        g_object_unref(value);
+        (*finish)(Outcome::success(parsed.is_discarded() ? Json() : parsed));
+      },
+      callback);
+}
+
+void GtkHost::add_page_load_listener(PageLoadListener listener) {
+  impl_->page_load_listeners.push_back(std::move(listener));
+}
+
+void GtkHost::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
+
+void GtkHost::run() {
+  if (!impl_->windows.empty()) gtk_main();
+}
+
+}  // namespace zarn::host

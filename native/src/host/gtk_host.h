@@ -1,0 +1,58 @@
+// The desktop host over GTK 3 and WebKitGTK: windows with web views on one
+// GTK main loop, the embedded web files under the application scheme, the
+// script API and the command channel of the application's own pages.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/embedded_files.h"
+#include "host/host.h"
+
+namespace zarn::host {
+
+class GtkHost final : public Host {
+ public:
+  struct Options {
+    EmbeddedFileTable files;
+    std::filesystem::path default_data_dir;
+    std::filesystem::path default_cache_dir;
+    std::function<void(CommandCall)> command_handler;
+    // End-to-end builds only: receives what a test page reports.
+    std::function<void(const std::string&)> test_report;
+  };
+
+  // gtk_init must have succeeded before.
+  explicit GtkHost(Options options);
+  ~GtkHost() override;
+  GtkHost(const GtkHost&) = delete;
+  GtkHost& operator=(const GtkHost&) = delete;
+
+  bool has_window(std::string_view label) const override;
+  Outcome create_window(const WindowOptions& options) override;
+  Outcome close_window(std::string_view label) override;
+  Outcome unminimize_window(std::string_view label) override;
+  Outcome focus_window(std::string_view label) override;
+  Outcome show_window(std::string_view label) override;
+  Outcome navigate(std::string_view label, std::string_view url) override;
+  Outcome emit(std::string_view label, std::string_view event, const Json& payload) override;
+  void evaluate_script(std::string_view label, const std::string& script,
+                       std::function<void(const Outcome&)> done) override;
+  void add_page_load_listener(PageLoadListener listener) override;
+  void run_on_main(std::function<void()> work) override;
+
+  // Runs the main loop until the last window is gone.
+  void run();
+
+  struct Window;
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zarn::host

@@ -1,0 +1,113 @@
+// What the command logic needs from the desktop host: windows with web views
+// looked up by label, events and script evaluation, page-load notices, and a
+// way to hand work to the main loop. The GTK + WebKitGTK host implements it;
+// tests use a fake.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zarn::host {
+
+using Json = nlohmann::json;
+
+// A JSON value, or one error text.
+struct Outcome {
+  bool ok = true;
+  Json value;
+  std::string error;
+
+  static Outcome success(Json value = nullptr) { return Outcome{true, std::move(value), {}}; }
+  static Outcome failure(std::string error) { return Outcome{false, nullptr, std::move(error)}; }
+};
+
+// The host's own answers to a call it does not pass on.
+inline std::string command_not_found_message(std::string_view name) {
+  return "Command " + std::string(name) + " not found";
+}
+inline std::string command_not_allowed_message(std::string_view name) {
+  return "Command " + std::string(name) + " not allowed by ACL";
+}
+
+// The answer channel of one command call; only the first answer is delivered.
+class Reply {
+ public:
+  explicit Reply(std::function<void(const Outcome&)> sink)
+      : state_(std::make_shared<State>(std::move(sink))) {}
+  void send(const Outcome& outcome) const {
+    if (!state_->sent.exchange(true)) state_->sink(outcome);
+  }
+  bool sent() const { return state_->sent.load(); }
+
+ private:
+  struct State {
+    explicit State(std::function<void(const Outcome&)> s) : sink(std::move(s)) {}
+    std::atomic<bool> sent{false};
+    std::function<void(const Outcome&)> sink;
+  };
+  std::shared_ptr<State> state_;
+};
+
+// One call of a named command from a page of the application.
+struct CommandCall {
+  std::string window_label;
+  std::string name;
+  Json args;  // the page's argument object
+  Reply reply;
+};
+
+struct WindowOptions {
+  std::string label;
+  std::string url;  // full address
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+  // Web-view data folder; the application's default one when empty.
+  std::optional<std::filesystem::path> data_dir;
+  // Scripts placed into the top frame before the page's own scripts.
+  std::vector<std::string> init_scripts;
+  // Application windows get the script API and may call commands; other
+  // windows (platform member pages) get neither.
+  bool app_window = true;
+  bool visible = true;
+};
+
+enum class PageLoad { started, finished };
+
+using PageLoadListener = std::function<void(const std::string& label, PageLoad event, const std::string& url)>;
+
+class Host {
+ public:
+  virtual ~Host() = default;
+
+  // find_window_by_label
+  virtual bool has_window(std::string_view label) const = 0;
+  // Refused when a window with that label exists.
+  virtual Outcome create_window(const WindowOptions& options) = 0;
+  virtual Outcome close_window(std::string_view label) = 0;
+  virtual Outcome unminimize_window(std::string_view label) = 0;
+  virtual Outcome focus_window(std::string_view label) = 0;
+  virtual Outcome show_window(std::string_view label) = 0;
+  virtual Outcome navigate(std::string_view label, std::string_view url) = 0;
+
+  // Sends an event to the window's listeners of `__QUEND__.event.listen`.
+  virtual Outcome emit(std::string_view label, std::string_view event, const Json& payload) = 0;
+  // Evaluates a script in the window's top frame; `done` gets its JSON result.
+  virtual void evaluate_script(std::string_view label, const std::string& script,
+                               std::function<void(const Outcome&)> done) = 0;
+  virtual void add_page_load_listener(PageLoadListener listener) = 0;
+
+  // Runs work on the main loop thread (GTK is single-threaded).
+  virtual void run_on_main(std::function<void()> work) = 0;
+};
+
+}  // namespace zarn::host

@@ -1,0 +1,146 @@
+// Start-up: single-instance guard, consent flag, command dispatcher, the
+// configured main window, then the event loop for the rest of the process.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <unistd.h>
+
+#include "app_config.h"
+#include "command_dispatch.h"
+#include "gate_state.h"
+#include "host/embedded_files.h"
+#include "host/gtk_host.h"
+#include "host/single_instance.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRunFailure = "error while running Zarn unified desktop console";
+
+std::optional<fs::path> program_dir() {
+  std::error_code error;
+  fs::path exe = fs::read_symlink("/proc/self/exe", error);
+  if (error || !exe.has_parent_path()) return std::nullopt;
+  return exe.parent_path();
+}
+
+zarn::AppPaths installation_paths() {
+  zarn::AppPaths paths;
+  paths.exe_dir = program_dir();
+  // An installed copy keeps its data files under <prefix>/share/<package>.
+  if (paths.exe_dir) paths.resource_dir = paths.exe_dir->parent_path() / "share" / std::string(zarn::kPackageName);
+  return paths;
+}
+
+std::string working_dir() {
+  std::error_code error;
+  fs::path cwd = fs::current_path(error);
+  return error ? std::string() : cwd.string();
+}
+
+// A later launch raises the main window; each request is tried on its own.
+void on_second_instance(zarn::host::Host& host) {
+  if (!host.has_window("main")) return;
+  host.unminimize_window("main");
+  host.focus_window("main");
+  host.show_window("main");
+}
+
+#ifdef ZARN_E2E_BUILD
+// End-to-end builds: the test names the embedded page to open and reads what
+// the page reports on standard output.
+std::string e2e_start_path(std::string fallback) {
+  const char* page = std::getenv("ZARN_E2E_PAGE");
+  return page && *page ? std::string(page) : fallback;
+}
+void e2e_report(const std::string& line) {
+  std::cout << "E2E " << line << std::endl;
+}
+#endif
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The program reads no command-line arguments; a later copy only passes them on.
+  std::vector<std::string> args(argv, argv + argc);
+
+  fs::path runtime_dir = fs::path(g_get_user_runtime_dir()) / std::string(zarn::kAppIdentifier);
+  zarn::host::SingleInstanceGuard guard(runtime_dir);
+  auto role = guard.acquire();
+  if (role == zarn::host::SingleInstanceGuard::Role::later) {
+    guard.notify_running_copy(args, working_dir());
+    return 0;
+  }
+  if (role == zarn::host::SingleInstanceGuard::Role::unguarded) {
+    std::cerr << "single-instance guard unavailable: " << guard.error() << std::endl;
+  }
+
+  zarn::WindowConfig main_window;
+  try {
+    main_window = zarn::main_window_config();
+  } catch (const std::exception&) {
+    std::cerr << "the generated Quend `Context` panicked during creation" << std::endl;
+    return 101;
+  }
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::cerr << kRunFailure << ": cannot open the display" << std::endl;
+    return 1;
+  }
+
+  zarn::GateState gate;
+  zarn::CommandTable commands;
+  zarn::add_inline_commands(commands);
+
+  fs::path app_folder = std::string(zarn::kAppIdentifier);
+  zarn::host::GtkHost::Options options{
+      zarn::host::embedded_web_files(),
+      fs::path(g_get_user_data_dir()) / app_folder / "webview",
+      fs::path(g_get_user_cache_dir()) / app_folder / "webview",
+      {},
+      {},
+  };
+  std::optional<zarn::CommandEnv> env;
+  options.command_handler = [&](zarn::host::CommandCall call) {
+    zarn::invoke_handler(commands, *env, std::move(call));
+  };
+#ifdef ZARN_E2E_BUILD
+  options.test_report = e2e_report;
+  main_window.path = e2e_start_path(main_window.path);
+#endif
+  zarn::host::GtkHost host(std::move(options));
+  env.emplace(zarn::CommandEnv{host, gate, installation_paths()});
+
+  if (role == zarn::host::SingleInstanceGuard::Role::first) {
+    guard.listen([&host] {
+#ifdef ZARN_E2E_BUILD
+      e2e_report(R"({"secondInstance":true})");
+#endif
+      on_second_instance(host);
+    });
+  }
+
+  zarn::host::WindowOptions window;
+  window.label = main_window.label;
+  window.url = zarn::app_url(main_window.path);
+  window.title = main_window.title;
+  window.width = main_window.width;
+  window.height = main_window.height;
+  window.min_width = main_window.min_width;
+  window.min_height = main_window.min_height;
+  zarn::host::Outcome created = host.create_window(window);
+  if (!created.ok) {
+    std::cerr << kRunFailure << ": " << created.error << std::endl;
+    return 1;
+  }
+  host.run();
+  return 0;
+}
