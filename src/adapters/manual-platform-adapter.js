@@ -190,7 +190,10 @@ export class ManualPlatformAdapter extends BasePlatformAdapter {
     if (LOGIN_STATES.includes(stated)) {
       const recognisedControls =
         record.hasInput === true && record.hasSend === true && !UNRECOGNISED_PAGE_KINDS.has(textOf(record.pageKind));
-      return stated === "unknown" && recognisedControls ? "logged-in" : stated;
+      // The page script saw the draw and the controls and still found no
+      // session: a draw alone never makes a signed-out page count as signed in.
+      const drawWithoutSession = record.loggedIn === false && isRecord(record.latestDraw);
+      return stated === "unknown" && recognisedControls && !drawWithoutSession ? "logged-in" : stated;
     }
     if (record.loggedIn === true) return "logged-in";
     return this.inferLoginState(bodyText);

@@ -126,6 +126,7 @@ test("login states come from the snapshot, else from its text", () => {
     [{ loginState: " logged-in " }, "", "logged-in"],
     [{ loginState: "unknown", hasInput: true, hasSend: true, pageKind: "legacy-result-page" }, "", "logged-in"],
     [{ loginState: "unknown", hasInput: true, hasSend: true, pageKind: "unrecognized" }, "", "unknown"],
+    [{ loginState: "unknown", loggedIn: false, latestDraw: signedIn.latestDraw, hasInput: true, hasSend: true, pageKind: "legacy-result-page" }, "", "unknown"],
     [{ loginState: "unknown", hasInput: true, hasSend: false, pageKind: "legacy-result-page" }, "", "unknown"],
     [{ loginState: "bogus", loggedIn: true }, "请登录", "logged-in"],
     [{}, "Session   Expired, please sign in again", "session-expired"],
