@@ -27,6 +27,7 @@ inline constexpr std::string_view kConsentRequiredMessage = "请先阅读并同�
 struct AppPaths {
   std::optional<std::filesystem::path> resource_dir;  // the installation's resource folder
   std::optional<std::filesystem::path> exe_dir;       // the folder of the running program
+  std::optional<std::filesystem::path> data_dir;      // the application's folder in the user's data folder
 };
 
 // What every command may use besides its JSON arguments.

@@ -32,8 +32,9 @@ std::optional<fs::path> program_dir() {
   return exe.parent_path();
 }
 
-zarn::AppPaths installation_paths() {
+zarn::AppPaths installation_paths(const fs::path& data_dir) {
   zarn::AppPaths paths;
+  paths.data_dir = data_dir;
   paths.exe_dir = program_dir();
   // An installed copy keeps its data files under <prefix>/share/<package>.
   if (paths.exe_dir) paths.resource_dir = paths.exe_dir->parent_path() / "share" / std::string(zarn::kPackageName);
@@ -101,9 +102,10 @@ int main(int argc, char** argv) {
   zarn::add_inline_commands(commands);
 
   fs::path app_folder = std::string(zarn::kAppIdentifier);
+  fs::path data_dir = fs::path(g_get_user_data_dir()) / app_folder;
   zarn::host::GtkHost::Options options{
       zarn::host::embedded_web_files(),
-      fs::path(g_get_user_data_dir()) / app_folder / "webview",
+      data_dir / "webview",
       fs::path(g_get_user_cache_dir()) / app_folder / "webview",
       {},
       {},
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
   main_window.path = e2e_start_path(main_window.path);
 #endif
   zarn::host::GtkHost host(std::move(options));
-  env.emplace(zarn::CommandEnv{host, gate, installation_paths()});
+  env.emplace(zarn::CommandEnv{host, gate, installation_paths(data_dir)});
 
   if (role == zarn::host::SingleInstanceGuard::Role::first) {
     guard.listen([&host] {

@@ -38,10 +38,10 @@ TEST_F(RecipeBatchTest, FileNamesHaveNoLeadingZero) {
 }
 
 TEST_F(RecipeBatchTest, CandidatesAreTheInstallationFoldersOnly) {
-  EXPECT_EQ(recipe_candidate_dirs({fs::path("/opt/res"), fs::path("/opt/bin")}),
+  EXPECT_EQ(recipe_candidate_dirs({fs::path("/opt/res"), fs::path("/opt/bin"), std::nullopt}),
             (std::vector<fs::path>{"/opt/res/resources/recipes", "/opt/res/recipes", "/opt/bin/resources/recipes",
                                    "/opt/bin/recipes"}));
-  EXPECT_EQ(recipe_candidate_dirs({std::nullopt, fs::path("/opt/bin")}),
+  EXPECT_EQ(recipe_candidate_dirs({std::nullopt, fs::path("/opt/bin"), std::nullopt}),
             (std::vector<fs::path>{"/opt/bin/resources/recipes", "/opt/bin/recipes"}));
   EXPECT_TRUE(recipe_candidate_dirs({}).empty());
 }

@@ -8,6 +8,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSyn
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
+import { APP_BUILD_VERSION } from "../../src/shared/version.js";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const binary = path.join(root, "build/native/zarn-console-e2e");
@@ -102,7 +103,7 @@ test("an embedded page reaches the commands through __QUEND__", async () => {
   assert.deepEqual(r.accept, { ok: true, value: { accepted: true, scope: "process", source: "local-mock" } });
   assert.deepEqual(r.infoAfter, {
     ok: true,
-    value: { build: "1.2.94", product: "zarn-unified-desktop-console", source: "native" },
+    value: { build: APP_BUILD_VERSION, product: "zarn-unified-desktop-console", source: "native" },
   });
   assert.deepEqual(r.infoKeys, ["build", "product", "source"]);
   assert.deepEqual(r.unknown, { ok: false, error: "Command App_info not found" });

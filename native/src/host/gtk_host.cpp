@@ -233,9 +233,15 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
   window->app_window = options.app_window;
   window->content = webkit_user_content_manager_new();
 
+  // Application windows place their scripts only into the application's own
+  // documents, never into a page the window may have been led away to.
+  const std::string app_pages = std::string(kAppOrigin) + "/*";
+  const char* const app_only[] = {app_pages.c_str(), nullptr};
+  const char* const* allow_list = options.app_window ? app_only : nullptr;
   auto add_script = [&](const std::string& source) {
     WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list,
+                                                      nullptr);
     webkit_user_content_manager_add_script(window->content, script);
     webkit_user_script_unref(script);
   };

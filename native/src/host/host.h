@@ -85,6 +85,9 @@ enum class PageLoad { started, finished };
 
 using PageLoadListener = std::function<void(const std::string& label, PageLoad event, const std::string& url)>;
 
+// Call the methods on the main loop thread. From other threads, hand the work
+// over with run_on_main (and wait on a future where a result is needed, never
+// holding a lock the main thread takes). Reply::send may be called anywhere.
 class Host {
  public:
   virtual ~Host() = default;
