@@ -2,17 +2,13 @@
 // network: the script starts no page-data request outside http and https).
 import test, { after, before } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { chromium } from "playwright-core";
-
-const SCRIPT = readFileSync(new URL("../../native/page-scripts/dom-snapshot.js", import.meta.url), "utf8");
-const BROWSER_ARGS = ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
+import { launchBrowser, takeSnapshot } from "./snapshot-harness.js";
 
 let browser;
 let page;
 
 before(async () => {
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: BROWSER_ARGS });
+  browser = await launchBrowser();
   page = await browser.newPage();
 });
 
@@ -22,7 +18,7 @@ after(async () => {
 
 async function snapshotOf(html) {
   await page.setContent(html);
-  return JSON.parse(await page.evaluate(SCRIPT));
+  return takeSnapshot(page);
 }
 
 const ISSUE = '<span id="WS_topbar_period_no">20261217</span>';

@@ -3,15 +3,12 @@
 // the file's text as one expression whose value is the snapshot's JSON text.
 import test, { after, before } from "node:test";
 import assert from "node:assert/strict";
-import { readFileSync } from "node:fs";
-import { chromium } from "playwright-core";
+import { SNAPSHOT_SCRIPT as SCRIPT, launchBrowser, takeSnapshot } from "./snapshot-harness.js";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
 import { ManualPlatformAdapter } from "../../src/adapters/manual-platform-adapter.js";
 import { createObservationController } from "../../src/adapters/page-observation-framework.js";
 import { getPlatformProfile } from "../../src/core/platform-registry.js";
 
-const SCRIPT = readFileSync(new URL("../../native/page-scripts/dom-snapshot.js", import.meta.url), "utf8");
-const BROWSER_ARGS = ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 const FIRST_ROUND = { issue: "3497966", phase: "open", countdownSeconds: 83, previous: { issue: "3497965", digits: [1, 2, 3], time: "2026-12-17 03:20:00" } };
 
 let browser;
@@ -19,17 +16,13 @@ let platform;
 
 before(async () => {
   platform = await startFakePlatform({ pagePollMs: 100 });
-  browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: BROWSER_ARGS });
+  browser = await launchBrowser();
 });
 
 after(async () => {
   await browser?.close();
   await platform?.stop();
 });
-
-async function snapshot(page) {
-  return JSON.parse(await page.evaluate(SCRIPT));
-}
 
 // Runs the script after a change made to the page in the same turn, so the
 // page's own polling cannot undo the change first.
@@ -42,7 +35,7 @@ async function snapshotAfter(page, change) {
 async function snapshotWhen(page, predicate, what) {
   let last = null;
   for (let attempt = 0; attempt < 100; attempt += 1) {
-    last = await snapshot(page);
+    last = await takeSnapshot(page);
     if (predicate(last)) return last;
     await page.waitForTimeout(100);
   }
@@ -163,10 +156,10 @@ test("one page-data request at a time, none while the last answer is fresh", asy
   platform.setScenario({ "/Games/LData": { delayMs: 400 } });
   platform.clearRequests();
   await snapshotAfter(page, "window.__zarnPageApiCapturedAt = new Date(Date.now() - 5000).toISOString()");
-  await snapshot(page);
+  await takeSnapshot(page);
   assert.equal(await page.evaluate(() => window.__zarnPageApiPending), true);
   await page.waitForFunction(() => window.__zarnPageApiPending === false);
-  await snapshot(page);
+  await takeSnapshot(page);
   assert.equal(lDataCount(), 1, "in flight, then fresh: one request");
 
   await snapshotAfter(page, "window.__zarnPageApiCapturedAt = new Date(Date.now() - 2000).toISOString()");
@@ -235,15 +228,15 @@ test("the command page and the observation and pick bookkeeping", async (t) => {
 
   const changed = await snapshotAfter(page, `document.querySelector("#msgList").textContent = "新消息"`);
   await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 0)));
-  const observed = await snapshot(page);
+  const observed = await takeSnapshot(page);
   assert.equal(observed.observation.source, "mutation-observer");
   assert.ok(observed.observation.generation > changed.observation.generation);
   assert.ok(observed.observation.changedFields.includes("body"));
 
   const pick = { role: "send", selector: "#sendBtn", pickedAt: "2026-12-17T03:30:00.000Z" };
   await page.evaluate((value) => { window.__zarnSelectorPick = value; }, pick);
-  assert.deepEqual((await snapshot(page)).selectorPick, pick);
-  assert.equal((await snapshot(page)).selectorPick, null, "a pick is delivered once");
+  assert.deepEqual((await takeSnapshot(page)).selectorPick, pick);
+  assert.equal((await takeSnapshot(page)).selectorPick, null, "a pick is delivered once");
 });
 
 test("a page that throws gives the short failure form and keeps a pending pick", async (t) => {
