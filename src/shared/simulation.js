@@ -216,14 +216,13 @@ export function backtestStrategy(strategy, draws, settings = {}, options = {}) {
       ladderFailures = failures;
       blowStreak = blow ? blowStreak + 1 : 0;
       if (blowStreak > maxConsecutiveBlows) maxConsecutiveBlows = blowStreak;
-      details.add(
-        Object.assign(settlement, {
-          codes: pending.codes.slice(),
-          digits: Array.isArray(draw.digits) ? draw.digits.slice(0, 3) : [],
-          ladderFailure: blow,
-          blowStreak,
-        }),
-      );
+      // The plan was built for this loop alone and is dropped now, so its
+      // code list is kept as it stands instead of copied once more.
+      settlement.codes = pending.codes;
+      settlement.digits = Array.isArray(draw.digits) ? draw.digits.slice(0, 3) : [];
+      settlement.ladderFailure = blow;
+      settlement.blowStreak = blowStreak;
+      details.add(settlement);
       hitSequence.push(settlement.hit === true);
       netSequence.push(Number.isFinite(settlement.net) ? settlement.net : 0);
       const net = Number(runtime.net) || 0;
