@@ -110,6 +110,16 @@ test("an embedded page reaches the commands through __QUEND__", async () => {
   assert.equal(r.missingFile, 404);
 });
 
+test("the recipe batch is read from beside the program", async () => {
+  const r = await nextReport((report) => "recipes" in report);
+  assert.deepEqual(r.recipes, {
+    keys: ["files", "ok", "source"],
+    numbers: Array.from({ length: 30 }, (_, i) => i + 1),
+    emptyFiles: 0,
+    source: path.join(path.dirname(binary), "resources", "recipes"),
+  });
+});
+
 test("the content-security policy blocks inline scripts and plain-http fetches", async () => {
   const r = await nextReport((report) => "infoBefore" in report);
   assert.equal(r.inlineScriptRan, false);

@@ -22,6 +22,15 @@ results.acceptMissing = await settle(invoke("accept_eula", {}));
 results.accept = await settle(invoke("accept_eula", { agreed: true }));
 results.infoAfter = await settle(invoke("app_info"));
 results.unknown = await settle(invoke("App_info", {}));
+const batch = await settle(invoke("read_recipe_batch"));
+results.recipes = batch.ok
+  ? {
+      keys: Object.keys(batch.value),
+      numbers: batch.value.files.map((file) => file.number),
+      emptyFiles: batch.value.files.filter((file) => atob(file.base64).length === 0).length,
+      source: batch.value.source,
+    }
+  : batch;
 results.missingFile = (await fetch("e2e/no-such-file.js").catch(() => ({ status: "failed" }))).status;
 results.httpFetch = await settle(fetch("http://127.0.0.1:9/").then((r) => r.status));
 results.violations = violations;
