@@ -6,7 +6,7 @@
 import { BasePlatformAdapter } from "./base-platform-adapter.js";
 import { normalizeSnapshot, snapshotFingerprint } from "./page-observation-framework.js";
 import { accountFieldsNet, parseCompactDraws, parsePageAccountMetrics } from "./page-text-readers.js";
-import { parseAccountSnapshots, parseDraws, parseRoundStatus, selectLatestDraw } from "../shared/parser.js";
+import { parseAccountSnapshots, parseDraws, parseRoundStatus, previousIssue, selectLatestDraw } from "../shared/parser.js";
 import { getPlatformProfile, normalizePlatformLoginUrlInput } from "../core/platform-registry.js";
 
 export { parseCompactDraws, parsePageAccountMetrics } from "./page-text-readers.js";
@@ -348,9 +348,15 @@ export class ManualPlatformAdapter extends BasePlatformAdapter {
     return `页面已跳转到 ${host || url}，目标页面应为 ${expected}`;
   }
 
+  // The draw of the round before the one on offer wins; without it the page's
+  // own draw elements are trusted over the first draw-like text, because a
+  // panel's grid of digit cells can read like a draw line ("0 0 0 / 1 1 1").
   readDraw(snapshot, bodyText) {
     const textDraws = [...parseDraws(bodyText), ...parseCompactDraws(bodyText)];
-    return selectLatestDraw(textDraws, bodyText) ?? structuredDraw(snapshot.latestDraw);
+    const roundIssue = structuredRoundStatus(snapshot.roundStatus)?.issue ?? parseRoundStatus(bodyText)?.issue ?? "";
+    const drawnIssue = roundIssue ? previousIssue(roundIssue) : "";
+    const ofPreviousRound = drawnIssue ? textDraws.find((draw) => draw.issue === drawnIssue) : null;
+    return ofPreviousRound ?? structuredDraw(snapshot.latestDraw) ?? selectLatestDraw(textDraws, bodyText);
   }
 
   readAccount(snapshot, bodyText, draw) {

@@ -3,7 +3,7 @@
 // the file's text as one expression whose value is the snapshot's JSON text.
 import test, { after, before } from "node:test";
 import assert from "node:assert/strict";
-import { SNAPSHOT_SCRIPT as SCRIPT, launchBrowser, takeSnapshot } from "./snapshot-harness.js";
+import { SNAPSHOT_SCRIPT as SCRIPT, launchBrowser, signIn, snapshotAfter, snapshotWhen, takeSnapshot } from "./snapshot-harness.js";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
 import { ManualPlatformAdapter } from "../../src/adapters/manual-platform-adapter.js";
 import { createObservationController } from "../../src/adapters/page-observation-framework.js";
@@ -24,24 +24,6 @@ after(async () => {
   await platform?.stop();
 });
 
-// Runs the script after a change made to the page in the same turn, so the
-// page's own polling cannot undo the change first.
-async function snapshotAfter(page, change) {
-  return JSON.parse(await page.evaluate(`(() => { ${change}; return ${SCRIPT.trim()}; })()`));
-}
-
-// Takes snapshots until one satisfies the predicate; the page fills its
-// figures and the script its data cache asynchronously.
-async function snapshotWhen(page, predicate, what) {
-  let last = null;
-  for (let attempt = 0; attempt < 100; attempt += 1) {
-    last = await takeSnapshot(page);
-    if (predicate(last)) return last;
-    await page.waitForTimeout(100);
-  }
-  assert.fail(`no snapshot ${what}; last: ${JSON.stringify({ ...last, bodyText: last?.bodyText?.slice(0, 300) })}`);
-}
-
 function adapterFor(profileId) {
   return new ManualPlatformAdapter({ profile: { ...getPlatformProfile(profileId), loginUrl: `${platform.url}/` } });
 }
@@ -54,10 +36,7 @@ async function newPage(t) {
 
 async function signedInPage(t, loginUrl) {
   const page = await newPage(t);
-  await page.goto(loginUrl);
-  await page.fill("input[name=user]", "demo");
-  await page.fill("input[name=password]", "demo-pass");
-  await Promise.all([page.waitForURL((address) => !/login/i.test(address.pathname)), page.click("#loginBtn")]);
+  await signIn(page, loginUrl);
   return page;
 }
 

@@ -14,3 +14,29 @@ export function launchBrowser() {
 export async function takeSnapshot(page) {
   return JSON.parse(await page.evaluate(SNAPSHOT_SCRIPT));
 }
+
+// Runs the script right after a change made to the page in the same turn, so
+// the page's own polling cannot undo the change first.
+export async function snapshotAfter(page, change) {
+  return JSON.parse(await page.evaluate(`(() => { ${change}; return ${SNAPSHOT_SCRIPT.trim()}; })()`));
+}
+
+// Takes snapshots until one satisfies the predicate: the page fills its
+// figures and the script its data cache asynchronously.
+export async function snapshotWhen(page, predicate, what) {
+  let last = null;
+  for (let attempt = 0; attempt < 100; attempt += 1) {
+    last = await takeSnapshot(page);
+    if (predicate(last)) return last;
+    await page.waitForTimeout(100);
+  }
+  throw new Error(`no snapshot ${what}; last: ${JSON.stringify({ ...last, bodyText: last?.bodyText?.slice(0, 300) })}`);
+}
+
+// Signs in with the fake platform's demo account through its login form.
+export async function signIn(page, loginUrl) {
+  await page.goto(loginUrl);
+  await page.fill("input[name=user]", "demo");
+  await page.fill("input[name=password]", "demo-pass");
+  await Promise.all([page.waitForURL((address) => !/login/i.test(address.pathname)), page.click("#loginBtn")]);
+}

@@ -171,6 +171,29 @@ test("only well-formed draws are read", () => {
   assert.equal(failed.readState, "parse-error");
 });
 
+test("the draw before the round on offer wins over draw-like text", () => {
+  const cases = [
+    {
+      name: "a grid of digit cells is not a draw when the page names its draw",
+      snapshot: { bodyText: "退出登录\n0\t0\t0\n1\t1\t1\n2\t2\t2", roundStatus: null, latestDraw: { issue: "3497965", digits: [1, 2, 3] } },
+      draw: ["3497965", [1, 2, 3]],
+    },
+    {
+      name: "a history line of the previous round beats a lagging panel",
+      snapshot: {
+        bodyText: "退出登录\n3497965 11:20 4 5 6 大\n3497964 11:15 1 2 3 小",
+        roundStatus: { issue: "3497966", countdown: "01:00", seconds: 60, phase: "open", label: "开盘" },
+        latestDraw: { issue: "3497964", digits: [1, 2, 3] },
+      },
+      draw: ["3497965", [4, 5, 6]],
+    },
+  ];
+  for (const { name, snapshot, draw } of cases) {
+    const result = pageThree().ingestPageSnapshot({ ...signedIn, ...snapshot });
+    assert.deepEqual([result.draw?.issue, result.draw?.digits], draw, name);
+  }
+});
+
 test("account figures accumulate and reported nulls never become zeros", () => {
   const adapter = pageThree();
   adapter.ingestPageSnapshot(signedIn);
