@@ -475,8 +475,8 @@ export class ManualPlatformAdapter extends BasePlatformAdapter {
   // Live submission belongs to the submission half of this adapter. Until it is
   // wired in, every submission is refused before anything reaches the page.
   async submitAction() {
-    const message = `${this.profile.name} 尚未配置真实页面执行通道`;
-    this.setError(new Error(message), "submitAction-executor");
+    const message = `${this.profile.name} 尚未接入真实页面提交`;
+    this.setError(new Error(message), "submitAction");
     throw new Error(message);
   }
 }

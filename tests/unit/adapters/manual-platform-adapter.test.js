@@ -273,5 +273,9 @@ test("login is manual and the login address can change for this adapter only", a
   await assert.rejects(disabled.getResult(), { message: "www.zarn-five.example Adapter 尚未接入结果读取" });
   assert.equal(disabled.getLastError().operation, "getResult");
   assert.equal(disabled.getRecognitionContract().liveExecution, false);
-  assert.equal(new ManualPlatformAdapter({ profileId: "page-5", commandExecutor: async () => ({}) }).getRecognitionContract().liveExecution, true);
+  const wired = new ManualPlatformAdapter({ profileId: "page-5", commandExecutor: async () => assert.fail("nothing may reach the page") });
+  assert.equal(wired.getRecognitionContract().liveExecution, true);
+  await assert.rejects(wired.submitAction({ targetIssue: "1", commands: ["x"] }, { authorization: "x" }), {
+    message: "www.zarn-five.example 尚未接入真实页面提交",
+  });
 });
