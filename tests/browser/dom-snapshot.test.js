@@ -110,6 +110,11 @@ test("the betting shell follows its round from open to closed to a new draw", as
   assert.equal(next.roundStatus.issue, "3497967");
   controller.accept(next);
   assert.deepEqual([adapter.latestDraw.issue, adapter.roundStatus.phase], ["3497966", "open"]);
+
+  platform.signOut();
+  const ended = await snapshotWhen(page, (s) => s.loginState === "session-expired", "after the session ended");
+  controller.accept(ended);
+  assert.deepEqual([adapter.readState, adapter.connectionState, adapter.loggedIn], ["login-expired", "error", false]);
 });
 
 test("a failing page-data request is reported and its last answer stays in use", async (t) => {
