@@ -1,6 +1,8 @@
 #include "host/gtk_host.h"
 
 #include <gtk/gtk.h>
+
+#include <thread>
 #include <webkit2/webkit2.h>
 
 #include "app_config.h"
@@ -34,11 +36,20 @@ struct GtkHost::Impl {
 
 namespace {
 
-// Runs work on the main loop: at once when called there, else from the loop.
+// The thread that runs the GTK main loop (the one that built the host).
+std::thread::id main_thread_id;
+
+// Runs work on the main loop: at once when called there, else queued to it.
+// (g_main_context_invoke would run it on the calling thread whenever the loop
+// happens not to hold its context at that moment.)
 void post_to_main(std::function<void()> work) {
+  if (std::this_thread::get_id() == main_thread_id) {
+    work();
+    return;
+  }
   auto* task = new std::function<void()>(std::move(work));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
@@ -198,12 +209,15 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(window->content, window);
   g_object_unref(window->content);
   impl->windows.erase(window->label);  // deletes window
-  if (impl->windows.empty()) gtk_main_quit();
+  if (impl->windows.empty() && gtk_main_level() > 0) gtk_main_quit();
 }
 
 }  // namespace
 
-GtkHost::GtkHost(Options options) : impl_(std::make_unique<Impl>()) { impl_->options = std::move(options); }
+GtkHost::GtkHost(Options options) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  main_thread_id = std::this_thread::get_id();
+}
 
 GtkHost::~GtkHost() {
   for (auto& [label, window] : impl_->windows) {
@@ -302,7 +316,14 @@ Outcome with_window(GtkHost::Impl& impl, std::string_view label, Action action) 
 }  // namespace
 
 Outcome GtkHost::close_window(std::string_view label) {
-  return with_window(*impl_, label, [](Window& w) { gtk_window_close(GTK_WINDOW(w.window)); });
+  return with_window(*impl_, label, [](Window& w) {
+    // A window never shown has nothing to deliver a close request to.
+    if (gtk_widget_get_realized(w.window)) {
+      gtk_window_close(GTK_WINDOW(w.window));
+    } else {
+      gtk_widget_destroy(w.window);
+    }
+  });
 }
 
 Outcome GtkHost::unminimize_window(std::string_view label) {
