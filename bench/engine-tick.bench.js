@@ -1,0 +1,85 @@
+// One round-engine tick (a draw in, settlements, risk rules, next plans) for
+// a workspace of 50 enabled strategies of every type, on a young workspace
+// and on one whose strategy histories are full (400 settled rounds). The aim
+// is well under 5 ms a tick.
+import { performance } from "node:perf_hooks";
+import { addOfflineDraw, createOfflineState, setOfflineEngineRunning } from "../src/offline/engine.js";
+import { parseRecipeText } from "../src/shared/recipe.js";
+import { recipeText } from "../tests/fixtures/recipe-text.js";
+
+const recipes = [1, 2, 3].map((number) =>
+  parseRecipeText(recipeText({ sumLower: String(4 * number), sumUpper: String(4 * number + 9) }), {
+    number,
+    parsedAt: "2026-01-01T00:00:00.000Z",
+  }),
+);
+
+const KINDS = [
+  (id) => ({ type: "follow-size", play: "one", position: id % 3 }),
+  (id) => ({ type: "follow-parity", play: "one", position: id % 3 }),
+  (id) => ({ type: "exclude-random", play: "one", position: id % 3, excludeLastDrawDigit: true }),
+  () => ({ type: "random-digit-set", play: "two", randomDigitCount: 4 }),
+  () => ({ type: "random-subset", play: "three", randomCodeCount: 200 }),
+  () => ({ type: "recipe-rotation", play: "three", recipes, rotation: { groups: [[1], [2, 3]] } }),
+  () => ({ type: "custom-set", play: "two", pair: "back", codes: ["12", "34", "56", "78"] }),
+  () => ({ type: "custom-set", play: "one", position: 2, codes: ["3", "7"], monitorEnabled: true, triggerThreshold: 3 }),
+  () => ({ type: "union-monitor", play: "one", codes: ["5"], monitorUnionScope: true, betPositions: [0, 1, 2], triggerThreshold: 2 }),
+  () => ({
+    type: "cross-omission", play: "one", position: 1, codes: ["1", "2"], crossCodesA: ["1", "2"], crossCodesB: ["8", "9"],
+    crossBetCodes: ["8", "9"], triggerThreshold: 4,
+  }),
+  () => ({
+    type: "alternate-set", play: "one", position: 0, alternateCodesA: ["1", "3", "5"], alternateCodesB: ["2", "4", "6"],
+    alternateSwitchLossesA: 2, alternateSwitchLossesB: 2, alternateOmissionWait: 1,
+  }),
+];
+
+function strategies(count) {
+  return Array.from({ length: count }, (_, index) => ({
+    id: `strategy-${index}`,
+    name: `策略${index}`,
+    baseStake: 1,
+    ladder: [1, 2, 4, 8],
+    onLadderEnd: "reset",
+    ...KINDS[index % KINDS.length](index),
+  }));
+}
+
+let seed = 7;
+function digit() {
+  seed = (seed * 1103515245 + 12345) % 2147483648;
+  return Math.floor((seed / 2147483648) * 10);
+}
+
+let issue = 100000;
+function nextDraw() {
+  issue += 1;
+  return { issue: String(issue), digits: [digit(), digit(), digit()] };
+}
+
+function measure(label, state, ticks) {
+  const times = [];
+  let current = state;
+  for (let index = 0; index < ticks; index += 1) {
+    const draw = nextDraw();
+    const started = performance.now();
+    current = addOfflineDraw(current, draw);
+    times.push(performance.now() - started);
+  }
+  times.sort((a, b) => a - b);
+  const mean = times.reduce((sum, time) => sum + time, 0) / times.length;
+  const at = (share) => times[Math.min(times.length - 1, Math.floor(share * times.length))];
+  const pending = Object.values(current.runtimes).filter((runtime) => runtime.pending).length;
+  console.log(
+    `engine tick ${label.padEnd(30)} mean ${mean.toFixed(3)} ms  median ${at(0.5).toFixed(3)} ms  p95 ${at(0.95).toFixed(3)} ms` +
+      `  (${ticks} ticks, ${pending} plans pending after the last)`,
+  );
+  return current;
+}
+
+const settings = { stopLoss: 0, takeProfit: 0, lossAlertThreshold: 3, maxConsecutiveLosses: 0 };
+let state = addOfflineDraw(createOfflineState({ settings, strategies: strategies(50) }), nextDraw());
+state = setOfflineEngineRunning(state, true);
+state = measure("50 strategies, young", state, 30);
+for (let index = 0; index < 400; index += 1) state = addOfflineDraw(state, nextDraw());
+measure("50 strategies, full histories", state, 30);
