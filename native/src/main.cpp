@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     return 101;
   }
 
+  g_set_prgname(std::string(zarn::kPackageName).c_str());
+  g_set_application_name(std::string(zarn::kProductName).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     std::cerr << kRunFailure << ": cannot open the display" << std::endl;
     return 1;

@@ -48,6 +48,12 @@ int main(int argc, char** argv) {
   }
   std::sort(entries.begin(), entries.end(),
             [](const Entry& a, const Entry& b) { return a.served_path < b.served_path; });
+  for (std::size_t i = 1; i < entries.size(); ++i) {
+    if (entries[i].served_path == entries[i - 1].served_path) {
+      std::cerr << "embed_files: two files would be served as " << entries[i].served_path << "\n";
+      return 1;
+    }
+  }
 
   std::ostringstream out;
   out << "// Generated at build time. Do not edit.\n"
