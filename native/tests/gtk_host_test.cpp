@@ -10,6 +10,7 @@
 
 #include "app_config.h"
 #include "command_dispatch.h"
+#include "temp_dir.h"
 
 namespace zarn::host {
 namespace {
@@ -34,9 +35,6 @@ class GtkHostTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display"; }
 
   void SetUp() override {
-    char pattern[] = "/tmp/zarn-host-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
     GtkHost::Options options{embedded_web_files(), root / "data", root / "cache", {}, {}};
     options.command_handler = [this](CommandCall call) { invoke_handler(commands, *env, std::move(call)); };
     add_inline_commands(commands);
@@ -47,10 +45,7 @@ class GtkHostTest : public ::testing::Test {
     });
   }
 
-  void TearDown() override {
-    host.reset();
-    fs::remove_all(root);
-  }
+  void TearDown() override { host.reset(); }
 
   // Opens a window and waits for its first finished load.
   void open(const std::string& label, const std::string& url, bool app_window = true,
@@ -87,7 +82,8 @@ class GtkHostTest : public ::testing::Test {
     return value;
   }
 
-  fs::path root;
+  zarn::testing::TempDir temp;
+  fs::path root = temp.path();
   GateState gate;
   CommandTable commands;
   std::unique_ptr<GtkHost> host;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <glib.h>
-#include <unistd.h>
+
+#include "temp_dir.h"
 
 namespace zarn {
 namespace {
@@ -13,13 +13,6 @@ namespace fs = std::filesystem;
 
 class RecipeBatchTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zarn-recipes-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-  }
-  void TearDown() override { fs::remove_all(root); }
-
   // A folder holding the given recipe numbers; file n contains "recipe n".
   fs::path make_folder(const std::string& name, int first, int last) {
     fs::path dir = root / name;
@@ -30,7 +23,8 @@ class RecipeBatchTest : public ::testing::Test {
     return dir;
   }
 
-  fs::path root;
+  testing::TempDir temp;
+  fs::path root = temp.path();
 };
 
 TEST_F(RecipeBatchTest, FileNamesHaveNoLeadingZero) {

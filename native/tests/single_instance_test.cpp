@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "temp_dir.h"
+
 namespace zarn::host {
 namespace {
 
@@ -15,16 +17,8 @@ using Role = SingleInstanceGuard::Role;
 
 class SingleInstanceTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zarn-guard-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    root = pattern;
-    dir = root / "app";
-  }
-  void TearDown() override { fs::remove_all(root); }
-
-  fs::path root;
-  fs::path dir;
+  testing::TempDir temp;
+  fs::path dir = temp / "app";
 };
 
 TEST_F(SingleInstanceTest, LaterLaunchesReachTheFirstCopy) {
