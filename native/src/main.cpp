@@ -18,6 +18,7 @@
 #include "host/embedded_files.h"
 #include "host/gtk_host.h"
 #include "host/single_instance.h"
+#include "startup.h"
 
 namespace fs = std::filesystem;
 
@@ -45,14 +46,6 @@ std::string working_dir() {
   std::error_code error;
   fs::path cwd = fs::current_path(error);
   return error ? std::string() : cwd.string();
-}
-
-// A later launch raises the main window; each request is tried on its own.
-void on_second_instance(zarn::host::Host& host) {
-  if (!host.has_window("main")) return;
-  host.unminimize_window("main");
-  host.focus_window("main");
-  host.show_window("main");
 }
 
 #ifdef ZARN_E2E_BUILD
@@ -128,7 +121,7 @@ int main(int argc, char** argv) {
 #ifdef ZARN_E2E_BUILD
       e2e_report(R"({"secondInstance":true})");
 #endif
-      on_second_instance(host);
+      zarn::on_second_instance(host);
     });
   }
 

@@ -14,6 +14,7 @@ class FakeHost : public host::Host {
   std::set<std::string, std::less<>> windows;
   std::vector<std::string> requests;  // "close:<label>", "focus:<label>", ...
   std::string fail_close;             // when set, close_window fails with this text
+  bool fail_unminimize = false;
 
   bool has_window(std::string_view label) const override { return windows.count(label) > 0; }
   host::Outcome create_window(const host::WindowOptions& options) override {
@@ -25,7 +26,10 @@ class FakeHost : public host::Host {
     windows.erase(std::string(label));
     return record("close", label);
   }
-  host::Outcome unminimize_window(std::string_view label) override { return record("unminimize", label); }
+  host::Outcome unminimize_window(std::string_view label) override {
+    if (fail_unminimize) return host::Outcome::failure("not minimised");
+    return record("unminimize", label);
+  }
   host::Outcome focus_window(std::string_view label) override { return record("focus", label); }
   host::Outcome show_window(std::string_view label) override { return record("show", label); }
   host::Outcome navigate(std::string_view label, std::string_view) override { return record("navigate", label); }
