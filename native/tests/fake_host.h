@@ -42,6 +42,7 @@ class FakeHost : public host::Host {
     done(host::Outcome::success());
   }
   void add_page_load_listener(host::PageLoadListener) override {}
+  void add_window_closed_listener(host::WindowClosedListener) override {}
   void run_on_main(std::function<void()> work) override { work(); }
 
  private:

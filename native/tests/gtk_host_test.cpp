@@ -100,8 +100,14 @@ TEST_F(GtkHostTest, WindowsAreLookedUpByLabelAndLabelsAreUnique) {
   again.url = app_url("e2e/blank.html");
   EXPECT_FALSE(host->create_window(again).ok);
 
+  std::vector<std::string> closed;
+  host->add_window_closed_listener([&](const std::string& label) { closed.push_back(label); });
+  open("hidden", app_url("e2e/blank.html"));
+  EXPECT_TRUE(host->show_window("main").ok);  // a shown window takes the close request
   EXPECT_TRUE(host->close_window("main").ok);
-  EXPECT_TRUE(spin_until([&] { return !host->has_window("main"); }));
+  EXPECT_TRUE(host->close_window("hidden").ok);
+  EXPECT_TRUE(spin_until([&] { return !host->has_window("main") && !host->has_window("hidden"); }));
+  EXPECT_EQ(closed.size(), 2u);
   for (auto request : {&GtkHost::close_window, &GtkHost::focus_window, &GtkHost::show_window,
                        &GtkHost::unminimize_window}) {
     EXPECT_FALSE(((*host).*request)("main").ok);

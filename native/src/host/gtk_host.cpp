@@ -26,6 +26,7 @@ struct GtkHost::Impl {
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   std::map<std::string, WebKitWebContext*> contexts;  // one per data folder
   std::vector<PageLoadListener> page_load_listeners;
+  std::vector<WindowClosedListener> window_closed_listeners;
 
   Window* find(std::string_view label) const {
     auto it = windows.find(label);
@@ -208,7 +209,10 @@ void on_window_destroyed(GtkWidget*, gpointer data) {
   g_signal_handlers_disconnect_by_data(window->view, window);
   g_signal_handlers_disconnect_by_data(window->content, window);
   g_object_unref(window->content);
-  impl->windows.erase(window->label);  // deletes window
+  std::string label = window->label;
+  impl->windows.erase(label);  // deletes window
+  auto listeners = impl->window_closed_listeners;  // a listener may add listeners
+  for (const auto& listener : listeners) listener(label);
   if (impl->windows.empty() && gtk_main_level() > 0) gtk_main_quit();
 }
 
@@ -384,6 +388,10 @@ void GtkHost::evaluate_script(std::string_view label, const std::string& script,
 
 void GtkHost::add_page_load_listener(PageLoadListener listener) {
   impl_->page_load_listeners.push_back(std::move(listener));
+}
+
+void GtkHost::add_window_closed_listener(WindowClosedListener listener) {
+  impl_->window_closed_listeners.push_back(std::move(listener));
 }
 
 void GtkHost::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }

@@ -43,6 +43,7 @@ class GtkHost final : public Host {
   void evaluate_script(std::string_view label, const std::string& script,
                        std::function<void(const Outcome&)> done) override;
   void add_page_load_listener(PageLoadListener listener) override;
+  void add_window_closed_listener(WindowClosedListener listener) override;
   void run_on_main(std::function<void()> work) override;
 
   // Runs the main loop until the last window is gone.

@@ -84,6 +84,7 @@ struct WindowOptions {
 enum class PageLoad { started, finished };
 
 using PageLoadListener = std::function<void(const std::string& label, PageLoad event, const std::string& url)>;
+using WindowClosedListener = std::function<void(const std::string& label)>;
 
 // Call the methods on the main loop thread. From other threads, hand the work
 // over with run_on_main (and wait on a future where a result is needed, never
@@ -108,6 +109,8 @@ class Host {
   virtual void evaluate_script(std::string_view label, const std::string& script,
                                std::function<void(const Outcome&)> done) = 0;
   virtual void add_page_load_listener(PageLoadListener listener) = 0;
+  // Called after a window is gone, whoever closed it.
+  virtual void add_window_closed_listener(WindowClosedListener listener) = 0;
 
   // Runs work on the main loop thread (GTK is single-threaded).
   virtual void run_on_main(std::function<void()> work) = 0;
