@@ -1,9 +1,9 @@
 #include "host/gtk_host.h"
 
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <thread>
-#include <webkit2/webkit2.h>
 
 #include "app_config.h"
 #include "host/script_api.h"
