@@ -1,0 +1,149 @@
+// Local rehearsal draws: a seeded generator (or a list of given draws) that
+// answers every submission with a simulated receipt, so the whole plan,
+// dispatch and settlement chain runs without any betting page.
+import { BasePlatformAdapter } from "./base-platform-adapter.js";
+import { toText as textOf } from "../shared/parser.js";
+
+export const MOCK_SEED = 20260831;
+const MULTIPLIER = 1664525;
+const INCREMENT = 1013904223;
+const MODULUS = 2 ** 32;
+const ISSUE_WIDTH = 4;
+const SOURCE = "local-mock";
+const DRAW_ERROR = "Mock 开奖必须包含期号和三个 0-9 数字";
+
+function copyRecord(value) {
+  return value == null ? null : JSON.parse(JSON.stringify(value));
+}
+
+function normalizeMockDraw(draw) {
+  const issue = textOf(draw?.issue).trim();
+  const digits = Array.isArray(draw?.digits) ? draw.digits.map((digit) => (textOf(digit).trim() === "" ? Number.NaN : Number(digit))) : [];
+  if (!/^[0-9]{1,8}$/.test(issue) || digits.length !== 3 || !digits.every((digit) => Number.isInteger(digit) && digit >= 0 && digit <= 9)) {
+    throw new Error(DRAW_ERROR);
+  }
+  return { issue, digits, sum: digits[0] + digits[1] + digits[2], source: SOURCE };
+}
+
+// The draw at index `cursor`: it depends only on the seed and the index, so a
+// restored cursor continues the same sequence.
+export function generateMockDraw(seed, cursor) {
+  let state = (((seed + cursor) % MODULUS) + MODULUS) % MODULUS;
+  const digits = [];
+  for (let index = 0; index < 3; index += 1) {
+    state = (state * MULTIPLIER + INCREMENT) % MODULUS;
+    digits.push(Math.floor((state / MODULUS) * 10));
+  }
+  const issue = String(cursor + 1).padStart(ISSUE_WIDTH, "0");
+  return { issue, digits, sum: digits[0] + digits[1] + digits[2], source: SOURCE };
+}
+
+function issueNumber(issue) {
+  const text = textOf(issue).trim();
+  return /^[0-9]+$/.test(text) ? Number(text) : Number.NaN;
+}
+
+// The simulated receipt of both rehearsal sources.
+export function simulatedReceipt(adapter, action, receiptId) {
+  return {
+    ok: true,
+    simulated: true,
+    status: "simulated",
+    source: adapter.source,
+    receiptId,
+    profileId: adapter.profileId,
+    targetIssue: textOf(action?.targetIssue),
+    strategyId: textOf(action?.strategyId),
+    commands: Array.isArray(action?.commands) ? copyRecord(action.commands) : [],
+  };
+}
+
+export class MockAdapter extends BasePlatformAdapter {
+  constructor({ profileId = "page-1", slot = "main", draws = [], seed = MOCK_SEED, now = () => Date.now() } = {}) {
+    super({ profileId, slot, source: SOURCE });
+    this.draws = (Array.isArray(draws) ? draws : []).map(normalizeMockDraw);
+    const seedNumber = Math.floor(Number(seed));
+    this.seed = Number.isFinite(seedNumber) ? ((seedNumber % MODULUS) + MODULUS) % MODULUS : MOCK_SEED;
+    this.now = typeof now === "function" ? now : () => Date.now();
+    this.cursor = 0;
+    this.loggedIn = false;
+    this.externalRequestCount = 0;
+    this.submissionCount = 0;
+    this.pageKind = "offline-mock";
+  }
+
+  login() {
+    this.loggedIn = true;
+    this.setConnectionState("connected", "Mock Adapter 已就绪");
+    return { ok: true, mode: "mock", profileId: this.profileId, userLabel: "本地演示账号", source: SOURCE };
+  }
+
+  getResult() {
+    if (!this.loggedIn) this.login();
+    const given = this.draws[this.cursor];
+    const draw = given ? copyRecord(given) : generateMockDraw(this.seed, this.cursor);
+    draw.observedAt = new Date(this.now()).toISOString();
+    this.cursor += 1;
+    this.markSynced();
+    this.log("result", `已读取 ${draw.issue} 期本地结果`);
+    return { ok: true, source: SOURCE, draw };
+  }
+
+  submitAction(action = {}) {
+    if (!this.loggedIn) this.login();
+    this.submissionCount += 1;
+    this.log("submit", `已生成 ${textOf(action?.targetIssue)} 期模拟回执`);
+    return simulatedReceipt(this, action, `${this.profileId}-mock-${this.submissionCount}`);
+  }
+
+  getStatus() {
+    return {
+      ok: true,
+      mode: "mock",
+      source: SOURCE,
+      loggedIn: this.loggedIn,
+      profileId: this.profileId,
+      externalRequestCount: this.externalRequestCount,
+      submissionCount: this.submissionCount,
+      connectionState: this.connectionState,
+      lastSyncAt: this.lastSyncAt,
+      lastError: this.getLastError(),
+      pageState: this.getPageState(),
+    };
+  }
+
+  getPageState() {
+    return { ...super.getPageState(), pageKind: this.pageKind, connected: this.loggedIn, dataSource: SOURCE };
+  }
+
+  // Given draws whose issue is already known are not read again.
+  skipKnownGivenDraws(isKnown) {
+    while (this.cursor < this.draws.length && isKnown(this.draws[this.cursor].issue)) this.cursor += 1;
+  }
+
+  moveCursorPast(issue) {
+    const number = issueNumber(issue);
+    if (Number.isSafeInteger(number) && number > this.cursor) this.cursor = number;
+  }
+
+  restoreHistory(history) {
+    const issues = (Array.isArray(history) ? history : []).map((entry) => textOf(entry?.issue).trim()).filter(Boolean);
+    const largest = issues.reduce((max, issue) => Math.max(max, Number.isSafeInteger(issueNumber(issue)) ? issueNumber(issue) : 0), 0);
+    this.moveCursorPast(largest);
+    const known = new Set(issues);
+    this.skipKnownGivenDraws((issue) => known.has(issue));
+  }
+
+  syncAfterIssue(issue) {
+    const text = textOf(issue).trim();
+    this.moveCursorPast(text);
+    this.skipKnownGivenDraws((given) => given === text);
+  }
+
+  reset() {
+    super.reset();
+    this.cursor = 0;
+    this.loggedIn = false;
+    this.submissionCount = 0;
+  }
+}

@@ -1,0 +1,771 @@
+// The workspace pipeline: a workspace is created, started, stopped and
+// recovered here, a rehearsal tick feeds one draw to the round engine, and
+// pending plans are dispatched through an adapter behind the live safeguards
+// (all-or-nothing preflight, recipe submit window, classification of every
+// result, retry waits, emergency stop, stop for review).
+//
+// Every function takes a workspace, works on a copy and returns the copy.
+//
+// A wager must never be placed twice. Before a live plan goes to the adapter
+// its "sending" state is handed to the caller's checkpoint, so a crash during
+// the submission reloads into review (see `reviewInterruptedSubmissions`).
+// Whatever may have reached the page (an error while the adapter was
+// submitting, a missing result, a time-out, a duplicate refusal, a sent
+// count, the uncertain and server-touched flags) marks the plan touched and
+// uncertain, joins its id to the ledger and stops the engine for review; a
+// retryable mark never turns such a result back into a retry.
+import { CURRENT_STATE_VERSION, APP_BUILD_VERSION } from "../shared/version.js";
+import { DEFAULT_SETTINGS, DEFAULT_STRATEGIES, hasOwnKey } from "../shared/constants.js";
+import { sameIssue } from "../shared/issue.js";
+import { toText as textOf } from "../shared/parser.js";
+import {
+  addWorkspaceEvent,
+  createAdapterTelemetry,
+  createDispatchLedger,
+  createRecoveryState,
+  MAX_LEDGER_RECEIPTS,
+  MAX_SUBMITTED_PLAN_IDS,
+} from "../shared/state.js";
+import { classifyDispatchFailure, classifySubmissionResult, summarizeBatchProgress } from "../shared/dispatch.js";
+import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
+import { countdownSeconds, getRecipeSubmitGate } from "../shared/round-timing.js";
+import { addOfflineDraw, createOfflineState, setOfflineEngineRunning } from "../offline/engine.js";
+import { getPlatformProfile } from "./platform-registry.js";
+import { DataAdapter, PlatformAdapter, ResultAdapter } from "../adapters/contracts.js";
+
+export {
+  isUntouchedLivePlan,
+  isHistoricalReviewPlan,
+  partitionPendingPlansForDisplay,
+  summarizeReviewPlans,
+} from "../shared/dispatch.js";
+
+export const REVIEW_STOP_REASON = "前一笔真实提交可能已被服务器受理，但回执未确认；后续策略已停止发送，请先核对订单和余额";
+export const INTERRUPTED_SUBMISSION_DETAIL = "上次真实提交过程中程序中断，订单可能已到达平台；已停止自动发送，请先核对订单和余额";
+
+const PRE_SUBMIT_PHASES = ["entry", "round", "route", "reset", "input", "selection", "import", "validate"];
+const RUN_FLAGS = ["engineRunning", "dryRun", "armed", "liveExecutionAuthorized", "autoAdvanceUnlocked"];
+const DRAW_FORMAT_ERROR = "开奖必须包含期号和百、十、个三个 0-9 数字";
+const TIMEOUT_TEXT = /超时/;
+const RETRY_WAIT_MS = { round: 8000, transient: 6000, other: 5000 };
+
+// ---- small helpers ----
+
+function isObject(value) {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+function copyJson(value) {
+  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
+}
+
+function countOf(value) {
+  const number = Number(value);
+  return Number.isFinite(number) && number > 0 ? number : 0;
+}
+
+// A number from a record; blanks and non-numbers are NaN.
+function numberOrNaN(value) {
+  if (value === null || value === undefined || (typeof value === "string" && value.trim() === "")) return Number.NaN;
+  return typeof value === "number" || typeof value === "string" ? Number(value) : Number.NaN;
+}
+
+function clockOf(options) {
+  return typeof options?.now === "function" ? options.now : () => Date.now();
+}
+
+function isoAt(ms) {
+  return new Date(ms).toISOString();
+}
+
+function errorText(error, fallback) {
+  const message = error && typeof error === "object" ? error.message : error;
+  const text = textOf(message).trim();
+  return text || fallback;
+}
+
+function safeCall(fn) {
+  try {
+    return fn();
+  } catch {
+    return undefined;
+  }
+}
+
+function copyWorkspace(state) {
+  if (!isObject(state)) throw new TypeError("工作区数据无效");
+  const next = copyJson(state);
+  if (!isObject(next.offline)) throw new TypeError("工作区缺少引擎状态");
+  next.dispatch = isObject(next.dispatch) ? next.dispatch : createDispatchLedger();
+  next.dispatch.submittedPlanIds = Array.isArray(next.dispatch.submittedPlanIds) ? next.dispatch.submittedPlanIds : [];
+  next.dispatch.receipts = Array.isArray(next.dispatch.receipts) ? next.dispatch.receipts : [];
+  next.recovery = { ...createRecoveryState(), ...(isObject(next.recovery) ? next.recovery : {}) };
+  next.adapter = isObject(next.adapter) ? next.adapter : createAdapterTelemetry(next.profileId);
+  next.events = Array.isArray(next.events) ? next.events : [];
+  return next;
+}
+
+function addEvent(state, event, nowMs) {
+  return addWorkspaceEvent(state, event, isoAt(nowMs));
+}
+
+function strategyOf(state, strategyId) {
+  const strategies = Array.isArray(state.offline.strategies) ? state.offline.strategies : [];
+  return strategies.find((strategy) => isObject(strategy) && textOf(strategy.id) === textOf(strategyId)) ?? null;
+}
+
+function pendingEntries(state) {
+  const runtimes = isObject(state.offline.runtimes) ? state.offline.runtimes : {};
+  return Object.entries(runtimes)
+    .filter(([, runtime]) => isObject(runtime) && isObject(runtime.pending))
+    .map(([strategyId, runtime]) => ({ strategyId, plan: runtime.pending }));
+}
+
+function rememberPlanId(state, planId) {
+  const id = textOf(planId);
+  if (!id) return;
+  const ids = state.dispatch.submittedPlanIds.filter((known) => known !== id);
+  ids.push(id);
+  state.dispatch.submittedPlanIds = ids.slice(-MAX_SUBMITTED_PLAN_IDS);
+}
+
+function forceSafeRunFlags(settings) {
+  settings.engineRunning = false;
+  settings.dryRun = true;
+  settings.armed = false;
+  settings.liveExecutionAuthorized = false;
+  settings.autoAdvanceUnlocked = false;
+}
+
+function saveAutoResume(state, plan) {
+  const settings = state.offline.settings;
+  state.recovery.autoResume = {
+    issue: textOf(plan.targetIssue),
+    strategyId: textOf(plan.strategyId),
+    settings: Object.fromEntries(RUN_FLAGS.map((key) => [key, settings[key] === true])),
+  };
+}
+
+// The review stop: the run flags as they were are kept for an automatic
+// resume once a read-only check confirms the orders, then everything goes
+// safe and the workspace waits for review.
+function stopForReview(state, plan, reason) {
+  saveAutoResume(state, plan);
+  forceSafeRunFlags(state.offline.settings);
+  state.offline.engineStopReason = reason;
+  state.recovery.lastError = reason;
+  state.recovery.status = "blocked";
+  state.recovery.postDrawWaitUntil = null;
+}
+
+// ---- adapter telemetry ----
+
+function refreshTelemetry(state, adapter) {
+  const previous = isObject(state.adapter) ? state.adapter : createAdapterTelemetry(state.profileId);
+  const connection = safeCall(() => adapter.getConnectionState?.()) ?? {};
+  const pageState = safeCall(() => adapter.getPageState?.());
+  const logs = safeCall(() => adapter.getLogs?.({ limit: 100 }));
+  const lastError = safeCall(() => adapter.getLastError?.());
+  state.adapter = {
+    ...previous,
+    source: connection.source || previous.source || "unknown",
+    connectionState: connection.state || previous.connectionState || "unknown",
+    sessionKey: connection.sessionKey || pageState?.sessionKey || previous.sessionKey || "",
+    lastSyncAt: connection.lastSyncAt ?? previous.lastSyncAt ?? null,
+    lastError: lastError ?? null,
+    pageState: pageState === undefined ? previous.pageState ?? null : copyJson(pageState),
+    logs: Array.isArray(logs) ? copyJson(logs.slice(0, 100)) : [],
+  };
+}
+
+// ---- lifecycle ----
+
+export function createUnifiedState({ profileId = "page-3", settings = {}, strategies = DEFAULT_STRATEGIES } = {}) {
+  const profile = getPlatformProfile(profileId);
+  return {
+    schemaVersion: CURRENT_STATE_VERSION,
+    appVersion: APP_BUILD_VERSION,
+    profileId: profile.id,
+    profileName: profile.name,
+    adapter: createAdapterTelemetry(profile.id),
+    offline: createOfflineState({ settings: { ...copyJson(DEFAULT_SETTINGS), ...(isObject(settings) ? settings : {}) }, strategies }),
+    dispatch: createDispatchLedger(),
+    events: [],
+    recovery: createRecoveryState(),
+  };
+}
+
+export function startWorkspace(state, options = {}) {
+  const now = clockOf(options);
+  const next = copyWorkspace(state);
+  next.offline = setOfflineEngineRunning(next.offline, true);
+  next.recovery.lastError = "";
+  addEvent(next, {
+    type: "workspace",
+    status: "running",
+    detail: next.adapter.source === "remote-page" ? "真实页面工作区已启动，计划等待授权后提交" : "本地 Mock 工作区已启动",
+  }, now());
+  return next;
+}
+
+export function stopWorkspace(state, reason = "用户停止工作区", options = {}) {
+  const now = clockOf(options);
+  const next = copyWorkspace(state);
+  next.offline = setOfflineEngineRunning(next.offline, false);
+  next.offline.engineStopReason = reason;
+  addEvent(next, { type: "workspace", status: "stopped", detail: reason }, now());
+  return next;
+}
+
+function isInterruptedSubmission(plan) {
+  return isObject(plan) && textOf(plan.executionMode).trim() === "live" && textOf(plan.dispatchStatus).trim() === "sending";
+}
+
+// A live plan still "sending" in a stored workspace was being submitted when
+// the program ended: its order may be on the platform. It goes to review and
+// the engine stops; it is never sent again on its own and never skipped.
+function markInterruptedSubmissions(state, nowMs) {
+  const interrupted = pendingEntries(state).filter(({ plan }) => isInterruptedSubmission(plan));
+  if (interrupted.length === 0) return false;
+  for (const { plan } of interrupted) {
+    Object.assign(plan, {
+      dispatchStatus: "partial",
+      dispatchDetail: INTERRUPTED_SUBMISSION_DETAIL,
+      requiresReview: true,
+      uncertain: true,
+      touchedServer: true,
+    });
+    rememberPlanId(state, plan.id);
+  }
+  const first = interrupted[0].plan;
+  stopForReview(state, first, REVIEW_STOP_REASON);
+  addEvent(state, {
+    type: "dispatch-review",
+    status: "blocked",
+    source: "remote-page",
+    issue: textOf(first.targetIssue),
+    strategyId: textOf(first.strategyId),
+    detail: INTERRUPTED_SUBMISSION_DETAIL,
+  }, nowMs);
+  return true;
+}
+
+export function reviewInterruptedSubmissions(state, options = {}) {
+  const next = copyWorkspace(state);
+  markInterruptedSubmissions(next, clockOf(options)());
+  return next;
+}
+
+// Used when a loaded workspace was running. An interrupted live submission
+// keeps it stopped for review instead.
+export function recoverWorkspace(state, options = {}) {
+  const now = clockOf(options);
+  const next = copyWorkspace(state);
+  if (markInterruptedSubmissions(next, now())) return next;
+  const settings = next.offline.settings;
+  const live = settings.liveExecutionAuthorized === true && settings.autoAdvanceUnlocked === true;
+  Object.assign(settings, { engineRunning: true, dryRun: !live, offlineOnly: !live, armed: live, liveExecutionAuthorized: live });
+  next.adapter = {
+    ...next.adapter,
+    kind: "mock",
+    mode: "mock",
+    source: "local-mock",
+    loggedIn: false,
+    connectionState: "idle",
+    lastSyncAt: null,
+    lastError: null,
+    logs: [],
+  };
+  const pendingRecovered = pendingEntries(next).length > 0;
+  next.recovery.pendingRecovered = pendingRecovered;
+  addEvent(next, {
+    type: "recovery",
+    status: "running",
+    detail: pendingRecovered ? "已恢复未结算计划并继续本地 Mock 演练" : "已恢复本地 Mock 工作区运行态",
+  }, now());
+  return next;
+}
+
+// ---- diagnostics ----
+
+function firstChars(value, count) {
+  return textOf(value).slice(0, count);
+}
+
+export function summarizeDiagnostics(diagnostics) {
+  if (!isObject(diagnostics)) return "";
+  const parts = [];
+  const has = (key) => diagnostics[key] !== undefined && diagnostics[key] !== null && diagnostics[key] !== "";
+  if (has("phase")) parts.push(`phase=${diagnostics.phase}`);
+  if (has("route") || has("actualRoute")) parts.push(`route=${textOf(diagnostics.route)}/${textOf(diagnostics.actualRoute)}`);
+  if (has("activeSelectionCount") || has("selectionCount")) {
+    parts.push(`选号=${countOf(diagnostics.activeSelectionCount)}/${countOf(diagnostics.selectionCount)}`);
+  }
+  if (diagnostics.hasSubmit !== undefined && diagnostics.hasSubmit !== null) parts.push(`submit=${diagnostics.hasSubmit ? "有" : "无"}`);
+  if (has("confirmation")) parts.push(`confirm=${diagnostics.confirmation}`);
+  if (Array.isArray(diagnostics.responseUrls)) {
+    const last = diagnostics.responseUrls[diagnostics.responseUrls.length - 1];
+    parts.push(`response=${diagnostics.responseUrls.length === 0 ? "无" : textOf(last).slice(-120)}`);
+  }
+  if (Array.isArray(diagnostics.responseEvents) && diagnostics.responseEvents.length > 0) {
+    const last = diagnostics.responseEvents[diagnostics.responseEvents.length - 1];
+    if (isObject(last)) {
+      if (last.status !== undefined && last.status !== null) parts.push(`status=${last.status}`);
+      if (last.code !== undefined && last.code !== null) parts.push(`code=${last.code}`);
+      if (last.message !== undefined && last.message !== null) parts.push(`message=${firstChars(last.message, 120)}`);
+    }
+  }
+  if (has("error")) parts.push(`error=${firstChars(diagnostics.error, 120)}`);
+  return parts.length === 0 ? "" : `（${parts.join("，")}）`;
+}
+
+// ---- preflight ----
+
+function isNonEmptyObject(value) {
+  return isObject(value) && Object.keys(value).length > 0;
+}
+
+function accountBalance(account) {
+  const balance = numberOrNaN(account.balance);
+  return hasOwnKey(account, "balance") && account.balance !== null && account.balance !== undefined ? balance : numberOrNaN(account.surplus);
+}
+
+function latestDrawIssue(state) {
+  const history = Array.isArray(state.offline.drawHistory) ? state.offline.drawHistory : [];
+  return textOf(history[0]?.issue ?? state.offline.page?.latestDraw?.issue).trim();
+}
+
+function hasCurrentPlanErrors(state) {
+  const errors = isObject(state.offline.planErrors) ? Object.values(state.offline.planErrors) : [];
+  const latest = latestDrawIssue(state);
+  return errors.some((entry) => !latest || sameIssue(entry?.issue, latest));
+}
+
+function formatAmount(value) {
+  return String(Math.round(value * 1000) / 1000);
+}
+
+function preflightHold(state, pageState, candidates, actionable, options) {
+  const target = textOf(candidates[0].plan.targetIssue);
+  const round = isObject(pageState?.roundStatus) ? pageState.roundStatus : null;
+  const pageIssue = textOf(round?.issue).trim();
+  if (
+    options.requireOpen === true &&
+    (!round || !sameIssue(pageIssue, target) || round.phase !== "open" || textOf(round.countdown).trim() === "00:00")
+  ) {
+    return pageIssue && !sameIssue(pageIssue, target) ? `等待 ${target} 期开盘（页面当前为 ${pageIssue} 期）` : `等待 ${target} 期开盘`;
+  }
+  const account = pageState?.latestAccount;
+  const balance = isNonEmptyObject(account) ? accountBalance(account) : Number.NaN;
+  const trusted = !isNonEmptyObject(account) || (Number.isFinite(balance) && balance >= 0 && account.balanceTrusted !== false);
+  if (!trusted) return "等待读取当前游戏页可用余额，计划尚未发送";
+  const cost = actionable.reduce((sum, { plan }) => sum + Math.max(0, Number(plan.roundCost) || 0), 0);
+  if (Number.isFinite(balance) && balance > 0 && cost > 0 && cost > balance + 0.001) {
+    return `本期合计成本 ${formatAmount(cost)} 超过页面可用额度 ${formatAmount(balance)}，已暂停发送；请降低注数或先补充额度`;
+  }
+  if (hasCurrentPlanErrors(state)) return "存在策略计划生成错误，已阻止本批发送";
+  return "";
+}
+
+function holdPlan(state, entry, detail, nowMs) {
+  entry.plan.dispatchStatus = "planned";
+  entry.plan.dispatchDetail = detail;
+  addEvent(state, {
+    type: "submit",
+    status: "waiting",
+    source: "remote-page",
+    issue: textOf(entry.plan.targetIssue),
+    strategyId: textOf(entry.plan.strategyId),
+    detail,
+  }, nowMs);
+}
+
+function numberOr(value, fallback) {
+  const number = Math.floor(Number(value));
+  return Number.isFinite(number) && number > 0 ? number : fallback;
+}
+
+// ---- classification of one result ----
+
+function resultMayHaveReachedPage(result, thrownWhileSubmitting) {
+  if (thrownWhileSubmitting) return true;
+  if (result.uncertain === true || result.touchedServer === true) return true;
+  if (countOf(result.sentCount) > 0) return true;
+  const reason = textOf(result.reason);
+  if (classifyDispatchFailure(reason, 0).duplicate === true) return true;
+  const phase = textOf(result.diagnostics?.phase).trim();
+  return TIMEOUT_TEXT.test(reason) && !PRE_SUBMIT_PHASES.includes(phase);
+}
+
+function thrownResult(error) {
+  const reason = errorText(error, "真实页面提交异常");
+  return { status: "failed", simulated: false, sentCount: 0, reason, diagnostics: { phase: "adapter", error: reason } };
+}
+
+function isSuccess(result) {
+  return result.status === "confirmed" || result.simulated === true;
+}
+
+function shortfallOf(result) {
+  const shortfall = result.receipt?.shortfall;
+  if (!isObject(shortfall) || !(Number(shortfall.rejected) > 0)) return null;
+  return { planned: Number(shortfall.planned) || 0, accepted: Number(shortfall.accepted) || 0, rejected: Number(shortfall.rejected) };
+}
+
+function failureDetail(plan, result) {
+  let detail = textOf(result.reason).trim() || "真实页面提交失败";
+  const progress = summarizeBatchProgress(plan);
+  if (progress) {
+    detail += `（已受理 ${progress.acceptedGroups}/${progress.plannedGroups} 注，已完成 ${progress.acceptedBatches}/${progress.plannedBatches} 批）`;
+  }
+  return detail + summarizeDiagnostics(result.diagnostics);
+}
+
+// ---- dispatch ----
+
+function isCandidate(state, entry, remote) {
+  if (state.dispatch.submittedPlanIds.includes(textOf(entry.plan.id))) return false;
+  if (!remote) return textOf(entry.plan.executionMode) === "dry-run";
+  const strategy = strategyOf(state, entry.strategyId);
+  if (strategy?.executionMode === "rehearsal") return false;
+  const status = textOf(entry.plan.dispatchStatus).trim() || "planned";
+  return status === "planned" || status === "simulated";
+}
+
+function remoteSubmitOptions(state, entry, options) {
+  const authorization = typeof options.authorization === "string" && options.authorization !== "" ? options.authorization : DEFAULT_LIVE_AUTHORIZATION_WORD;
+  return {
+    authorization,
+    requireOpen: options.requireOpen === true,
+    waitForResponse: options.waitForResponse !== false,
+    responseTimeoutMs: options.responseTimeoutMs,
+    sendDelayMs: options.sendDelayMs,
+    selectors: copyJson(state.offline.settings.selectors ?? {}),
+    onBatchProgress: async (progress) => {
+      entry.plan.batchProgress = isObject(progress) ? copyJson(progress) : null;
+      if (typeof options.persistCheckpoint === "function") await options.persistCheckpoint(copyJson(state));
+    },
+  };
+}
+
+async function submitOne(adapter, state, entry, remote, options) {
+  let result;
+  let thrownWhileSubmitting = false;
+  try {
+    result = remote ? await adapter.submitAction(copyJson(entry.plan), remoteSubmitOptions(state, entry, options)) : await adapter.submitAction(copyJson(entry.plan));
+  } catch (error) {
+    result = thrownResult(error);
+    // A throw is a refusal before sending unless the error says otherwise or
+    // the adapter was already in the middle of submitting.
+    const flagged = isObject(error) && (error.uncertain === true || error.touchedServer === true);
+    const connection = safeCall(() => adapter.getConnectionState());
+    thrownWhileSubmitting = remote && (flagged || connection?.state === "submitting");
+  }
+  if (!isObject(result)) {
+    result = {
+      status: "failed",
+      simulated: false,
+      sentCount: 0,
+      reason: remote ? "页面未返回提交结果，订单可能已到达平台" : "演练适配器未返回提交结果",
+    };
+    thrownWhileSubmitting = remote;
+  }
+  result = copyJson(result);
+  if (remote && !isSuccess(result) && resultMayHaveReachedPage(result, thrownWhileSubmitting)) {
+    result.uncertain = true;
+    result.touchedServer = true;
+  }
+  return result;
+}
+
+function endBatch(state, later, detail, nowMs) {
+  for (const entry of later) holdPlan(state, entry, detail, nowMs);
+}
+
+async function persistSending(state, options) {
+  if (typeof options.persistCheckpoint !== "function") return "缺少本地检查点保存，真实计划未发送";
+  try {
+    await options.persistCheckpoint(copyJson(state));
+    return "";
+  } catch (error) {
+    return `本地状态保存失败，真实计划未发送：${errorText(error, "未知错误")}`;
+  }
+}
+
+function applyUserStop(state, entry, result, later, nowMs) {
+  const plan = entry.plan;
+  const accepted = countOf(result.sentCount);
+  const progress = summarizeBatchProgress(plan);
+  const plannedGroups = progress ? progress.plannedGroups : Array.isArray(plan.codes) ? plan.codes.length : 0;
+  const acceptedGroups = progress ? progress.acceptedGroups : accepted;
+  const detail = accepted > 0
+    ? `用户急停：已受理 ${acceptedGroups}/${plannedGroups} 注，剩余批次未发送；已保留计划待核对`
+    : "用户急停：计划未发送，已取消本轮剩余批次";
+  Object.assign(plan, {
+    dispatchStatus: accepted > 0 ? "partial" : "cancelled",
+    dispatchDetail: detail,
+    touchedServer: accepted > 0,
+    uncertain: result.uncertain === true,
+    requiresReview: accepted > 0,
+  });
+  if (accepted > 0 || result.uncertain === true) rememberPlanId(state, plan.id);
+  forceSafeRunFlags(state.offline.settings);
+  state.offline.engineStopReason = detail;
+  state.recovery.status = accepted > 0 ? "blocked" : "stopped";
+  state.recovery.postDrawWaitUntil = null;
+  state.recovery.lastError = accepted > 0 ? detail : "";
+  for (const other of later) {
+    other.plan.dispatchStatus = "cancelled";
+    other.plan.dispatchDetail = "因用户急停，本计划未发送";
+  }
+  addEvent(state, {
+    type: "submit",
+    status: "stopped",
+    source: "remote-page",
+    issue: textOf(plan.targetIssue),
+    strategyId: textOf(plan.strategyId),
+    detail,
+  }, nowMs);
+}
+
+function strategyNameOf(state, entry) {
+  return textOf(strategyOf(state, entry.strategyId)?.name ?? entry.plan.strategyName);
+}
+
+function recordSuccess(state, entry, result, remote, nowMs) {
+  const plan = entry.plan;
+  rememberPlanId(state, plan.id);
+  state.dispatch.receipts = [{ ...result, planId: plan.id, time: isoAt(nowMs) }, ...state.dispatch.receipts].slice(0, MAX_LEDGER_RECEIPTS);
+  const simulated = result.simulated === true;
+  plan.dispatchStatus = simulated ? "simulated" : "confirmed";
+  const shortfall = simulated ? null : shortfallOf(result);
+  plan.dispatchShortfall = shortfall;
+  plan.dispatchDetail = simulated
+    ? "已生成本地 Mock 回执"
+    : shortfall
+      ? `真实页面回执已核验（本期受理 ${shortfall.accepted}/${shortfall.planned} 注，被拒 ${shortfall.rejected} 注）`
+      : "真实页面回执已核验";
+  const name = strategyNameOf(state, entry);
+  addEvent(state, {
+    type: "submit",
+    status: simulated ? "simulated" : "confirmed",
+    source: remote ? "remote-page" : "local-mock",
+    issue: textOf(plan.targetIssue),
+    strategyId: textOf(plan.strategyId),
+    detail: simulated ? `${name} 已生成本地 Mock 回执` : `${name} 已收到真实页面回执`,
+    ...(remote && !simulated ? { sound: "success" } : {}),
+  }, nowMs);
+}
+
+export async function dispatchPendingWorkspacePlans(state, adapter, options = {}) {
+  PlatformAdapter.assert(adapter);
+  const now = clockOf(options);
+  const next = copyWorkspace(state);
+  const settings = next.offline.settings ?? {};
+  if (settings.engineRunning !== true) return { state: next, submissions: [] };
+
+  const connection = adapter.getConnectionState();
+  const remote = (options.liveAuthorized === true || settings.liveExecutionAuthorized === true) && connection?.source === "remote-page";
+  const candidates = pendingEntries(next).filter((entry) => isCandidate(next, entry, remote));
+  const submissions = [];
+  let actionable = candidates;
+
+  if (remote && candidates.length > 0) {
+    const pageState = adapter.getPageState() ?? {};
+    const gates = new Map(candidates.map((entry) => [entry, getRecipeSubmitGate(entry.plan, pageState.roundStatus)]));
+    const waiting = candidates.filter((entry) => gates.get(entry).required && gates.get(entry).waiting);
+    actionable = candidates.filter((entry) => !waiting.includes(entry));
+    const hold = preflightHold(next, pageState, candidates, actionable, options);
+    if (hold) {
+      for (const entry of candidates) holdPlan(next, entry, hold, now());
+      refreshTelemetry(next, adapter);
+      return { state: next, submissions };
+    }
+    if (waiting.length > 0) {
+      const first = waiting[0].plan;
+      const submit = numberOr(first.recipeSubmitDelaySeconds, 3);
+      const lead = Math.max(submit, numberOr(first.recipePreparationLeadSeconds, 45));
+      const countdown = countdownSeconds(pageState.roundStatus?.countdown);
+      const waitMs = countdown === null ? 1000 : Math.max(0, countdown - lead) * 1000;
+      for (const entry of waiting) {
+        const detail = countdown === null
+          ? `等待读取 ${textOf(entry.plan.targetIssue)} 期距封盘倒计时后再预载（提前 ${lead} 秒预载，最后 ${submit} 秒提交）`
+          : `等待组码轮换预载窗口：距封盘 ${countdown} 秒，提前 ${lead} 秒预载，最后 ${submit} 秒提交`;
+        holdPlan(next, entry, detail, now());
+      }
+      next.recovery.status = "retrying";
+      next.recovery.postDrawWaitUntil = isoAt(now() + waitMs);
+      if (actionable.length === 0) {
+        refreshTelemetry(next, adapter);
+        return { state: next, submissions };
+      }
+    }
+  }
+
+  for (let index = 0; index < actionable.length; index += 1) {
+    const entry = actionable[index];
+    const plan = entry.plan;
+    const later = actionable.slice(index + 1);
+    if (remote) {
+      Object.assign(plan, {
+        executionMode: "live",
+        executionSource: "remote-page",
+        dispatchStatus: "sending",
+        dispatchDetail: "真实页面提交中，等待可核验回执",
+      });
+      const refused = await persistSending(next, options);
+      if (refused) {
+        // Nothing went to the adapter: the plans wait for the next trigger.
+        holdPlan(next, entry, refused, now());
+        endBatch(next, later, refused, now());
+        next.recovery.lastError = refused;
+        break;
+      }
+    }
+
+    const result = await submitOne(adapter, next, entry, remote, options);
+    if (hasOwnKey(result, "batchProgress")) plan.batchProgress = isNonEmptyObject(result.batchProgress) ? copyJson(result.batchProgress) : null;
+    submissions.push(result);
+
+    if (result.stoppedByUser === true) {
+      applyUserStop(next, entry, result, later, now());
+      break;
+    }
+    if (isSuccess(result)) {
+      recordSuccess(next, entry, result, remote, now());
+      continue;
+    }
+
+    const found = classifySubmissionResult(result) ?? { scope: "strategy", status: "failed", requiresReview: false, reason: textOf(result.reason) };
+    if (found.reason !== undefined) result.reason = found.reason;
+    const sent = countOf(result.sentCount);
+    plan.dispatchStatus = found.status === "planned" ? "planned" : sent > 0 ? "partial" : "failed";
+    plan.touchedServer = result.touchedServer === true;
+    plan.uncertain = result.uncertain === true;
+    plan.dispatchDiagnostics = isObject(result.diagnostics) ? copyJson(result.diagnostics) : null;
+    plan.dispatchDetail = failureDetail(plan, result);
+    if (plan.touchedServer || plan.uncertain || sent > 0) rememberPlanId(next, plan.id);
+    addEvent(next, {
+      type: "submit",
+      status: found.status === "planned" ? "waiting" : "failed",
+      source: remote ? "remote-page" : "local-mock",
+      issue: textOf(plan.targetIssue),
+      strategyId: textOf(plan.strategyId),
+      detail: plan.dispatchDetail,
+      ...(remote && found.status !== "planned" ? { sound: "fail" } : {}),
+    }, now());
+
+    if (remote && (plan.uncertain || found.requiresReview === true || (plan.touchedServer && sent > 0))) {
+      plan.requiresReview = true;
+      stopForReview(next, plan, REVIEW_STOP_REASON);
+      endBatch(next, later, REVIEW_STOP_REASON, now());
+      addEvent(next, {
+        type: "dispatch-review",
+        status: "blocked",
+        source: "remote-page",
+        issue: textOf(plan.targetIssue),
+        strategyId: textOf(plan.strategyId),
+        detail: REVIEW_STOP_REASON,
+      }, now());
+      break;
+    }
+    if (found.status === "planned" && sent === 0) {
+      const waitMs = RETRY_WAIT_MS[found.scope] ?? RETRY_WAIT_MS.other;
+      next.recovery.status = "retrying";
+      next.recovery.postDrawWaitUntil = isoAt(now() + waitMs);
+      if (found.scope === "round" || found.scope === "transient") {
+        const fallback = found.scope === "round" ? "当前期尚未开盘" : "上一笔页面提交任务尚未结束";
+        endBatch(next, later, (textOf(result.reason).trim() || fallback) + summarizeDiagnostics(result.diagnostics), now());
+        break;
+      }
+    }
+  }
+
+  next.adapter = {
+    ...next.adapter,
+    loggedIn: typeof adapter.loggedIn === "boolean" ? adapter.loggedIn : next.adapter.loggedIn,
+    externalRequestCount: Number.isFinite(adapter.externalRequestCount) ? adapter.externalRequestCount : 0,
+    submissionCount: Number.isFinite(adapter.submissionCount) ? adapter.submissionCount : next.dispatch.receipts.length,
+  };
+  refreshTelemetry(next, adapter);
+  return { state: next, submissions };
+}
+
+// ---- tick ----
+
+function readDraw(response) {
+  const source = isObject(response?.draw) ? response.draw : response;
+  const issue = textOf(source?.issue).trim();
+  const digits = Array.isArray(source?.digits) ? source.digits.map((digit) => numberOrNaN(digit)) : [];
+  const valid = /^[0-9]{1,8}$/.test(issue) && digits.length === 3 && digits.every((digit) => Number.isInteger(digit) && digit >= 0 && digit <= 9);
+  if (!valid) throw new Error(DRAW_FORMAT_ERROR);
+  return { issue, digits };
+}
+
+function settlementsOf(offline, issue) {
+  const runtimes = isObject(offline.runtimes) ? Object.values(offline.runtimes) : [];
+  return runtimes
+    .map((runtime) => runtime?.lastSettlement)
+    .filter((settlement) => isObject(settlement) && sameIssue(settlement.issue, issue))
+    .map(copyJson);
+}
+
+export async function tickWorkspace(state, adapter, options = {}) {
+  ResultAdapter.assert(adapter);
+  PlatformAdapter.assert(adapter);
+  DataAdapter.assert(adapter);
+  const now = clockOf(options);
+  let next = copyWorkspace(state);
+  const failures = Math.max(0, Math.floor(Number(next.recovery.consecutiveFailures) || 0));
+  try {
+    const login = typeof adapter.login === "function" ? await adapter.login() : null;
+    const status = (await adapter.getStatus()) ?? {};
+    next.adapter = {
+      ...next.adapter,
+      kind: "mock",
+      mode: status.mode || "mock",
+      source: status.source || "local-mock",
+      loggedIn: typeof status.loggedIn === "boolean" ? status.loggedIn : login?.ok === true,
+      externalRequestCount: Number(status.externalRequestCount) || 0,
+      submissionCount: Number(status.submissionCount) || 0,
+      lastStatusAt: isoAt(now()),
+    };
+    refreshTelemetry(next, adapter);
+
+    const response = options.draw !== undefined && options.draw !== null ? options.draw : await adapter.getResult();
+    refreshTelemetry(next, adapter);
+    const draw = readDraw(response);
+    const history = Array.isArray(next.offline.drawHistory) ? next.offline.drawHistory : [];
+    if (history.some((known) => sameIssue(known?.issue, draw.issue))) {
+      next.recovery.lastTickAt = isoAt(now());
+      addEvent(next, { type: "dedupe", status: "ignored", issue: draw.issue, detail: `${draw.issue} 期已处理，忽略重复 Mock 数据` }, now());
+      return { state: next, draw, deduped: true, submissions: [], settlements: [] };
+    }
+
+    next.offline = addOfflineDraw(next.offline, draw);
+    const settlements = settlementsOf(next.offline, draw.issue);
+    const dispatched = await dispatchPendingWorkspacePlans(next, adapter, {
+      now,
+      ...(typeof options.persistCheckpoint === "function" ? { persistCheckpoint: options.persistCheckpoint } : {}),
+    });
+    next = dispatched.state;
+
+    Object.assign(next.recovery, { lastTickAt: isoAt(now()), lastError: "", status: "healthy", consecutiveFailures: 0 });
+    if (failures > 0) {
+      next.recovery.lastRecoveredAt = isoAt(now());
+      addEvent(next, { type: "recovery", status: "running", detail: `结果源已自动恢复，重试 ${failures} 次后继续运行` }, now());
+    }
+    return { state: next, draw, deduped: false, submissions: dispatched.submissions, settlements };
+  } catch (error) {
+    const message = errorText(error, "结果源读取失败");
+    refreshTelemetry(next, adapter);
+    Object.assign(next.recovery, {
+      lastTickAt: isoAt(now()),
+      lastError: message,
+      status: "retrying",
+      consecutiveFailures: failures + 1,
+    });
+    addEvent(next, { type: "error", status: "blocked", detail: message }, now());
+    return { state: next, draw: null, deduped: false, submissions: [], settlements: [], error: message };
+  }
+}
