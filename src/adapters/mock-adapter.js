@@ -58,6 +58,23 @@ export function simulatedReceipt(adapter, action, receiptId) {
   };
 }
 
+// The status record of both rehearsal sources.
+export function rehearsalStatus(adapter, mode) {
+  return {
+    ok: true,
+    mode,
+    source: adapter.source,
+    loggedIn: adapter.loggedIn,
+    profileId: adapter.profileId,
+    externalRequestCount: adapter.externalRequestCount,
+    submissionCount: adapter.submissionCount,
+    connectionState: adapter.connectionState,
+    lastSyncAt: adapter.lastSyncAt,
+    lastError: adapter.getLastError(),
+    pageState: adapter.getPageState(),
+  };
+}
+
 export class MockAdapter extends BasePlatformAdapter {
   constructor({ profileId = "page-1", slot = "main", draws = [], seed = MOCK_SEED, now = () => Date.now() } = {}) {
     super({ profileId, slot, source: SOURCE });
@@ -97,19 +114,7 @@ export class MockAdapter extends BasePlatformAdapter {
   }
 
   getStatus() {
-    return {
-      ok: true,
-      mode: "mock",
-      source: SOURCE,
-      loggedIn: this.loggedIn,
-      profileId: this.profileId,
-      externalRequestCount: this.externalRequestCount,
-      submissionCount: this.submissionCount,
-      connectionState: this.connectionState,
-      lastSyncAt: this.lastSyncAt,
-      lastError: this.getLastError(),
-      pageState: this.getPageState(),
-    };
+    return rehearsalStatus(this, "mock");
   }
 
   getPageState() {

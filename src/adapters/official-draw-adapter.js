@@ -4,7 +4,7 @@
 // and a bounded wait on rate limiting. Submissions only get simulated
 // receipts; nothing is ever sent anywhere.
 import { BasePlatformAdapter } from "./base-platform-adapter.js";
-import { simulatedReceipt } from "./mock-adapter.js";
+import { rehearsalStatus, simulatedReceipt } from "./mock-adapter.js";
 import { toText as textOf } from "../shared/parser.js";
 import { compareIssues } from "../shared/issue.js";
 import {
@@ -189,19 +189,7 @@ export class OfficialDrawAdapter extends BasePlatformAdapter {
   }
 
   getStatus() {
-    return {
-      ok: true,
-      mode: "official-draw",
-      source: SOURCE,
-      loggedIn: this.loggedIn,
-      profileId: this.profileId,
-      externalRequestCount: this.externalRequestCount,
-      submissionCount: this.submissionCount,
-      connectionState: this.connectionState,
-      lastSyncAt: this.lastSyncAt,
-      lastError: this.getLastError(),
-      pageState: this.getPageState(),
-    };
+    return rehearsalStatus(this, "official-draw");
   }
 
   getPageState() {
