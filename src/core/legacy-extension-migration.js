@@ -3,6 +3,7 @@
 // safe set of run settings become parts of a desktop workspace; what cannot be
 // resumed (account history, historical plans, the last page snapshot) is kept
 // as an archive. Web sessions and plans waiting to be sent are never resumed.
+import { toText as textOf } from "../shared/parser.js";
 import { MAX_DRAW_HISTORY, MAX_LOG_ENTRIES, hasOwnKey, isPlayId } from "../shared/constants.js";
 import { normalizeHistoryDigits } from "../shared/draw-history.js";
 import { toFiniteNumber } from "../shared/math.js";
@@ -39,10 +40,6 @@ const DRAW_ISSUE = /^[0-9]{1,8}$/;
 
 function isObject(value) {
   return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function textOf(value) {
-  return value === null || value === undefined ? "" : String(value);
 }
 
 function copyJson(value) {

@@ -1,0 +1,775 @@
+// The one object through which a console window drives the workspace of one
+// profile in its slot. Every state-changing operation runs in a serial queue,
+// so snapshot events, timers and user actions never interleave inside one
+// workspace, and each ends by persisting the workspace. Only the stop
+// request, persistence and the adapter lookup bypass the queue, so that a
+// dispatch in progress can checkpoint and can be told to stop.
+import { toText as textOf } from "../shared/parser.js";
+import { getPlatformProfile } from "./platform-registry.js";
+import {
+  createUnifiedState,
+  dispatchPendingWorkspacePlans,
+  recoverWorkspace,
+  reviewInterruptedSubmissions,
+  startWorkspace,
+  stopWorkspace,
+  tickWorkspace,
+} from "./workspace.js";
+import { BrowserStorage, createProfileStore } from "./profile-store.js";
+import * as editing from "./workspace-editing.js";
+import { MockAdapter } from "../adapters/mock-adapter.js";
+import { AccountAdapter, DataAdapter, ResultAdapter, assertAdapterContracts } from "../adapters/contracts.js";
+import { addOfflineDraw, recalculateSession, setOfflineEngineRunning } from "../offline/engine.js";
+import { hasOwnKey } from "../shared/constants.js";
+import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
+import { isLivePlan, isPlanAwaitingReview } from "../shared/dispatch.js";
+import { sameIssue } from "../shared/issue.js";
+import { toFiniteNumber } from "../shared/math.js";
+import { createRuntime } from "../shared/strategy.js";
+import { readInteger } from "../shared/strategy-codes.js";
+import {
+  MAX_SUBMITTED_PLAN_IDS,
+  addWorkspaceEvent,
+  archiveStaleLivePlans,
+  normalizeSavedWorkspace,
+  normalizeWorkspaceStrategy,
+  prepareLiveStrategyRuntimes,
+} from "../shared/state.js";
+
+export { MemoryStorage, BrowserStorage, ProfileStore, createProfileStore, profileStorageKey } from "./profile-store.js";
+
+const { copyJson, latestDrawIssue } = editing;
+
+const MAX_LIVE_DRAW_HISTORY = 500;
+const RUN_FLAGS = ["engineRunning", "dryRun", "armed", "liveExecutionAuthorized", "autoAdvanceUnlocked"];
+
+function isObject(value) {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+function listOf(value) {
+  return Array.isArray(value) ? value : [];
+}
+
+function errorText(error) {
+  return textOf(error?.message ?? error);
+}
+
+function defaultSleep(ms) {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}
+
+function isConnectedPage(adapter) {
+  const connection = adapter?.getConnectionState?.();
+  return connection?.source === "remote-page" && connection?.state === "connected";
+}
+
+function anyPendingPlan(state) {
+  return Object.values(state.offline?.runtimes ?? {}).some((runtime) => isObject(runtime?.pending));
+}
+
+function settingsOf(state) {
+  return state.offline.settings;
+}
+
+function isRunning(state) {
+  return settingsOf(state).engineRunning === true;
+}
+
+// A live plan still "sending" in a stored workspace was being submitted when
+// the program ended.
+function hasInterruptedSubmission(state) {
+  return Object.values(state.offline?.runtimes ?? {}).some(
+    (runtime) => isLivePlan(runtime?.pending) && textOf(runtime.pending.dispatchStatus).trim() === "sending",
+  );
+}
+
+function applyStatusTelemetry(state, login, status, time) {
+  const loggedIn = typeof status?.loggedIn === "boolean" ? status.loggedIn : login?.ok === true;
+  state.adapter = {
+    ...state.adapter,
+    mode: status?.mode || login?.mode || "mock",
+    source: status?.source || "local-mock",
+    loggedIn,
+    externalRequestCount: toFiniteNumber(status?.externalRequestCount, 0),
+    submissionCount: toFiniteNumber(status?.submissionCount, 0),
+    lastStatusAt: time,
+  };
+}
+
+function addSubmittedPlanId(state, planId) {
+  const id = textOf(planId);
+  if (!id) return;
+  const ids = listOf(state.dispatch?.submittedPlanIds).filter((known) => textOf(known) !== id);
+  state.dispatch = { ...state.dispatch, submittedPlanIds: [...ids, id].slice(-MAX_SUBMITTED_PLAN_IDS) };
+}
+
+export class DesktopController {
+  constructor({
+    storage = new BrowserStorage(),
+    appKey = "zarn-unified-desktop",
+    slot = "main",
+    profileStore = null,
+    adapterFactory = null,
+    adapterOptions = {},
+    authorizationWord = DEFAULT_LIVE_AUTHORIZATION_WORD,
+    now = () => Date.now(),
+  } = {}) {
+    this.slot = textOf(slot).trim() || "main";
+    this.appKey = `${textOf(appKey)}:${this.slot}`;
+    this.store = profileStore ?? createProfileStore({ storage, appKey: this.appKey });
+    this.adapterFactory = adapterFactory ?? ((options) => new MockAdapter(options));
+    this.adapterOptions = { ...(adapterOptions ?? {}) };
+    this.adapters = new Map();
+    this.state = null;
+    this.profileId = null;
+    this.queue = Promise.resolve();
+    this.stopPending = false;
+    this.stopPendingReason = "";
+    this.stopRequestCount = 0;
+    this.deferNextRemoteDispatch = false;
+    // Not enumerable: the word stays out of anything that prints the controller.
+    Object.defineProperty(this, "authorizationWord", { value: textOf(authorizationWord), enumerable: false });
+    this.now = now;
+  }
+
+  nowIso() {
+    return new Date(this.now()).toISOString();
+  }
+
+  enqueue(operation) {
+    const run = this.queue.then(() => operation());
+    this.queue = run.catch(() => {});
+    return run;
+  }
+
+  getAdapter(profileId = this.profileId) {
+    const id = getPlatformProfile(profileId).id;
+    if (!this.adapters.has(id)) this.adapters.set(id, this.adapterFactory({ ...this.adapterOptions, profileId: id, slot: this.slot }));
+    return assertAdapterContracts(this.adapters.get(id));
+  }
+
+  requireState() {
+    if (!this.state) throw new Error("请先加载页面配置");
+    return this.state;
+  }
+
+  async persist() {
+    this.state = await this.store.save(this.requireState());
+    return this.state;
+  }
+
+  async saveDispatchCheckpoint(state) {
+    this.state = await this.store.save(state);
+    return this.state;
+  }
+
+  requestSubmissionStop(reason = "用户急停") {
+    const text = textOf(reason).trim() || "用户急停";
+    this.stopPending = true;
+    this.stopPendingReason = text;
+    this.stopRequestCount += 1;
+    const adapter = this.profileId ? this.adapters.get(this.profileId) : null;
+    if (typeof adapter?.requestSubmissionStop === "function") adapter.requestSubmissionStop(text);
+    return text;
+  }
+
+  clearSubmissionStop() {
+    this.stopPending = false;
+    this.stopPendingReason = "";
+    const adapter = this.profileId ? this.adapters.get(this.profileId) : null;
+    if (typeof adapter?.clearSubmissionStop === "function") adapter.clearSubmissionStop();
+  }
+
+  liveDispatchOptions(state) {
+    const settings = settingsOf(state);
+    return {
+      liveAuthorized: true,
+      authorization: this.authorizationWord,
+      requireOpen: settings.requireOpen === true,
+      waitForResponse: settings.requireReceipt !== false,
+      responseTimeoutMs: settings.receiptTimeoutMs,
+      sendDelayMs: settings.sendDelayMs,
+    };
+  }
+
+  // Every dispatch checkpoints through the store, so the state a submission
+  // starts from is on disk before the adapter is called. While a stop is
+  // requested nothing is dispatched.
+  async dispatch(state, options = {}) {
+    if (this.stopPending) return state;
+    const outcome = await dispatchPendingWorkspacePlans(state, this.getAdapter(), {
+      ...options,
+      now: this.now,
+      persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
+    });
+    return outcome.state;
+  }
+
+  async inheritPageFourStrategies(state) {
+    if (state.profileId !== "page-4") return state;
+    if (listOf(state.offline.strategies).some((strategy) => strategy?.enabled === true)) return state;
+    if (editing.firstPlanOnPlatform(state)) return state;
+    const source = await this.store.load("page-3");
+    const strategies = listOf(source?.offline?.strategies ?? source?.strategies);
+    if (!strategies.some((strategy) => strategy?.enabled === true)) return state;
+    const next = copyJson(state);
+    next.offline.strategies = strategies.map(normalizeWorkspaceStrategy);
+    next.offline.runtimes = {};
+    for (const strategy of next.offline.strategies) {
+      Object.defineProperty(next.offline.runtimes, strategy.id, {
+        value: createRuntime(), writable: true, enumerable: true, configurable: true,
+      });
+    }
+    next.offline.session = recalculateSession(next.offline);
+    addWorkspaceEvent(next, {
+      type: "strategy-sync",
+      status: "completed",
+      source: "page-3",
+      detail: "4号页面已继承3号已启用策略定义；运行记录和真实回执保持独立",
+    });
+    return next;
+  }
+
+  load(profileId = "page-3", options = {}) {
+    return this.enqueue(async () => {
+      const id = getPlatformProfile(profileId).id;
+      const stored = await this.store.load(id);
+      let state = stored
+        ? normalizeSavedWorkspace(stored, { profileId: id, createWorkspace: createUnifiedState })
+        : createUnifiedState({
+            profileId: id,
+            settings: options.settings,
+            strategies: listOf(options.strategies).map(normalizeWorkspaceStrategy),
+          });
+      state = await this.inheritPageFourStrategies(state);
+      // An interrupted submission goes to review and stops the engine; the
+      // review is written at once so that it survives another crash.
+      const held = hasInterruptedSubmission(state);
+      const wasRunning = isRunning(state);
+      if (wasRunning) state = recoverWorkspace(state, { now: this.now });
+      else if (held) state = reviewInterruptedSubmissions(state, { now: this.now });
+      this.state = state;
+      this.profileId = id;
+      const adapter = this.getAdapter(id);
+      if (typeof adapter.restoreHistory === "function") adapter.restoreHistory(state.offline.drawHistory);
+      if (held) await this.persist();
+      if (wasRunning && options.deferRunningDispatch !== true) {
+        const login = await adapter.login();
+        const status = await adapter.getStatus();
+        const next = copyJson(this.state);
+        applyStatusTelemetry(next, login, status, this.nowIso());
+        this.state = await this.dispatch(next);
+        await this.persist();
+      }
+      return this.state;
+    });
+  }
+
+  archiveExpiredReviewPlans(state) {
+    const offline = state.offline;
+    const result = archiveStaleLivePlans({
+      historicalPlans: listOf(state.legacyImport?.historicalPlans),
+      runtimes: offline.runtimes,
+      strategies: offline.strategies,
+      currentIssue: textOf(offline.page?.roundStatus?.issue),
+      latestDrawIssue: latestDrawIssue(state),
+      receiptFallback: offline.settings.requireReceipt !== false,
+      includeLatestDrawReview: true,
+      archivedAt: this.nowIso(),
+    });
+    if (result.archived.length > 0) {
+      state.legacyImport = { ...(isObject(state.legacyImport) ? state.legacyImport : {}), historicalPlans: result.historicalPlans };
+      addWorkspaceEvent(state, {
+        type: "recovery",
+        status: "archived",
+        detail: `已将 ${result.archived.length} 项跨期待核对计划完整归档；历史计划不删除，新一轮从当前开奖之后继续`,
+      });
+    }
+    return result;
+  }
+
+  // A stop requested after this start was asked for wins: the start then
+  // changes and sends nothing.
+  start({ dispatchPlans = true, preserveAdapterTelemetry = false } = {}) {
+    const stopMark = this.stopRequestCount;
+    return this.enqueue(async () => {
+      if (this.stopRequestCount !== stopMark) return this.requireState();
+      this.clearSubmissionStop();
+      let state = copyJson(this.requireState());
+      const settings = settingsOf(state);
+      if (settings.autoAdvance === true && settings.autoAdvanceUnlocked !== true) {
+        throw new Error("自动演练尚未解锁；请点击“自动”并输入授权口令");
+      }
+      if (!isRunning(state)) {
+        this.archiveExpiredReviewPlans(state);
+        const latest = latestDrawIssue(state);
+        const prepared = prepareLiveStrategyRuntimes({
+          strategies: state.offline.strategies,
+          runtimes: state.offline.runtimes,
+          baselineIssue: latest,
+          includeRehearsal: true,
+        });
+        const blocked = prepared.blocked[0];
+        if (blocked) {
+          throw new Error(`${textOf(blocked.strategyName)} 的 ${textOf(blocked.targetIssue)} 期真实计划可能已提交，结算或核对前不能开始新一轮`);
+        }
+        if (latest) editing.releasePlanIds(state, prepared.reset.map((entry) => `${entry.strategyId}:${latest}`));
+      }
+      state = startWorkspace(state, { now: this.now });
+      const adapter = this.getAdapter();
+      if (!preserveAdapterTelemetry) {
+        assertAdapterContracts(adapter, [AccountAdapter, DataAdapter]);
+        const login = await adapter.login();
+        const status = await adapter.getStatus();
+        applyStatusTelemetry(state, login, status, this.nowIso());
+      }
+      if (dispatchPlans) {
+        const authorised = settingsOf(state).liveExecutionAuthorized === true;
+        state = await this.dispatch(state, {
+          ...this.liveDispatchOptions(state),
+          liveAuthorized: authorised,
+          authorization: authorised ? this.authorizationWord : "",
+        });
+      }
+      this.state = state;
+      return this.persist();
+    });
+  }
+
+  // The stop reaches the adapter at once; the state follows in the queue. A
+  // stopped workspace forgets its automatic resume: after the user's stop only
+  // the user starts it again.
+  stop(reason = "用户停止离线演练") {
+    const text = this.requestSubmissionStop(reason);
+    return this.enqueue(async () => {
+      const state = stopWorkspace(this.requireState(), text, { now: this.now });
+      state.recovery = { ...state.recovery, autoResume: null };
+      this.state = state;
+      this.stopPending = false;
+      this.stopPendingReason = "";
+      return this.persist();
+    });
+  }
+
+  async runTick(options, { syncIssue }) {
+    const adapter = this.getAdapter();
+    const tick = await tickWorkspace(this.requireState(), adapter, {
+      ...options,
+      now: this.now,
+      persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
+    });
+    this.state = tick.state;
+    if (syncIssue && tick.draw && typeof adapter.syncAfterIssue === "function") adapter.syncAfterIssue(tick.draw.issue);
+    await this.persist();
+    if (tick.error) throw new Error(tick.error);
+    return { ...tick, state: this.state };
+  }
+
+  applyDraw(draw) {
+    return this.enqueue(() => this.runTick({ draw }, { syncIssue: true }));
+  }
+
+  addDraw(draw) {
+    return this.applyDraw(draw);
+  }
+
+  async importDraws(draws) {
+    const results = [];
+    for (const draw of listOf(draws)) results.push(await this.applyDraw(draw));
+    return { results, state: this.requireState() };
+  }
+
+  nextMock() {
+    return this.enqueue(() => {
+      ResultAdapter.assert(this.getAdapter());
+      return this.runTick({}, { syncIssue: false });
+    });
+  }
+
+  async nextMockWithRecovery({ maxAttempts = 3, baseDelayMs = 250, sleep } = {}) {
+    const attempts = Math.max(1, Math.floor(Number(maxAttempts)) || 1);
+    const base = Math.max(0, Number(baseDelayMs) || 0);
+    const wait = typeof sleep === "function" ? sleep : defaultSleep;
+    let lastError = null;
+    for (let attempt = 1; attempt <= attempts; attempt += 1) {
+      try {
+        return await this.nextMock();
+      } catch (error) {
+        lastError = error;
+        if (attempt < attempts) await wait(base * 2 ** (attempt - 1));
+      }
+    }
+    await this.enqueue(() => {
+      const state = this.requireState();
+      this.state = { ...state, recovery: { ...state.recovery, status: "blocked" } };
+      return this.persist();
+    });
+    throw lastError;
+  }
+
+  waitIsRunning(state) {
+    const until = Date.parse(textOf(state.recovery?.postDrawWaitUntil));
+    if (!Number.isFinite(until)) return false;
+    if (until > this.now()) return true;
+    state.recovery = { ...state.recovery, postDrawWaitUntil: null };
+    return false;
+  }
+
+  ingestRemoteDraw(draw, options = {}) {
+    return this.enqueue(async () => {
+      let state = copyJson(this.requireState());
+      const issue = textOf(draw?.issue).trim();
+      const known = listOf(state.offline.drawHistory).some((entry) => sameIssue(entry?.issue, issue));
+      if (known) return this.ingestKnownDraw(state, draw, issue);
+
+      const before = new Map(
+        Object.entries(state.offline.runtimes ?? {}).map(([id, runtime]) => [id, runtime?.lastSettlement ?? null]),
+      );
+      state.offline = addOfflineDraw(state.offline, draw);
+      const record = state.offline.drawHistory[0];
+      state.offline.liveDrawHistory = [
+        ...listOf(state.offline.liveDrawHistory),
+        { issue: record.issue, digits: record.digits },
+      ].slice(-MAX_LIVE_DRAW_HISTORY);
+      addWorkspaceEvent(state, {
+        type: "remote-draw",
+        status: "accepted",
+        source: "remote-page",
+        issue: record.issue,
+        detail: `${record.issue}期真实开奖已进入本地策略执行链`,
+      }, this.nowIso());
+      state.recovery = { ...state.recovery, lastTickAt: this.nowIso(), lastError: "", status: "healthy" };
+      const settlements = [];
+      for (const [id, runtime] of Object.entries(state.offline.runtimes ?? {})) {
+        const last = runtime?.lastSettlement;
+        if (isObject(last) && sameIssue(last.issue, record.issue) && last !== before.get(id)) settlements.push(last);
+      }
+
+      const delay = Math.max(0, toFiniteNumber(settingsOf(state).postDrawDelaySeconds, 8));
+      const defer = options.deferDispatch === true || this.deferNextRemoteDispatch === true;
+      this.deferNextRemoteDispatch = false;
+      if (defer && delay > 0) {
+        state.recovery.postDrawWaitUntil = new Date(this.now() + delay * 1000).toISOString();
+        addWorkspaceEvent(state, {
+          type: "post-draw-wait",
+          status: "waiting",
+          source: "remote-page",
+          issue: record.issue,
+          detail: `开奖已同步，等待 ${delay} 秒确认页面账务后再提交`,
+        }, this.nowIso());
+      } else if (isRunning(state) && settingsOf(state).liveExecutionAuthorized === true) {
+        state = await this.dispatch(state, this.liveDispatchOptions(state));
+      }
+      this.state = state;
+      await this.persist();
+      return { state: this.state, draw, deduped: false, settlements };
+    });
+  }
+
+  async ingestKnownDraw(state, draw, issue) {
+    state.recovery = { ...state.recovery, lastTickAt: this.nowIso() };
+    if (
+      state.profileId === "page-4" &&
+      isRunning(state) &&
+      sameIssue(latestDrawIssue(state), issue) &&
+      !anyPendingPlan(state)
+    ) {
+      state.offline = setOfflineEngineRunning(state.offline, true);
+      addWorkspaceEvent(state, {
+        type: "plan-recovery",
+        status: "recreated",
+        source: "remote-page",
+        issue,
+        detail: "4号页面已从当前开奖快照补建缺失的下一期计划",
+      }, this.nowIso());
+    }
+    if (!this.waitIsRunning(state) && isRunning(state) && settingsOf(state).liveExecutionAuthorized === true) {
+      state = await this.dispatch(state, this.liveDispatchOptions(state));
+    }
+    this.state = state;
+    await this.persist();
+    return { state: this.state, draw, deduped: true, settlements: [] };
+  }
+
+  retryRemotePlans() {
+    return this.enqueue(async () => {
+      let state = copyJson(this.requireState());
+      if (
+        !this.waitIsRunning(state) &&
+        isRunning(state) &&
+        settingsOf(state).liveExecutionAuthorized === true &&
+        isConnectedPage(this.getAdapter())
+      ) {
+        state = await this.dispatch(state, this.liveDispatchOptions(state));
+      }
+      this.state = state;
+      return this.persist();
+    });
+  }
+
+  reconcileReviewPlans() {
+    return this.enqueue(async () => {
+      const adapter = this.getAdapter();
+      if (typeof adapter.reconcileAction !== "function") return { ...this.requireState(), reconciled: 0, pending: 0 };
+      let state = copyJson(this.requireState());
+      let reconciled = 0;
+      let pending = 0;
+      for (const strategy of listOf(state.offline.strategies)) {
+        const runtime = hasOwnKey(state.offline.runtimes, textOf(strategy?.id)) ? state.offline.runtimes[strategy.id] : null;
+        const plan = runtime?.pending;
+        if (!isLivePlan(plan) || !isPlanAwaitingReview(plan)) continue;
+        const outcome = await this.reconcilePlan(state, strategy, runtime, plan, adapter);
+        if (outcome === "confirmed") reconciled += 1;
+        else pending += 1;
+      }
+      const resume = state.recovery?.autoResume;
+      if (reconciled > 0 && pending === 0 && isObject(resume)) {
+        state = await this.resumeAfterReview(state, resume, adapter);
+      } else {
+        const status = reconciled > 0 ? "reconciled" : pending > 0 ? "reconciling" : state.recovery?.status || "idle";
+        state.recovery = { ...state.recovery, status, lastError: pending > 0 ? textOf(state.recovery?.lastError) : "" };
+      }
+      this.state = state;
+      await this.persist();
+      return { ...this.state, reconciled, pending };
+    });
+  }
+
+  async reconcilePlan(state, strategy, runtime, plan, adapter) {
+    let result;
+    try {
+      result = await adapter.reconcileAction(copyJson(plan), { selectors: copyJson(settingsOf(state).selectors ?? {}) });
+    } catch (error) {
+      result = { status: "pending", reason: "只读对账通道暂时不可用", diagnostics: [{ error: errorText(error) }] };
+    }
+    const attempts = readInteger(plan.reconcileAttempts, 0, 0) + 1;
+    const next = { ...plan, reconcileAttempts: attempts, lastReconcileAt: this.nowIso() };
+    const target = textOf(plan.targetIssue);
+    if (result?.status !== "confirmed") {
+      Object.assign(next, {
+        dispatchDetail: `${textOf(result?.reason) || "只读对账暂未找到订单证据"}（自动核对第 ${attempts} 次）`,
+        reconcileStatus: "waiting",
+        reconcileDiagnostics: result?.diagnostics ?? null,
+      });
+      state.offline.runtimes[strategy.id] = { ...runtime, pending: next };
+      return "pending";
+    }
+    const receipt = isObject(result.receipt) ? result.receipt : null;
+    Object.assign(next, {
+      dispatchStatus: "confirmed",
+      dispatchDetail: "迟到回执已通过只读订单证据自动核对，未重复提交",
+      requiresReview: false,
+      archiveStatus: null,
+      receipt,
+      batchProgress: result.batchProgress ?? plan.batchProgress ?? null,
+      confirmedCost: receipt?.deducted ?? plan.confirmedCost ?? 0,
+      serverBalance: receipt?.balance ?? plan.serverBalance,
+      touchedServer: true,
+      uncertain: false,
+    });
+    const released = runtime.stopCode === "receipt-review"
+      ? { stopped: false, stopReason: `${target}期回执已自动核对确认；等待下一次开奖结算后继续`, stopCode: null }
+      : {};
+    state.offline.runtimes[strategy.id] = { ...runtime, ...released, pending: next };
+    // The order is on the platform: this plan id must never be sent again.
+    addSubmittedPlanId(state, plan.id);
+    addWorkspaceEvent(state, {
+      type: "recovery",
+      status: "reconciled",
+      source: "remote-page",
+      issue: target,
+      strategyId: strategy.id,
+      detail: `${textOf(strategy.name)} 的 ${target} 期迟到回执已只读对账确认，未重复发送`,
+    }, this.nowIso());
+    return "confirmed";
+  }
+
+  async resumeAfterReview(state, resume, adapter) {
+    const round = adapter.getPageState?.()?.roundStatus;
+    const saved = isObject(resume.settings) ? resume.settings : {};
+    const canResume =
+      !this.stopPending &&
+      isObject(round) &&
+      sameIssue(round.issue, resume.issue) &&
+      round.phase === "open" &&
+      isConnectedPage(adapter) &&
+      saved.engineRunning === true &&
+      saved.liveExecutionAuthorized === true;
+    const cleared = { status: "reconciled", postDrawWaitUntil: null, lastError: "", autoResume: null };
+    if (!canResume) {
+      state.recovery = { ...state.recovery, ...cleared };
+      return state;
+    }
+    for (const key of RUN_FLAGS) settingsOf(state)[key] = saved[key] === true;
+    state.offline.engineStopReason = "";
+    state.recovery = { ...state.recovery, ...cleared };
+    const next = await this.dispatch(state, this.liveDispatchOptions(state));
+    addWorkspaceEvent(next, {
+      type: "recovery",
+      status: "resumed",
+      source: "remote-page",
+      issue: textOf(resume.issue),
+      strategyId: resume.strategyId,
+      detail: `${textOf(resume.issue)}期缺批已由订单记录确认，已在同一开盘期恢复并继续发送后续策略`,
+    }, this.nowIso());
+    return next;
+  }
+
+  // ---- editing operations ----
+
+  // Runs one editing step on a copy; a step that returns {strategyIds} asks
+  // for a re-plan of those strategies.
+  edit(change) {
+    return this.enqueue(async () => {
+      let state = copyJson(this.requireState());
+      const replan = await change(state);
+      if (replan) state = await this.replan(state, replan.strategyIds);
+      this.state = state;
+      return this.persist();
+    });
+  }
+
+  // After a strategy change the running engine plans the affected strategies
+  // again for the latest draw and sends what may be sent.
+  async replan(state, strategyIds) {
+    const latest = latestDrawIssue(state);
+    if (!isRunning(state) || !latest) return state;
+    editing.releasePlanIds(state, listOf(strategyIds).map((id) => `${id}:${latest}`));
+    state.offline = setOfflineEngineRunning(state.offline, true);
+    return this.dispatch(state);
+  }
+
+  clearRecords() {
+    return this.edit((state) => {
+      editing.clearRecords(state);
+      const adapter = this.profileId ? this.adapters.get(this.profileId) : null;
+      if (typeof adapter?.reset === "function") adapter.reset();
+    });
+  }
+
+  clearLogs() {
+    return this.edit((state) => void editing.clearLogs(state));
+  }
+
+  resetSession() {
+    return this.edit((state) => {
+      editing.resetSession(state);
+      return { strategyIds: [] };
+    });
+  }
+
+  clearLiveSessionTotals() {
+    return this.edit((state) => void editing.clearLiveSessionTotals(state));
+  }
+
+  clearReviewPlans() {
+    return this.edit((state) => void editing.clearReviewPlans(state));
+  }
+
+  setSettings(settings = {}) {
+    return this.edit((state) => void editing.applySettings(state, settings));
+  }
+
+  setRunMode(runMode) {
+    return this.setSettings({ runMode });
+  }
+
+  setAutoAdvance(enabled) {
+    const on = enabled === true;
+    if (on && this.state && settingsOf(this.state).autoAdvanceUnlocked !== true) {
+      return Promise.reject(new Error("自动演练尚未解锁；请输入授权口令后继续"));
+    }
+    return this.edit((state) => {
+      if (on && settingsOf(state).autoAdvanceUnlocked !== true) throw new Error("自动演练尚未解锁；请输入授权口令后继续");
+      editing.applySettings(state, { autoAdvance: on, liveExecutionAuthorized: false, autoAdvanceUnlocked: on });
+    });
+  }
+
+  // The switch to real mode: the one way live execution is turned on. The
+  // engine is not started; the user starts it.
+  unlockAutoAdvance(confirmation = "") {
+    if (textOf(confirmation).trim() !== this.authorizationWord || !this.authorizationWord) {
+      return Promise.reject(new Error("请输入授权口令以解锁自动演练"));
+    }
+    return this.edit((state) => void editing.applyRealModeSettings(state));
+  }
+
+  saveStrategy(strategy) {
+    return this.saveStrategies([strategy], []);
+  }
+
+  saveStrategies(strategies = [], replaceStrategyIds = []) {
+    return this.edit((state) => {
+      editing.saveStrategies(state, strategies, replaceStrategyIds);
+      return { strategyIds: listOf(strategies).map((strategy) => textOf(strategy?.id)) };
+    });
+  }
+
+  toggleStrategy(strategyId, enabled) {
+    return this.edit((state) => {
+      editing.toggleStrategy(state, strategyId, enabled);
+      return { strategyIds: [textOf(strategyId)] };
+    });
+  }
+
+  clearStrategyData(strategyId) {
+    return this.edit((state) => {
+      editing.clearStrategyData(state, strategyId);
+      return { strategyIds: [textOf(strategyId)] };
+    });
+  }
+
+  setStrategyExecutionMode(strategyId, executionMode) {
+    return this.edit((state) => {
+      const changed = editing.setStrategyExecutionMode(state, strategyId, executionMode);
+      return changed ? { strategyIds: [textOf(strategyId)] } : undefined;
+    });
+  }
+
+  deleteStrategy(strategyId) {
+    return this.edit((state) => void editing.deleteStrategy(state, strategyId));
+  }
+
+  importConfig(config = {}) {
+    return this.edit((state) => void editing.importConfig(state, config));
+  }
+
+  createProfile(profileId, { sourceProfileId = null, overwrite = false } = {}) {
+    return this.enqueue(async () => {
+      const id = getPlatformProfile(profileId).id;
+      const existing = id === this.profileId ? this.state : await this.store.load(id);
+      if (existing && overwrite !== true) throw new Error(`${id} 配置已经存在，请勾选允许覆盖后重建`);
+      if (existing) editing.refuseOverwriteWhilePlanOnPlatform(existing);
+      let source = null;
+      if (sourceProfileId !== null && sourceProfileId !== undefined && textOf(sourceProfileId).trim() !== "") {
+        const sourceId = getPlatformProfile(sourceProfileId).id;
+        source = sourceId === this.profileId ? this.state : await this.store.load(sourceId);
+        if (!source) throw new Error(`来源配置 ${sourceId} 尚未创建`);
+      }
+      const template = editing.profileTemplate(source);
+      const created = createUnifiedState({ profileId: id, ...template });
+      created.events = [];
+      addWorkspaceEvent(created, {
+        type: "profile",
+        status: "completed",
+        detail: source
+          ? `已从 ${textOf(source.profileName)} 复制配置参数和策略，运行数据未复制`
+          : "已使用默认策略模板创建配置",
+      }, this.nowIso());
+      return this.store.save(created);
+    });
+  }
+
+  exportWorkspaceData() {
+    return editing.buildWorkspaceExport(this.requireState(), this.slot);
+  }
+
+  getProfileList() {
+    return this.store.list();
+  }
+}
+
+export function createDesktopController(options = {}) {
+  return new DesktopController(options);
+}

@@ -1,0 +1,245 @@
+import test from "node:test";
+import assert from "node:assert/strict";
+import { MemoryStorage } from "../../../src/core/desktop-controller.js";
+import { STORE_KEY, TWO_STRATEGIES, WORD, liveRunning, pendingOf, setup, strategy } from "./desktop-controller-helpers.js";
+
+const LIVE_FLAGS = { engineRunning: true, liveExecutionAuthorized: true, armed: true, autoAdvanceUnlocked: true, dryRun: false, offlineOnly: false };
+const SAFE_FLAGS = { engineRunning: false, liveExecutionAuthorized: false, armed: false, autoAdvanceUnlocked: false, dryRun: true, offlineOnly: true };
+
+function flagsOf(settings) {
+  return Object.fromEntries(Object.keys(SAFE_FLAGS).map((key) => [key, settings[key]]));
+}
+
+async function loaded(strategies = TWO_STRATEGIES, storage = new MemoryStorage()) {
+  const context = setup({ storage });
+  await context.controller.load("page-3", { strategies });
+  return context;
+}
+
+// A rehearsal workspace that has seen draw 1000 and is running, with a
+// rehearsal plan per strategy for 1001.
+async function rehearsalRunning() {
+  const context = await loaded();
+  await context.controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await context.controller.start({ dispatchPlans: false, preserveAdapterTelemetry: true });
+  return context;
+}
+
+test("saving strategies: new ones first, edited ones keep their place and statistics, bad input refused", async () => {
+  const { controller } = await rehearsalRunning();
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  assert.equal(controller.requireState().offline.runtimes.a.statistics.rehearsal.wins, 1);
+
+  let state = await controller.saveStrategies([strategy("b", "乙改", { codes: ["2"] }), strategy("c", "丙")]);
+  assert.deepEqual(state.offline.strategies.map((entry) => [entry.id, entry.name]), [["c", "丙"], ["a", "甲"], ["b", "乙改"]]);
+  assert.equal(state.offline.runtimes.b.statistics.rehearsal.wins, 1);
+  assert.deepEqual(pendingOf(state, "b").codes, ["2"], "the running engine plans the edited strategy again");
+  assert.equal(state.offline.session.wins, 2);
+
+  state = await controller.saveStrategies([strategy("d", "丁")], ["c"]);
+  assert.deepEqual(state.offline.strategies.map((entry) => entry.id), ["d", "a", "b"]);
+  assert.equal(state.offline.runtimes.c, undefined);
+
+  const refusals = [
+    [() => controller.saveStrategies([]), /没有可保存的策略/],
+    [() => controller.saveStrategy({ id: "x", type: "custom-set" }), /策略数据不完整/],
+    [() => controller.toggleStrategy("nope", true), /没有找到策略/],
+    [() => controller.setStrategyExecutionMode("nope", "rehearsal"), /没有找到策略/],
+    [() => controller.clearStrategyData("nope"), /没有找到策略记录/],
+  ];
+  for (const [operation, message] of refusals) await assert.rejects(operation(), message);
+  const unchanged = await controller.deleteStrategy("nope");
+  assert.deepEqual(unchanged.offline.strategies.map((entry) => entry.id), ["d", "a", "b"]);
+  state = await controller.deleteStrategy("a");
+  assert.deepEqual(state.offline.strategies.map((entry) => entry.id), ["d", "b"]);
+});
+
+test("toggling, execution mode and clearing one strategy's data", async () => {
+  const { controller } = await rehearsalRunning();
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  let state = await controller.toggleStrategy("a", false);
+  assert.equal(state.offline.strategies.find((entry) => entry.id === "a").enabled, false);
+  assert.equal(pendingOf(state, "a"), null);
+  state = await controller.toggleStrategy("a", true);
+  assert.equal(pendingOf(state, "a").targetIssue, "1002");
+  assert.equal(state.offline.runtimes.a.statistics.rehearsal.wins, 1);
+
+  state = await controller.setStrategyExecutionMode("a", "rehearsal");
+  assert.equal(state.offline.strategies.find((entry) => entry.id === "a").executionMode, "rehearsal");
+
+  state = await controller.clearStrategyData("a");
+  assert.equal(state.offline.runtimes.a.statistics.rehearsal.wins, 0);
+  assert.equal(state.offline.session.wins, 1);
+  assert.equal(pendingOf(state, "a").targetIssue, "1002");
+});
+
+test("run settings from outside never switch live execution on", async () => {
+  const sources = {
+    setSettings: (controller) => controller.setSettings({ ...LIVE_FLAGS, bankroll: 77 }),
+    importConfig: (controller) => controller.importConfig({ settings: { ...LIVE_FLAGS, bankroll: 77 }, strategies: TWO_STRATEGIES }),
+    setRunMode: (controller) => controller.setRunMode("live-auto"),
+  };
+  for (const [name, operation] of Object.entries(sources)) {
+    const { controller } = await loaded();
+    const state = await operation(controller);
+    assert.deepEqual(flagsOf(state.offline.settings), SAFE_FLAGS, name);
+  }
+
+  const storage = new MemoryStorage();
+  const { controller } = await loaded(TWO_STRATEGIES, storage);
+  await controller.unlockAutoAdvance(WORD);
+  const created = await controller.createProfile("page-5", { sourceProfileId: "page-3" });
+  assert.deepEqual(flagsOf(created.offline.settings), SAFE_FLAGS, "createProfile");
+  assert.deepEqual(created.offline.strategies.map((entry) => entry.id), ["a", "b"]);
+  assert.equal(created.events.length, 1);
+  assert.match(created.events[0].detail, /^已从 .+ 复制配置参数和策略，运行数据未复制$/);
+
+  let state = await controller.setSettings({ bankroll: 5, ...SAFE_FLAGS, engineRunning: true, dryRun: true });
+  assert.equal(state.offline.settings.liveExecutionAuthorized, false, "switching off is allowed");
+  assert.equal(state.offline.settings.bankroll, 5);
+  await controller.unlockAutoAdvance(WORD);
+  state = await controller.setSettings({ bankroll: 6 });
+  assert.equal(state.offline.settings.liveExecutionAuthorized, true, "other settings leave real mode alone");
+});
+
+test("the switch to real mode takes the word, and no message spells it out", async () => {
+  const { controller, storage } = await loaded();
+  const messages = [];
+  for (const attempt of [() => controller.unlockAutoAdvance("错误"), () => controller.unlockAutoAdvance(""), () => controller.setAutoAdvance(true)]) {
+    await assert.rejects(attempt(), (error) => messages.push(error.message) > 0);
+  }
+  assert.deepEqual(messages, ["请输入授权口令以解锁自动演练", "请输入授权口令以解锁自动演练", "自动演练尚未解锁；请输入授权口令后继续"]);
+  assert.equal(controller.requireState().offline.settings.liveExecutionAuthorized, false);
+
+  let state = await controller.unlockAutoAdvance(`  ${WORD} `);
+  const settings = state.offline.settings;
+  assert.deepEqual(
+    [settings.engineRunning, settings.liveExecutionAuthorized, settings.armed, settings.dryRun, settings.requireOpen, settings.receiptTimeoutMs],
+    [false, true, true, false, true, 12000],
+  );
+  state = await controller.setAutoAdvance(false);
+  assert.deepEqual([state.offline.settings.autoAdvance, state.offline.settings.autoAdvanceUnlocked, state.offline.settings.liveExecutionAuthorized], [false, false, false]);
+
+  await controller.setSettings({ autoAdvance: true });
+  await assert.rejects(controller.start(), (error) => messages.push(error.message) > 0);
+  assert.match(messages.at(-1), /自动演练尚未解锁/);
+  for (const text of [...messages, JSON.stringify(await storage.get(STORE_KEY)), JSON.stringify(controller)]) {
+    assert.ok(!text.includes(WORD), text);
+  }
+});
+
+test("records, logs, sessions and review items", async () => {
+  const running = (await liveRunning()).controller;
+  await assert.rejects(running.clearLiveSessionTotals(), /工作区运行或真实授权期间不能清除真实总数据/);
+  await running.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  await running.stop();
+  let state = await running.clearLiveSessionTotals();
+  assert.deepEqual([state.offline.liveSession.wins, state.offline.liveSession.net, state.offline.session.wins], [0, 0, 2]);
+  assert.equal(state.events[0].type, "live-session");
+
+  const { controller, adapter } = await liveRunning({ results: [{ ok: false, status: "failed", sentCount: 0, reason: "提交超时", uncertain: true }] });
+  state = await controller.clearLogs();
+  assert.deepEqual([state.offline.logs, state.events], [[], []]);
+
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  state = controller.requireState();
+  assert.equal(pendingOf(state, "a").archiveStatus, "needs-review");
+  state = await controller.clearReviewPlans();
+  assert.equal(pendingOf(state, "a"), null);
+  assert.equal(state.offline.runtimes.a.stopped, true, "the strategy stays stopped");
+  assert.equal(state.events[0].detail, "已清除 1 项历史待核对记录，真实回执保留");
+
+  state = await controller.resetSession();
+  assert.deepEqual([state.offline.session.net, state.offline.session.startedAt, state.events.length], [0, null, 0]);
+  assert.equal(state.offline.runtimes.a.stopped, false);
+
+  state = await controller.clearRecords();
+  assert.deepEqual([state.offline.drawHistory, state.dispatch.submittedPlanIds], [[], []]);
+  assert.equal(adapter.submissions.length, 1);
+});
+
+test("editing never sends a confirmed live plan twice nor drops it unsettled", async () => {
+  const edits = {
+    saveStrategy: (controller) => controller.saveStrategy(strategy("a", "甲改")),
+    toggleOffOn: async (controller) => {
+      await controller.toggleStrategy("a", false);
+      return controller.toggleStrategy("a", true);
+    },
+    clearStrategyData: (controller) => controller.clearStrategyData("a"),
+    modeRoundTrip: async (controller) => {
+      await controller.setStrategyExecutionMode("a", "rehearsal");
+      return controller.setStrategyExecutionMode("a", "inherit");
+    },
+    resetSession: (controller) => controller.resetSession(),
+    clearRecords: (controller) => controller.clearRecords(),
+  };
+  for (const [name, edit] of Object.entries(edits)) {
+    const { controller, adapter } = await liveRunning();
+    assert.equal(pendingOf(controller.requireState(), "a").dispatchStatus, "confirmed");
+    const state = await edit(controller);
+    assert.equal(adapter.submissions.filter((entry) => entry.plan.strategyId === "a").length, 1, name);
+    const plan = pendingOf(state, "a");
+    assert.deepEqual([plan?.id, plan?.dispatchStatus], ["a:1000", "confirmed"], name);
+    assert.ok(state.dispatch.submittedPlanIds.includes("a:1000"), name);
+  }
+
+  const { controller } = await liveRunning();
+  const refusals = [
+    [() => controller.deleteStrategy("a"), /甲 的 1001 期真实计划可能已提交，结算或核对前不能删除该策略/],
+    [() => controller.saveStrategies([strategy("z", "新")], ["a"]), /不能替换该策略/],
+    [() => controller.importConfig({ strategies: TWO_STRATEGIES }), /不能导入配置/],
+    [() => controller.createProfile("page-3", { overwrite: true }), /不能覆盖该配置/],
+  ];
+  for (const [operation, message] of refusals) await assert.rejects(operation(), message);
+  assert.equal(pendingOf(controller.requireState(), "a").dispatchStatus, "confirmed");
+});
+
+test("imports: a plain configuration, a former extension save, and export then import", async () => {
+  const { controller } = await rehearsalRunning();
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  await controller.setSettings({ bankroll: 4321 });
+  await assert.rejects(controller.importConfig({ strategies: [] }), /配置缺少策略列表/);
+
+  const saveOfExtension = {
+    version: "2.0",
+    settings: { dryRun: true, bankroll: 900 },
+    strategies: [strategy("old", "旧策略")],
+    runtimes: { old: { rounds: 4, wins: 1 } },
+    drawHistory: [{ issue: "0777", digits: [7, 7, 7] }],
+    accountHistory: [{ balance: 1 }],
+  };
+  let state = await controller.importConfig(saveOfExtension);
+  assert.deepEqual(state.offline.strategies.map((entry) => [entry.id, entry.executionMode]), [["old", "rehearsal"]]);
+  assert.equal(state.offline.runtimes.old.statistics.rehearsal.rounds, 4);
+  assert.deepEqual([state.offline.drawHistory.length, state.offline.page.latestDraw.issue, state.offline.accountHistory.length], [1, "0777", 1]);
+  assert.deepEqual([state.offline.settings.bankroll, state.offline.settings.engineRunning], [900, false]);
+  assert.deepEqual(state.events.map((event) => event.type), ["legacy-import"]);
+  assert.equal(state.legacyImport.sourceVersion, "2.0");
+
+  state = await controller.importConfig({ settings: { stopLoss: 12 }, strategies: TWO_STRATEGIES });
+  assert.deepEqual(state.offline.strategies.map((entry) => entry.id), ["a", "b"]);
+  assert.deepEqual([state.offline.drawHistory, state.dispatch.submittedPlanIds, state.events], [[], [], []]);
+  assert.equal(state.offline.settings.stopLoss, 12);
+  assert.equal(state.legacyImport.sourceVersion, "2.0", "a plain import keeps the archive");
+
+  await controller.ingestRemoteDraw({ issue: "1002", digits: [3, 4, 5] });
+  const exported = controller.exportWorkspaceData();
+  assert.deepEqual([exported.schemaVersion, exported.profile.id, exported.profile.slot, exported.source], [37, "page-3", "main", "local-mock"]);
+  const fresh = (await loaded([strategy("q", "其他")])).controller;
+  state = await fresh.importConfig(JSON.parse(JSON.stringify(exported)));
+  assert.deepEqual(state.offline.strategies.map((entry) => [entry.id, entry.name, entry.codes]), [["a", "甲", ["1"]], ["b", "乙", ["1"]]]);
+  assert.deepEqual(state.offline.drawHistory.map((draw) => draw.issue), ["1002"]);
+  assert.deepEqual([state.offline.settings.stopLoss, state.offline.settings.engineRunning], [12, false]);
+});
+
+test("creating a profile: existing ones need overwrite, a source must exist", async () => {
+  const storage = new MemoryStorage();
+  const { controller } = await loaded(TWO_STRATEGIES, storage);
+  await controller.persist();
+  await assert.rejects(controller.createProfile("page-3"), /page-3 配置已经存在，请勾选允许覆盖后重建/);
+  await assert.rejects(controller.createProfile("page-5", { sourceProfileId: "page-1" }), /来源配置 page-1 尚未创建/);
+  const created = await controller.createProfile("page-5");
+  assert.deepEqual([created.offline.strategies, created.events[0].detail], [[], "已使用默认策略模板创建配置"]);
+  assert.deepEqual((await controller.getProfileList()).map((workspace) => workspace.profileId), ["page-3", "page-5"]);
+  assert.equal(controller.requireState().profileId, "page-3");
+});

@@ -1,0 +1,306 @@
+import test from "node:test";
+import assert from "node:assert/strict";
+import {
+  BrowserStorage,
+  DesktopController,
+  MemoryStorage,
+  createProfileStore,
+} from "../../../src/core/desktop-controller.js";
+import { STORAGE_UNAVAILABLE_MESSAGE } from "../../../src/core/profile-store.js";
+import { getAutoAdvanceIntervalMs, shouldAutoAdvance } from "../../../src/core/auto-run.js";
+import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
+import {
+  STORE_KEY,
+  TWO_STRATEGIES,
+  WORD,
+  liveRunning,
+  openRound,
+  pendingOf,
+  setup,
+  strategy,
+  submittedIds,
+} from "./desktop-controller-helpers.js";
+
+const UNCERTAIN = { ok: false, status: "failed", simulated: false, sentCount: 0, reason: "提交超时", uncertain: true };
+
+function fakeLocalStorage(items = {}) {
+  const map = new Map(Object.entries(items));
+  return {
+    getItem: (key) => (map.has(key) ? map.get(key) : null),
+    setItem: (key, value) => map.set(key, String(value)),
+    removeItem: (key) => map.delete(key),
+  };
+}
+
+test("the queue runs operations in order and goes on after a failure", async () => {
+  const { controller } = setup();
+  assert.throws(() => controller.requireState(), /请先加载页面配置/);
+  const order = [];
+  const first = controller.enqueue(async () => {
+    await new Promise((resolve) => setTimeout(resolve, 5));
+    order.push("first");
+    throw new Error("失败");
+  });
+  const second = controller.enqueue(async () => order.push("second"));
+  await assert.rejects(first, /失败/);
+  await second;
+  assert.deepEqual(order, ["first", "second"]);
+});
+
+test("key/value stores and the profile store", async () => {
+  const memory = new MemoryStorage({ k: { a: [1] } });
+  const read = await memory.get("k");
+  read.a.push(2);
+  assert.deepEqual(await memory.get("k"), { a: [1] });
+  assert.equal(await memory.get("missing"), undefined);
+
+  const browser = new BrowserStorage(fakeLocalStorage({ bad: "{" }));
+  await browser.set("x", { n: 1 });
+  assert.deepEqual(await browser.get("x"), { n: 1 });
+  await assert.rejects(browser.get("bad"), SyntaxError);
+  await browser.remove("x");
+  assert.equal(await browser.get("x"), undefined);
+
+  const absent = new BrowserStorage(null);
+  assert.equal(await absent.get("x"), undefined);
+  await assert.rejects(absent.set("x", 1), new RegExp(STORAGE_UNAVAILABLE_MESSAGE));
+
+  const store = createProfileStore({ storage: memory, appKey: "app:main" });
+  assert.equal(store.key(" page-4 "), "app:main:profile:page-4");
+  assert.throws(() => store.key(""), /未知页面配置: 空/);
+  assert.throws(() => store.key("page-9"), /未知页面配置: page-9/);
+  const saved = await store.save({ profileId: "page-5", offline: { runtimes: { a: { pending: { id: "p" } } } } });
+  assert.equal(saved.recovery.pendingRecovered, true);
+  assert.ok(saved.recovery.lastSavedAt);
+  await store.save({ profileId: "page-1", offline: { runtimes: {} } });
+  assert.deepEqual((await store.list()).map((workspace) => workspace.profileId), ["page-1", "page-5"]);
+  await store.remove("page-5");
+  assert.equal(await store.load("page-5"), null);
+});
+
+test("without storage saving fails with a clear error instead of a silent success", async () => {
+  for (const controller of [new DesktopController(), new DesktopController({ storage: new BrowserStorage(null) })]) {
+    const state = await controller.load("page-3");
+    assert.equal(state.profileId, "page-3");
+    await assert.rejects(controller.setSettings({ bankroll: 5 }), new RegExp(STORAGE_UNAVAILABLE_MESSAGE));
+    await assert.rejects(controller.persist(), new RegExp(STORAGE_UNAVAILABLE_MESSAGE));
+  }
+});
+
+test("auto-advance rules", () => {
+  const on = { engineRunning: true, autoAdvance: true, autoAdvanceUnlocked: true };
+  assert.equal(shouldAutoAdvance(on), true);
+  for (const key of Object.keys(on)) assert.equal(shouldAutoAdvance({ ...on, [key]: "true" }), false, key);
+  const intervals = [[undefined, 3000], [0, 3000], ["", 3000], ["abc", 3000], [2.9, 2000], [-4, 1000], [10, 10000]];
+  for (const [seconds, ms] of intervals) assert.equal(getAutoAdvanceIntervalMs({ mockIntervalSeconds: seconds }), ms, String(seconds));
+});
+
+test("loading a running workspace with deferred dispatch recovers it without calling the adapter", async () => {
+  const { controller, storage } = await liveRunning({ results: [UNCERTAIN] });
+  await controller.stop();
+  const stored = await storage.get(STORE_KEY);
+  stored.offline.settings.engineRunning = true;
+  await storage.set(STORE_KEY, stored);
+
+  const adapter = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
+  const again = setup({ adapter, storage }).controller;
+  const state = await again.load("page-3", { deferRunningDispatch: true });
+  assert.equal(state.offline.settings.engineRunning, true);
+  assert.equal(state.adapter.source, "local-mock");
+  assert.deepEqual(adapter.calls, []);
+  assert.deepEqual(adapter.submissions, []);
+});
+
+test("page-4 inherits page-3's strategies only when it has no enabled strategy of its own", async () => {
+  const cases = [
+    { own: [strategy("x", "四号", { enabled: false })], inherited: true },
+    { own: [strategy("x", "四号")], inherited: false },
+  ];
+  for (const { own, inherited } of cases) {
+    const storage = new MemoryStorage();
+    const seed = setup({ storage }).controller;
+    await seed.load("page-3", { strategies: TWO_STRATEGIES });
+    await seed.persist();
+    await seed.load("page-4", { strategies: own });
+    await seed.persist();
+    const state = await setup({ storage }).controller.load("page-4");
+    const ids = state.offline.strategies.map((entry) => entry.id);
+    assert.deepEqual(ids, inherited ? ["a", "b"] : ["x"]);
+    assert.equal(state.events[0]?.type === "strategy-sync", inherited);
+  }
+});
+
+test("start is refused while a live plan of the previous run may be on the platform", async () => {
+  const { controller, storage } = await liveRunning({ results: [UNCERTAIN] });
+  await controller.stop();
+  await controller.setAutoAdvance(false);
+  const before = await storage.get(STORE_KEY);
+  await assert.rejects(controller.start(), /甲 的 1001 期真实计划可能已提交，结算或核对前不能开始新一轮/);
+  assert.equal(controller.requireState().offline.settings.engineRunning, false);
+  assert.deepEqual((await storage.get(STORE_KEY)).offline, before.offline);
+});
+
+test("rehearsal ticks: retries back off, then the workspace is blocked", async () => {
+  const { controller, adapter } = setup();
+  adapter.getResult = async () => {
+    throw new Error("结果源不可用");
+  };
+  await controller.load("page-3");
+  const waits = [];
+  await assert.rejects(
+    controller.nextMockWithRecovery({ maxAttempts: 3, baseDelayMs: 250, sleep: async (ms) => waits.push(ms) }),
+    /结果源不可用/,
+  );
+  assert.deepEqual(waits, [250, 500]);
+  const recovery = controller.requireState().recovery;
+  assert.equal(recovery.status, "blocked");
+  assert.equal(recovery.consecutiveFailures, 3);
+});
+
+test("a remote draw settles, waits after the draw and dispatches once the wait is over", async () => {
+  const { controller, adapter, clock } = await liveRunning();
+  assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000"]);
+
+  controller.deferNextRemoteDispatch = true;
+  adapter.roundStatus = openRound("1002");
+  const ingested = await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  assert.equal(ingested.deduped, false);
+  assert.deepEqual(ingested.settlements.map((entry) => entry.hit), [true, true]);
+  assert.equal(controller.deferNextRemoteDispatch, false);
+  const waitUntil = Date.parse(ingested.state.recovery.postDrawWaitUntil);
+  assert.equal(waitUntil, clock.now + 8000);
+  assert.equal(ingested.state.events[0].type, "post-draw-wait");
+  assert.equal(adapter.submissions.length, 2);
+
+  const again = await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  assert.equal(again.deduped, true);
+  await controller.retryRemotePlans();
+  assert.equal(adapter.submissions.length, 2);
+
+  clock.now += 8001;
+  const state = await controller.retryRemotePlans();
+  assert.deepEqual(submittedIds(adapter).slice(2), ["a:1001", "b:1001"]);
+  assert.equal(state.recovery.postDrawWaitUntil, null);
+  assert.equal(pendingOf(state, "a").dispatchStatus, "confirmed");
+
+  await controller.retryRemotePlans();
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  assert.equal(adapter.submissions.length, 4, "a confirmed plan is never sent again");
+});
+
+test("review reconciliation confirms late receipts and resumes only in the same open round", async () => {
+  const cases = [
+    { name: "same round open", round: openRound("1001"), resumed: true },
+    { name: "round moved on", round: openRound("1002"), resumed: false },
+  ];
+  for (const { name, round, resumed } of cases) {
+    const { controller, adapter } = await liveRunning({ results: [UNCERTAIN] });
+    let state = controller.requireState();
+    assert.deepEqual(submittedIds(adapter), ["a:1000"], name);
+    assert.equal(state.offline.settings.engineRunning, false);
+    assert.equal(state.offline.settings.liveExecutionAuthorized, false);
+    assert.equal(state.recovery.autoResume.issue, "1001");
+    assert.equal(pendingOf(state, "b").dispatchStatus, "planned");
+
+    await controller.retryRemotePlans();
+    assert.equal(adapter.submissions.length, 1, "an uncertain plan is never retried");
+
+    adapter.reconcileResults.push(new Error("通道断开"), { status: "pending", reason: "未找到订单" });
+    state = await controller.reconcileReviewPlans();
+    assert.deepEqual([state.reconciled, state.pending, state.recovery.status], [0, 1, "reconciling"]);
+    assert.match(pendingOf(state, "a").dispatchDetail, /^只读对账通道暂时不可用（自动核对第 1 次）$/);
+    state = await controller.reconcileReviewPlans();
+    assert.match(pendingOf(state, "a").dispatchDetail, /^未找到订单（自动核对第 2 次）$/);
+
+    adapter.roundStatus = round;
+    adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899 } });
+    state = await controller.reconcileReviewPlans();
+    assert.deepEqual([state.reconciled, state.pending], [1, 0], name);
+    const plan = pendingOf(state, "a");
+    assert.deepEqual([plan.dispatchStatus, plan.requiresReview, plan.confirmedCost, plan.reconcileAttempts], ["confirmed", false, 1, 3]);
+    assert.ok(state.dispatch.submittedPlanIds.includes("a:1000"));
+    assert.equal(state.recovery.autoResume, null);
+    assert.equal(state.offline.settings.engineRunning, resumed, name);
+    assert.equal(state.offline.settings.liveExecutionAuthorized, resumed, name);
+    assert.deepEqual(submittedIds(adapter), resumed ? ["a:1000", "b:1000"] : ["a:1000"], name);
+    assert.equal(state.events.some((event) => event.status === "resumed"), resumed, name);
+  }
+});
+
+test("the sending state is on disk before the adapter is called", async () => {
+  const seen = [];
+  const storage = new MemoryStorage();
+  const adapter = new ScriptedPageAdapter({
+    roundStatus: openRound("1001"),
+    onSubmit: async (plan) => {
+      const stored = await storage.get(STORE_KEY);
+      seen.push([plan.id, pendingOf(stored, plan.strategyId)?.dispatchStatus]);
+    },
+  });
+  const { controller } = setup({ adapter, storage });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  await controller.start();
+  assert.deepEqual(seen, [["a:1000", "sending"], ["b:1000", "sending"]]);
+});
+
+test("a crash in the middle of a submission reloads into review: no resend, no silent skip", async () => {
+  let disk = null;
+  const storage = new MemoryStorage();
+  const adapter = new ScriptedPageAdapter({
+    roundStatus: openRound("1001"),
+    onSubmit: async () => {
+      if (!disk) disk = new MemoryStorage({ [STORE_KEY]: await storage.get(STORE_KEY) });
+    },
+  });
+  const first = setup({ adapter, storage }).controller;
+  await first.load("page-3", { strategies: [strategy("a", "甲")] });
+  await first.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await first.unlockAutoAdvance(WORD);
+  await first.start();
+
+  const after = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
+  const { controller } = setup({ adapter: after, storage: disk });
+  let state = await controller.load("page-3");
+  const plan = pendingOf(state, "a");
+  assert.deepEqual([plan.dispatchStatus, plan.requiresReview, plan.uncertain], ["partial", true, true]);
+  assert.ok(state.dispatch.submittedPlanIds.includes("a:1000"));
+  assert.equal(state.offline.settings.engineRunning, false);
+  assert.equal(state.offline.settings.liveExecutionAuthorized, false);
+  assert.equal(state.recovery.status, "blocked");
+  assert.equal((await disk.get(STORE_KEY)).offline.runtimes.a.pending.requiresReview, true);
+
+  await controller.setAutoAdvance(false);
+  await assert.rejects(controller.start(), /甲 的 1001 期真实计划可能已提交/);
+  await controller.retryRemotePlans();
+  state = (await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] })).state;
+  assert.deepEqual(after.submissions, []);
+  const held = pendingOf(state, "a");
+  assert.equal(held.id, "a:1000");
+  assert.equal(held.requiresReview, true);
+  assert.equal(state.offline.runtimes.a.stopped, true);
+});
+
+test("a stop pressed while a start is queued wins: that start sends nothing", async () => {
+  const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }) });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  const busy = controller.enqueue(() => gate);
+  const started = controller.start();
+  const stopped = controller.stop("用户急停");
+  assert.equal(adapter.stopRequest, "用户急停");
+  release();
+  await Promise.all([busy, started, stopped]);
+  assert.deepEqual(adapter.submissions, []);
+  assert.equal(controller.requireState().offline.settings.engineRunning, false);
+  assert.equal(controller.stopPending, false);
+
+  await controller.unlockAutoAdvance(WORD);
+  await controller.start();
+  assert.equal(adapter.submissions.length, 2, "a later start runs as usual");
+});
