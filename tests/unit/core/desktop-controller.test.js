@@ -304,3 +304,24 @@ test("a stop pressed while a start is queued wins: that start sends nothing", as
   await controller.start();
   assert.equal(adapter.submissions.length, 2, "a later start runs as usual");
 });
+
+test("rehearsal with the local draw source: ticks settle and plan, given draws join, a reload continues", async () => {
+  const storage = new MemoryStorage();
+  const controller = new DesktopController({ storage });
+  await controller.load("page-1", { strategies: [strategy("h", "百位三", { codes: ["3"] })] });
+  await controller.start();
+  assert.equal((await controller.nextMock()).draw.issue, "0001");
+  const second = await controller.nextMock();
+  assert.deepEqual(second.settlements.map((entry) => [entry.issue, entry.hit]), [["0002", true]]);
+  assert.equal(pendingOf(second.state, "h").dispatchStatus, "simulated");
+
+  const imported = await controller.importDraws([{ issue: "0002", digits: [1, 1, 1] }, { issue: "0003", digits: [3, 0, 0] }]);
+  assert.deepEqual(imported.results.map((result) => result.deduped), [true, false]);
+  assert.equal((await controller.nextMock()).draw.issue, "0004");
+
+  const reloaded = new DesktopController({ storage });
+  const state = await reloaded.load("page-1");
+  assert.equal(state.offline.settings.engineRunning, true);
+  assert.equal(state.events[0].type, "recovery");
+  assert.equal((await reloaded.nextMock()).draw.issue, "0005");
+});
