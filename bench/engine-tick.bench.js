@@ -71,15 +71,23 @@ function measure(label, state, ticks) {
   const at = (share) => times[Math.min(times.length - 1, Math.floor(share * times.length))];
   const pending = Object.values(current.runtimes).filter((runtime) => runtime.pending).length;
   console.log(
-    `engine tick ${label.padEnd(30)} mean ${mean.toFixed(3)} ms  median ${at(0.5).toFixed(3)} ms  p95 ${at(0.95).toFixed(3)} ms` +
+    `engine tick ${label.padEnd(32)} mean ${mean.toFixed(3)} ms  median ${at(0.5).toFixed(3)} ms  p95 ${at(0.95).toFixed(3)} ms` +
       `  (${ticks} ticks, ${pending} plans pending after the last)`,
   );
   return current;
 }
 
 const settings = { stopLoss: 0, takeProfit: 0, lossAlertThreshold: 3, maxConsecutiveLosses: 0 };
-let state = addOfflineDraw(createOfflineState({ settings, strategies: strategies(50) }), nextDraw());
-state = setOfflineEngineRunning(state, true);
-state = measure("50 strategies, young", state, 30);
+function runningWorkspace(list) {
+  const state = addOfflineDraw(createOfflineState({ settings, strategies: list }), nextDraw());
+  return setOfflineEngineRunning(state, true);
+}
+
+// Small plans only (no type that bets hundreds of codes): mostly the engine's own work.
+const smallKinds = new Set(["follow-size", "follow-parity", "custom-set", "exclude-random"]);
+const small = strategies(200).filter((strategy) => smallKinds.has(strategy.type) && !strategy.monitorEnabled).slice(0, 50);
+measure("50 small-plan strategies, young", runningWorkspace(small), 30);
+
+let state = measure("50 strategies, young", runningWorkspace(strategies(50)), 30);
 for (let index = 0; index < 400; index += 1) state = addOfflineDraw(state, nextDraw());
 measure("50 strategies, full histories", state, 30);

@@ -13,7 +13,7 @@
 // anyone, and a full copy of a workspace with long histories would cost far
 // more than the tick itself.
 import { APP_BUILD_VERSION, CURRENT_STATE_VERSION } from "../shared/version.js";
-import { DEFAULT_STRATEGIES, MAX_DRAW_HISTORY, MAX_LOG_ENTRIES, hasOwnKey } from "../shared/constants.js";
+import { DEFAULT_SETTINGS, DEFAULT_STRATEGIES, MAX_DRAW_HISTORY, MAX_LOG_ENTRIES, hasOwnKey } from "../shared/constants.js";
 import { compareIssues, incrementIssue, sameIssue } from "../shared/issue.js";
 import { toFiniteNumber } from "../shared/math.js";
 import {
@@ -311,11 +311,15 @@ function holdPlanForReview(state, strategy, runtime, plan, { stopReason, activit
     status: "needs-review",
     detail: activityDetail,
   });
+  addReviewLog(state, strategy, target, stopReason);
+}
+
+function addReviewLog(state, strategy, target, reason) {
   addLog(state, {
     level: "warning",
     type: "receipt-review",
     title: "真实订单待核对",
-    detail: stopReason,
+    detail: reason,
     strategyId: strategy.id,
     issue: target,
   });
@@ -338,6 +342,11 @@ function isolatePlan(state, strategy, runtime, plan, draw) {
       strategyId: strategy.id,
       issue: target,
     });
+    return;
+  }
+  // A plan already held keeps the reason it was held for.
+  if (runtime.stopCode === "receipt-review" && textOf(runtime.stopReason) && isPlanAwaitingReview(plan)) {
+    addReviewLog(state, strategy, target, runtime.stopReason);
     return;
   }
   const batch = summarizeBatchProgress(plan);
@@ -450,8 +459,8 @@ function wholeAtLeastZero(value, fallback) {
 }
 
 function applyStrategyRiskRules(state, draw) {
-  const threshold = wholeAtLeastZero(state.settings.lossAlertThreshold, 3);
-  const limit = wholeAtLeastZero(state.settings.maxConsecutiveLosses, 0);
+  const threshold = wholeAtLeastZero(state.settings.lossAlertThreshold, DEFAULT_SETTINGS.lossAlertThreshold);
+  const limit = wholeAtLeastZero(state.settings.maxConsecutiveLosses, DEFAULT_SETTINGS.maxConsecutiveLosses);
   if (threshold === 0 && limit === 0) return;
   for (const strategy of state.strategies) {
     if (!isObject(strategy) || strategy.enabled === false) continue;
@@ -502,8 +511,8 @@ function applyStrategyRiskRules(state, draw) {
 function sessionRiskReason(state) {
   const session = state.settings.dryRun === false ? state.liveSession : state.session;
   const net = toFiniteNumber(session?.net, 0);
-  const stopLoss = Math.max(0, toFiniteNumber(state.settings.stopLoss, 0));
-  const takeProfit = Math.max(0, toFiniteNumber(state.settings.takeProfit, 0));
+  const stopLoss = Math.max(0, toFiniteNumber(state.settings.stopLoss, DEFAULT_SETTINGS.stopLoss));
+  const takeProfit = Math.max(0, toFiniteNumber(state.settings.takeProfit, DEFAULT_SETTINGS.takeProfit));
   if (stopLoss > 0 && net <= -stopLoss) return `已达到止损线 -${stopLoss}`;
   if (takeProfit > 0 && net >= takeProfit) return `已达到止盈线 ${takeProfit}`;
   return "";
@@ -599,13 +608,12 @@ function planStrategy(state, strategy, runtime, sourceDraw) {
   if (!built) return false;
 
   deleteOwn(state.planErrors, strategyIdOf(strategy));
-  const plan = {
-    ...built,
-    executionMode,
-    executionSource: live ? "remote-page" : "offline-rehearsal",
-    dispatchStatus: live ? "planned" : "simulated",
-    dispatchDetail: live ? "真实页面计划，等待页面闸门" : "离线演练计划，不会发送到任何网站",
-  };
+  // The built plan is a new record of this operation's own.
+  const plan = built;
+  plan.executionMode = executionMode;
+  plan.executionSource = live ? "remote-page" : "offline-rehearsal";
+  plan.dispatchStatus = live ? "planned" : "simulated";
+  plan.dispatchDetail = live ? "真实页面计划，等待页面闸门" : "离线演练计划，不会发送到任何网站";
   if (!live) plan.route = "离线模拟";
   plan.receiptRequired = state.settings.requireReceipt === true;
 

@@ -179,6 +179,13 @@ test("a plan's target is compared with the draw as an issue, not as text", () =>
       assert.equal(runtime.pending.requiresReview === true, expected === "review", label);
       assert.equal(runtime.stopCode, expected === "review" ? "receipt-review" : "", label);
     }
+    if (expected === "review") {
+      // Held, the plan keeps waiting for review through later draws, with the reason it was held for.
+      const later = addOfflineDraw(after, draw("0108", [1, 0, 0]));
+      assert.deepEqual(later.runtimes.s.pending, runtime.pending, label);
+      assert.equal(later.runtimes.s.stopReason, runtime.stopReason, label);
+      assert.match(runtime.stopReason, /0105期真实订单已提交.*开奖缺失/, label);
+    }
   }
 });
 
@@ -202,6 +209,8 @@ test("stop-loss and take-profit stop the engine exactly at their lines; 0 switch
     ["stop-loss off", { stopLoss: 0 }, -5000, 0, ""],
     ["take-profit off", { takeProfit: 0 }, 5000, 0, ""],
     ["negative lines count as off", { stopLoss: -10, takeProfit: -10 }, -5000, 0, ""],
+    ["blank reads as 0", { stopLoss: "" }, -5000, 0, ""],
+    ["a line that is not a number takes the default 1000", { stopLoss: "abc" }, -1000, 0, "已达到止损线 -1000"],
     ["live settings ignore rehearsal losses", { stopLoss: 1000, dryRun: false }, -1000, 0, ""],
     ["live settings watch live losses", { stopLoss: 1000, dryRun: false }, 0, -1000, "已达到止损线 -1000"],
     ["rehearsal settings watch every settlement", { stopLoss: 1000 }, -1000, -1000, "已达到止损线 -1000"],
