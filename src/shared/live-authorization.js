@@ -5,8 +5,3 @@
 // message or log ever spells it out.
 export const DEFAULT_LIVE_AUTHORIZATION_WORD = "实盘";
 
-// Exact comparison: no trimming, no case folding. A caller that accepts typed
-// input trims it first.
-export function isLiveAuthorizationWord(value, word = DEFAULT_LIVE_AUTHORIZATION_WORD) {
-  return typeof value === "string" && typeof word === "string" && word !== "" && value === word;
-}
