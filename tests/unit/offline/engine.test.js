@@ -376,6 +376,26 @@ test("a monitor waits until it triggers, then runs a campaign", () => {
   assert.equal(state.runtimes.m.pending.targetIssue, "0103");
 });
 
+test("an A/B set that switched on a miss waits for the omission of its new group", () => {
+  const alternate = {
+    id: "a", name: "交替", type: "alternate-set", play: "one", position: 0, alternateCodesA: ["1"], alternateCodesB: ["2"],
+    alternateSwitchLossesA: 1, alternateSwitchLossesB: 1, alternateOmissionWait: 2, baseStake: 1, ladder: [1, 2, 4],
+    onLadderEnd: "reset",
+  };
+  const start = addOfflineDraw(createOfflineState({ strategies: [alternate] }), draw("0100", [2, 0, 0]));
+  let state = setOfflineEngineRunning(start, true);
+  assert.deepEqual(state.runtimes.a.pending.codes, ["1"]);
+  state = addOfflineDraw(state, draw("0101", [5, 0, 0]));
+  assert.deepEqual([state.runtimes.a.pending, state.runtimes.a.alternateSide], [null, "b"]);
+  assert.deepEqual(
+    [state.runtimes.a.lastActivity.status, state.runtimes.a.lastActivity.detail],
+    ["monitoring", "切换到B组后等待遗漏 1/2 期再下注"],
+  );
+  state = addOfflineDraw(state, draw("0102", [5, 0, 0]));
+  assert.deepEqual([state.runtimes.a.pending.codes, state.runtimes.a.pending.targetIssue], [["2"], "0103"]);
+  assert.equal(state.runtimes.a.alternateAwaitingOmission, false);
+});
+
 test("clearing the records keeps plans that await review and drops the rest", () => {
   const strategies = [ONE_AT_HUNDREDS, { ...ONE_AT_HUNDREDS, id: "t", name: "另一" }];
   let state = runningAfter("0104", { strategies });
