@@ -47,6 +47,7 @@ const PRE_SUBMIT_PHASES = ["entry", "round", "route", "reset", "input", "selecti
 const RUN_FLAGS = ["engineRunning", "dryRun", "armed", "liveExecutionAuthorized", "autoAdvanceUnlocked"];
 const DRAW_FORMAT_ERROR = "开奖必须包含期号和百、十、个三个 0-9 数字";
 const TIMEOUT_TEXT = /超时/;
+const EXECUTOR_FAILURE_OPERATION = "submitAction-executor";
 const RETRY_WAIT_MS = { round: 8000, transient: 6000, other: 5000 };
 
 // ---- small helpers ----
@@ -471,6 +472,11 @@ async function submitOne(adapter, state, entry, remote, options) {
     thrownWhileSubmitting = remote;
   }
   result = copyJson(result);
+  // The page adapter records a rejected executor call under this operation:
+  // the payload had gone to the bridge, so it may have reached the page.
+  if (remote && !isSuccess(result) && safeCall(() => adapter.getLastError())?.operation === EXECUTOR_FAILURE_OPERATION) {
+    thrownWhileSubmitting = true;
+  }
   if (remote && !isSuccess(result) && resultMayHaveReachedPage(result, thrownWhileSubmitting)) {
     result.uncertain = true;
     result.touchedServer = true;
