@@ -321,7 +321,7 @@ test("a start is refused while a live plan may already be on the platform", () =
   }
 });
 
-test("a user stop forces the safe flags; a risk stop does not", () => {
+test("a user stop forces the safe flags", () => {
   const live = { dryRun: false, offlineOnly: false, armed: true, liveExecutionAuthorized: true, autoAdvanceUnlocked: true };
   const running = deepFreeze(setOfflineEngineRunning(createOfflineState({ settings: live }), true));
   assert.equal(running.logs[0].title, "远程页面引擎已启动");
