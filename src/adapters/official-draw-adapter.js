@@ -157,10 +157,9 @@ export class OfficialDrawAdapter extends BasePlatformAdapter {
     for (const url of this.sourceUrls()) {
       try {
         const { draw, body } = await this.readSource(url);
-        const readAt = this.now();
-        this.latestDraw = { ...draw, source: SOURCE, observedAt: new Date(readAt).toISOString() };
+        this.latestDraw = { ...draw, source: SOURCE, observedAt: new Date(now).toISOString() };
         this.serverTime = serverTimeOf(body);
-        this.cachedAtMs = readAt;
+        this.cachedAtMs = now;
         this.lastError = null;
         this.setConnectionState("connected", "官网开奖 API 读取成功");
         this.markSynced();
