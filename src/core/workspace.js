@@ -462,6 +462,8 @@ async function submitOne(adapter, state, entry, remote, options) {
     const connection = safeCall(() => adapter.getConnectionState());
     thrownWhileSubmitting = remote && (flagged || connection?.state === "submitting");
   }
+  // A result that cannot be read is as good as lost.
+  result = isObject(result) ? safeCall(() => copyJson(result)) : undefined;
   if (!isObject(result)) {
     result = {
       status: "failed",
@@ -471,7 +473,6 @@ async function submitOne(adapter, state, entry, remote, options) {
     };
     thrownWhileSubmitting = remote;
   }
-  result = copyJson(result);
   // The page adapter records a rejected executor call under this operation:
   // the payload had gone to the bridge, so it may have reached the page.
   if (remote && !isSuccess(result) && safeCall(() => adapter.getLastError())?.operation === EXECUTOR_FAILURE_OPERATION) {

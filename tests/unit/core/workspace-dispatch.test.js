@@ -143,6 +143,11 @@ test("whatever may have reached the page stops for review and is never sent agai
     ["thrown while submitting", submittingError("页面脚本执行中断", { submitting: true })],
     ["thrown with the uncertain flag", submittingError("桥接失败", { uncertain: true })],
     ["no result at all", () => undefined],
+    ["an unreadable result", () => {
+      const result = { ok: false, status: "failed", sentCount: 0, reason: "系统繁忙" };
+      result.self = result;
+      return result;
+    }],
     ["bridge rejected the executor call", (plan, options, adapter) => {
       adapter.setError(new Error("执行结果轮询超时"), "submitAction-executor");
       return { ok: false, status: "failed", sentCount: 0, reason: "页面执行通道异常", touchedServer: false, uncertain: false, retryable: true };
