@@ -1,12 +1,13 @@
 // Grades a backtest summary for display: four weighted parts (sample size,
 // profit, capital pressure, loss-run stability) summed to 0-100.
 
+import { toFiniteNumber } from "./math.js";
+
 const NO_SCORE_GRADE = "暂无评分";
 const METHOD_TEXT = "综合评分按期数 20%、历史盈利 30%、资金压力 25%、连错稳定性 25% 计算；只反映本次历史模拟，不代表未来收益。";
 
 function finite(value) {
-  const number = Number(value);
-  return Number.isFinite(number) ? number : 0;
+  return toFiniteNumber(value, 0);
 }
 
 function clamp(value, min, max) {

@@ -2,12 +2,13 @@
 // distributions, detail rows, frequency order and CSV, and the wait estimate.
 // The worker and the in-thread fallback both build their payload here.
 
+import { toFiniteNumber } from "./math.js";
+
 export const BACKTEST_DETAIL_ROWS = 1000;
 const PREVIEW_CODES = 20;
 
 function finite(value) {
-  const number = Number(value);
-  return Number.isFinite(number) ? number : 0;
+  return toFiniteNumber(value, 0);
 }
 
 function count(value) {
