@@ -92,7 +92,7 @@ const RULE_KINDS = {
     v[pair.second] = p.digits(p.int(2, 4));
   },
   pairSumTails: (p, v) => {
-    v.pairSumText = p.digits(1);
+    v.pairSumText = p.digits(p.int(3, 5));
   },
   switches: (p, v) => {
     for (let count = p.int(1, 2); count > 0; count -= 1) v[p.pick(SWITCHES)] = "真";

@@ -71,7 +71,8 @@ export function getReturnRate(play, settings) {
   return meta ? getGrossMultiplier(play, settings) / meta.universe : 0;
 }
 
-export function calculateBetMath({ play, coverageCount, unitStake } = {}, settings) {
+export function calculateBetMath(input, settings) {
+  const { play, coverageCount, unitStake } = input ?? {};
   const meta = requirePlayMeta(play);
   const universe = meta.universe;
   const coverage = clamp(toFiniteNumber(coverageCount, 0), 0, universe);
@@ -162,13 +163,11 @@ export function estimateCoverage(strategy) {
       return flat(wanted > 0 && wanted < universe ? wanted : universe, universe);
     }
     case "union-monitor": {
-      const c = codeCount(source.codes, codeLength);
-      return {
-        average: reverse ? Math.max(0, universe - c * 3) : c * 3,
-        minimum: c > 0 ? 3 : 0,
-        maximum: c * 3,
-        universe,
-      };
+      // Every code is bet at all three positions; in reverse the codes per
+      // position are the universe less the watched ones.
+      const watched = codeCount(source.codes, codeLength);
+      const c = reverse ? Math.max(0, universe - watched) : watched;
+      return { average: c * 3, minimum: c > 0 ? 3 : 0, maximum: c * 3, universe };
     }
     case "alternate-set": {
       const a = alternateGroupCount(source, "A", codeLength);

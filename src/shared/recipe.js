@@ -369,9 +369,11 @@ function compileRecipeRules(fields) {
     rules.push((d) => first[d[x]] && second[d[y]]);
   }
 
+  // The pair-sum text names the tails to take: a code stays only when one of
+  // its three pair sums ends in a digit of the text.
   if (text(FIELD.pairSumText) !== "") {
     const tails = digitFlags(text(FIELD.pairSumText));
-    rules.push((d) => tails[(d[0] + d[1]) % 10] || tails[(d[0] + d[2]) % 10] || tails[(d[1] + d[2]) % 10]);
+    rules.push((d) => !(tails[(d[0] + d[1]) % 10] || tails[(d[0] + d[2]) % 10] || tails[(d[1] + d[2]) % 10]));
   }
 
   for (const rule of SWITCH_RULES) {
@@ -557,7 +559,7 @@ export function normalizeRecipeRotationStrategy(strategy) {
   // is many times slower in V8, and this runs on every plan of a backtest.
   return Object.assign({}, source, {
     id: textOf(source.id).trim(),
-    name: textOf(source.name).trim() || "组码轮换",
+    name: (textOf(source.name) || "组码轮换").trim(),
     type: "recipe-rotation",
     enabled: source.enabled === true,
     executionMode: source.executionMode === "rehearsal" ? "rehearsal" : "inherit",

@@ -74,6 +74,7 @@ test("unknown plays are refused by name", () => {
     const message = `未知玩法: ${play ?? ""}`;
     assert.throws(() => getGrossMultiplier(play, {}), { message });
     assert.throws(() => calculateBetMath({ play, coverageCount: 1, unitStake: 1 }), { message });
+    if (play === undefined) for (const input of [undefined, null]) assert.throws(() => calculateBetMath(input), { message });
     assert.equal(getReturnRate(play, {}), 0);
   }
 });
@@ -115,7 +116,8 @@ test("coverage estimates by strategy type", () => {
     [{ type: "random-subset", play: "two", randomCodeCount: 30 }, cover(30, 30, 30, 100)],
     [{ type: "random-subset", play: "two", randomCodeCount: 100 }, cover(100, 100, 100, 100)],
     [{ type: "union-monitor", play: "one", codes: ["3", "6"] }, cover(6, 3, 6, 10)],
-    [{ type: "union-monitor", play: "one", codes: "3 6 3", monitorDirection: "reverse" }, cover(4, 3, 6, 10)],
+    [{ type: "union-monitor", play: "one", codes: "3 6 3", monitorDirection: "reverse" }, cover(24, 3, 24, 10)],
+    [{ type: "union-monitor", play: "one", codes: [], monitorDirection: "reverse" }, cover(30, 3, 30, 10)],
     [{ type: "union-monitor", play: "one", codes: [] }, cover(0, 0, 0, 10)],
     [{ type: "alternate-set", play: "two", alternateCodesA: ["01", "02", "03"], alternateCodesB: "04 05" }, cover(2.5, 2, 3, 100)],
     [{ type: "alternate-set", play: "two", alternateCodesA: [], alternateCodesAText: "11,12", crossCodesB: ["21"] }, cover(1.5, 1, 2, 100)],

@@ -161,7 +161,8 @@ const candidateCases = [
   { name: "mixed code", values: { take21: "真" }, rejected: ["131", "024", "579", "000", "868"], accepted: ["136", "135"] },
   { name: "paired exclusion 百十", values: { paired12First: "1", paired12Second: "2" }, count: 990, rejected: ["120", "129"], accepted: ["210", "102"] },
   { name: "paired exclusion needs both texts", values: { paired23First: "1" }, count: 1000 },
-  { name: "pair-sum tails", values: { pairSumText: "0" }, rejected: ["550", "190", "019", "000"], accepted: ["123"] },
+  { name: "pair-sum tails keep a code with a named tail", values: { pairSumText: "0" }, count: 272, accepted: ["550", "190", "019", "000"], rejected: ["123", "111"] },
+  { name: "pair-sum tails of blanks keep nothing", values: { pairSumText: " " }, count: 0 },
   { name: "opposites 百十", values: { opposite1: "真" }, count: 900, rejected: ["500", "050", "945"], accepted: ["555"] },
   { name: "opposites 十个", values: { opposite4: "真" }, rejected: ["027", "072"], accepted: ["270"] },
   { name: "repeats 百个", values: { repeat2: "真" }, count: 900, rejected: ["101", "999"], accepted: ["110"] },
@@ -254,7 +255,7 @@ test("strategy normalisation: defaults, stored recipes and stored groups", () =>
   const stored = { number: 8, name: "旧配方", fields: recipeFields({ select6: "" }), note: "kept" };
   const strategy = normalizeRecipeRotationStrategy({
     id: " r1 ",
-    name: "  ",
+    name: "",
     enabled: "true",
     executionMode: "live",
     play: "one",
@@ -294,6 +295,10 @@ test("strategy normalisation: defaults, stored recipes and stored groups", () =>
       extra: 1,
     },
   );
+  const names = [[undefined, "组码轮换"], ["", "组码轮换"], [" 轮换甲 ", "轮换甲"], ["  ", ""]];
+  for (const [name, expected] of names) {
+    assert.equal(normalizeRecipeRotationStrategy({ name, recipes: [complete] }).name, expected, JSON.stringify(name));
+  }
   const withGroups = normalizeRecipeRotationStrategy({
     recipes: recipeList(3),
     rotation: { groups: [["3", "x"], [], [1, 2]], withinGroupMode: "union" },
