@@ -151,7 +151,8 @@ function saveAutoResume(state, plan) {
 // resume once a read-only check confirms the orders, then everything goes
 // safe and the workspace waits for review.
 function stopForReview(state, plan, reason) {
-  saveAutoResume(state, plan);
+  // A workspace already stopped keeps the resume record of its earlier stop.
+  if (state.offline.settings.engineRunning === true || !isObject(state.recovery.autoResume)) saveAutoResume(state, plan);
   forceSafeRunFlags(state.offline.settings);
   state.offline.engineStopReason = reason;
   state.recovery.lastError = reason;

@@ -4,6 +4,7 @@ import {
   dispatchPendingWorkspacePlans,
   recoverWorkspace,
   REVIEW_STOP_REASON,
+  reviewInterruptedSubmissions,
   summarizeDiagnostics,
 } from "../../../src/core/workspace.js";
 import { countdownSeconds, getRecipeSubmitGate } from "../../../src/shared/round-timing.js";
@@ -218,9 +219,18 @@ test("the sending state is checkpointed before the adapter is called; a crash re
   assert.equal(reloaded.offline.settings.engineRunning, false);
   assert.equal(reloaded.recovery.status, "blocked");
   assert.ok(reloaded.dispatch.submittedPlanIds.includes("a:100"));
+  assert.equal(reloaded.recovery.autoResume.settings.engineRunning, true);
   const fresh = new ScriptedPageAdapter({ page: OPEN_PAGE });
   await dispatchPendingWorkspacePlans(reloaded, fresh, { ...options, liveAuthorized: true });
   assert.equal(fresh.calls.length, 0);
+
+  // Loaded while stopped, an earlier resume record is kept.
+  const stopped = structuredClone(seenAtCall);
+  stopped.offline.settings.engineRunning = false;
+  stopped.recovery.autoResume = { issue: "101", strategyId: "b", settings: { engineRunning: true } };
+  const reviewed = reviewInterruptedSubmissions(stopped, { now: clock });
+  assert.equal(planOf(reviewed, "a").requiresReview, true);
+  assert.deepEqual(reviewed.recovery.autoResume, stopped.recovery.autoResume);
 });
 
 test("without a saved sending state nothing is sent", async () => {
