@@ -387,6 +387,24 @@ function numberOr(value, fallback) {
   return Number.isFinite(number) && number > 0 ? number : fallback;
 }
 
+// Recipe plans outside their submit window wait for it; the retry timer is
+// set to the moment the window opens.
+function holdRecipePlans(state, waiting, pageState, now) {
+  const first = waiting[0].plan;
+  const submit = numberOr(first.recipeSubmitDelaySeconds, 3);
+  const lead = Math.max(submit, numberOr(first.recipePreparationLeadSeconds, 45));
+  const countdown = countdownSeconds(pageState.roundStatus?.countdown);
+  const waitMs = countdown === null ? 1000 : Math.max(0, countdown - lead) * 1000;
+  for (const entry of waiting) {
+    const detail = countdown === null
+      ? `等待读取 ${textOf(entry.plan.targetIssue)} 期距封盘倒计时后再预载（提前 ${lead} 秒预载，最后 ${submit} 秒提交）`
+      : `等待组码轮换预载窗口：距封盘 ${countdown} 秒，提前 ${lead} 秒预载，最后 ${submit} 秒提交`;
+    holdPlan(state, entry, detail, now());
+  }
+  state.recovery.status = "retrying";
+  state.recovery.postDrawWaitUntil = isoAt(now() + waitMs);
+}
+
 // ---- classification of one result ----
 
 function resultMayHaveReachedPage(result, thrownWhileSubmitting) {
@@ -565,6 +583,52 @@ function recordSuccess(state, entry, result, remote, nowMs) {
   }, nowMs);
 }
 
+// Records a refused or unclear submission. False when the batch ends here:
+// a review stop, or a round or page-busy failure that holds the rest.
+function recordFailure(state, entry, result, later, remote, now) {
+  const plan = entry.plan;
+  const found = classifySubmissionResult(result) ?? { scope: "strategy", status: "failed", requiresReview: false, reason: textOf(result.reason) };
+  if (found.reason !== undefined) result.reason = found.reason;
+  const sent = countOf(result.sentCount);
+  plan.dispatchStatus = found.status === "planned" ? "planned" : sent > 0 ? "partial" : "failed";
+  plan.touchedServer = result.touchedServer === true;
+  plan.uncertain = result.uncertain === true;
+  plan.dispatchDiagnostics = isObject(result.diagnostics) ? copyJson(result.diagnostics) : null;
+  plan.dispatchDetail = failureDetail(plan, result);
+  if (plan.touchedServer || plan.uncertain || sent > 0) rememberPlanId(state, plan.id);
+  addEvent(state, {
+    type: "submit",
+    status: found.status === "planned" ? "waiting" : "failed",
+    source: remote ? "remote-page" : "local-mock",
+    issue: textOf(plan.targetIssue),
+    strategyId: textOf(plan.strategyId),
+    detail: plan.dispatchDetail,
+    ...(remote && found.status !== "planned" ? { sound: "fail" } : {}),
+  }, now());
+
+  if (remote && (plan.uncertain || found.requiresReview === true || (plan.touchedServer && sent > 0))) {
+    plan.requiresReview = true;
+    stopForReview(state, plan, REVIEW_STOP_REASON);
+    endBatch(state, later, REVIEW_STOP_REASON, now());
+    addEvent(state, {
+      type: "dispatch-review",
+      status: "blocked",
+      source: "remote-page",
+      issue: textOf(plan.targetIssue),
+      strategyId: textOf(plan.strategyId),
+      detail: REVIEW_STOP_REASON,
+    }, now());
+    return false;
+  }
+  if (found.status !== "planned" || sent > 0) return true;
+  state.recovery.status = "retrying";
+  state.recovery.postDrawWaitUntil = isoAt(now() + (RETRY_WAIT_MS[found.scope] ?? RETRY_WAIT_MS.other));
+  if (found.scope !== "round" && found.scope !== "transient") return true;
+  const fallback = found.scope === "round" ? "当前期尚未开盘" : "上一笔页面提交任务尚未结束";
+  endBatch(state, later, (textOf(result.reason).trim() || fallback) + summarizeDiagnostics(result.diagnostics), now());
+  return false;
+}
+
 export async function dispatchPendingWorkspacePlans(state, adapter, options = {}) {
   PlatformAdapter.assert(adapter);
   const now = clockOf(options);
@@ -590,19 +654,7 @@ export async function dispatchPendingWorkspacePlans(state, adapter, options = {}
       return { state: next, submissions };
     }
     if (waiting.length > 0) {
-      const first = waiting[0].plan;
-      const submit = numberOr(first.recipeSubmitDelaySeconds, 3);
-      const lead = Math.max(submit, numberOr(first.recipePreparationLeadSeconds, 45));
-      const countdown = countdownSeconds(pageState.roundStatus?.countdown);
-      const waitMs = countdown === null ? 1000 : Math.max(0, countdown - lead) * 1000;
-      for (const entry of waiting) {
-        const detail = countdown === null
-          ? `等待读取 ${textOf(entry.plan.targetIssue)} 期距封盘倒计时后再预载（提前 ${lead} 秒预载，最后 ${submit} 秒提交）`
-          : `等待组码轮换预载窗口：距封盘 ${countdown} 秒，提前 ${lead} 秒预载，最后 ${submit} 秒提交`;
-        holdPlan(next, entry, detail, now());
-      }
-      next.recovery.status = "retrying";
-      next.recovery.postDrawWaitUntil = isoAt(now() + waitMs);
+      holdRecipePlans(next, waiting, pageState, now);
       if (actionable.length === 0) {
         refreshTelemetry(next, adapter);
         return { state: next, submissions };
@@ -644,49 +696,7 @@ export async function dispatchPendingWorkspacePlans(state, adapter, options = {}
       continue;
     }
 
-    const found = classifySubmissionResult(result) ?? { scope: "strategy", status: "failed", requiresReview: false, reason: textOf(result.reason) };
-    if (found.reason !== undefined) result.reason = found.reason;
-    const sent = countOf(result.sentCount);
-    plan.dispatchStatus = found.status === "planned" ? "planned" : sent > 0 ? "partial" : "failed";
-    plan.touchedServer = result.touchedServer === true;
-    plan.uncertain = result.uncertain === true;
-    plan.dispatchDiagnostics = isObject(result.diagnostics) ? copyJson(result.diagnostics) : null;
-    plan.dispatchDetail = failureDetail(plan, result);
-    if (plan.touchedServer || plan.uncertain || sent > 0) rememberPlanId(next, plan.id);
-    addEvent(next, {
-      type: "submit",
-      status: found.status === "planned" ? "waiting" : "failed",
-      source: remote ? "remote-page" : "local-mock",
-      issue: textOf(plan.targetIssue),
-      strategyId: textOf(plan.strategyId),
-      detail: plan.dispatchDetail,
-      ...(remote && found.status !== "planned" ? { sound: "fail" } : {}),
-    }, now());
-
-    if (remote && (plan.uncertain || found.requiresReview === true || (plan.touchedServer && sent > 0))) {
-      plan.requiresReview = true;
-      stopForReview(next, plan, REVIEW_STOP_REASON);
-      endBatch(next, later, REVIEW_STOP_REASON, now());
-      addEvent(next, {
-        type: "dispatch-review",
-        status: "blocked",
-        source: "remote-page",
-        issue: textOf(plan.targetIssue),
-        strategyId: textOf(plan.strategyId),
-        detail: REVIEW_STOP_REASON,
-      }, now());
-      break;
-    }
-    if (found.status === "planned" && sent === 0) {
-      const waitMs = RETRY_WAIT_MS[found.scope] ?? RETRY_WAIT_MS.other;
-      next.recovery.status = "retrying";
-      next.recovery.postDrawWaitUntil = isoAt(now() + waitMs);
-      if (found.scope === "round" || found.scope === "transient") {
-        const fallback = found.scope === "round" ? "当前期尚未开盘" : "上一笔页面提交任务尚未结束";
-        endBatch(next, later, (textOf(result.reason).trim() || fallback) + summarizeDiagnostics(result.diagnostics), now());
-        break;
-      }
-    }
+    if (!recordFailure(next, entry, result, later, remote, now)) break;
   }
 
   next.adapter = {
