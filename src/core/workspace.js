@@ -644,8 +644,10 @@ export async function dispatchPendingWorkspacePlans(state, adapter, options = {}
 
   if (remote && candidates.length > 0) {
     const pageState = adapter.getPageState() ?? {};
-    const gates = new Map(candidates.map((entry) => [entry, getRecipeSubmitGate(entry.plan, pageState.roundStatus)]));
-    const waiting = candidates.filter((entry) => gates.get(entry).required && gates.get(entry).waiting);
+    const waiting = candidates.filter((entry) => {
+      const gate = getRecipeSubmitGate(entry.plan, pageState.roundStatus);
+      return gate.required && gate.waiting;
+    });
     actionable = candidates.filter((entry) => !waiting.includes(entry));
     const hold = preflightHold(next, pageState, candidates, actionable, options);
     if (hold) {
