@@ -66,7 +66,11 @@ int main(int argc, char** argv) {
   // The program reads no command-line arguments; a later copy only passes them on.
   std::vector<std::string> args(argv, argv + argc);
 
-  fs::path runtime_dir = fs::path(g_get_user_runtime_dir()) / std::string(zarn::kAppIdentifier);
+  // Without a desktop session the runtime folder falls back to the cache
+  // folder, where the web view keeps its own folder under the application's
+  // name: the guard needs a folder of its own there.
+  fs::path runtime_dir =
+      fs::path(g_get_user_runtime_dir()) / (std::string(zarn::kAppIdentifier) + ".instance");
   zarn::host::SingleInstanceGuard guard(runtime_dir);
   auto role = guard.acquire();
   if (role == zarn::host::SingleInstanceGuard::Role::later) {

@@ -4,7 +4,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -49,7 +49,7 @@ function programPids() {
     try {
       if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
       const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
-      if (environ.includes(`XDG_RUNTIME_DIR=${env.XDG_RUNTIME_DIR}`)) pids.push(Number(entry));
+      if (environ.includes(`HOME=${env.HOME}`)) pids.push(Number(entry));
     } catch {
       // the process ended while we looked
     }
@@ -63,12 +63,16 @@ before(async () => {
   env = {
     PATH: process.env.PATH,
     HOME: home,
-    XDG_RUNTIME_DIR: path.join(home, "run"),
+    // No XDG_RUNTIME_DIR, as under a plain `xvfb-run` without a desktop
+    // session: the instance guard then shares the cache folder's parent with
+    // the web view's data and must still hold.
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_CONFIG_HOME: path.join(home, "config"),
     ZARN_E2E_PAGE: "e2e/invoke.html",
   };
+  // The web view's cache folder as an earlier run leaves it (not private).
+  mkdirSync(path.join(home, "cache", "com.tavix.zarn.unified.desktop"), { recursive: true, mode: 0o755 });
   app = spawn("xvfb-run", ["-a", binary], { env, stdio: ["ignore", "pipe", "pipe"] });
   app.exited = new Promise((resolve) => app.on("exit", resolve));
   let pending = "";
