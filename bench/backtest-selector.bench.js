@@ -19,3 +19,4 @@ console.log(`filter all 17 families, first (cold) run ${(performance.now() - col
 measure("empty", {}, 2000);
 measure("all 17 families", ALL_FAMILIES, 2000);
 measure("permutation + 17", { ...ALL_FAMILIES, permutation: { input: "12", wildcardPositions: ["百"] } }, 2000);
+console.log("target: all 17 families over the 1,000 codes under 2 ms per run");

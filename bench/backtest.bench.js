@@ -125,3 +125,4 @@ for (const type of types) {
   }
 }
 console.log("codes in brackets: fixed by the type (follow, exclude, recipe, union, cross); bet/round: mean stake at 1 per code");
+console.log("targets: 100,000 draws x 1,000 codes under 5 s with peak heap under 300 MB; 10,000 x 1,000 under 0.5 s");
