@@ -223,11 +223,14 @@
           token = "";
         }
         const headers = token ? { token } : {};
+        // Any JSON answer is cached, an error status included: a signed-out
+        // answer carries no user and must replace the last signed-in one.
         fetch(`${location.origin}/Games/LData?game_id=2`, { cache: "no-store", credentials: "include", headers })
-          .then((response) => {
-            if (!response.ok) throw new Error(`LData HTTP ${response.status}`);
-            return response.json();
-          })
+          .then((response) =>
+            response.json().catch((jsonError) => {
+              throw response.ok ? jsonError : new Error(`LData HTTP ${response.status}`);
+            }),
+          )
           .then((answer) => {
             win.__zarnPageApi = answer;
             win.__zarnPageApiCapturedAt = new Date().toISOString();

@@ -118,6 +118,7 @@ test("the betting shell follows its round from open to closed to a new draw", as
 });
 
 test("a failing page-data request is reported and its last answer stays in use", async (t) => {
+  t.after(() => platform.clearScenario());
   platform.setRound(FIRST_ROUND);
   const page = await signedInPage(t, platform.urls.shellLogin);
   await snapshotWhen(page, (s) => s.latestDraw !== null, "with page data");
@@ -127,6 +128,12 @@ test("a failing page-data request is reported and its last answer stays in use",
   assert.match(failing.zarn.apiError, /500/);
   assert.equal(failing.latestDraw.issue, "3497965", "the cached answer still gives the draw");
   assert.equal(failing.pageKind, "legacy-result-page");
+
+  // A JSON answer with an error status is the page's answer all the same: the
+  // signed-in answer before it, with its user, must not stay in use.
+  platform.setScenario({ "/Games/LData": { status: 401, json: { code: 401, msg: "请先登录" } } });
+  const refused = await snapshotWhen(page, (s) => s.account === null && s.zarn.apiError === "", "with the signed-out answer cached");
+  assert.deepEqual(refused.zarn.period, {});
 
   platform.clearScenario();
   await snapshotWhen(page, (s) => s.zarn.apiError === "", "after the request recovers");
