@@ -108,7 +108,10 @@ export class OfficialDrawAdapter extends BasePlatformAdapter {
     if (typeof AbortSignal !== "undefined" && typeof AbortSignal.timeout === "function") {
       init.signal = AbortSignal.timeout(this.requestTimeoutMs);
     }
-    const response = await this.fetchImpl(url, init);
+    // Called as a plain function: the web view's own fetch refuses to run
+    // with the adapter as its `this`.
+    const fetchFunction = this.fetchImpl;
+    const response = await fetchFunction(url, init);
     this.externalRequestCount += 1;
     return { response, body: await readJson(response) };
   }

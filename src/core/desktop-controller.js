@@ -198,7 +198,9 @@ export class DesktopController {
   // requested nothing is dispatched.
   async dispatch(state, options = {}) {
     if (this.stopPending) return state;
+    // Option-less dispatches (re-plans) carry this controller's word too.
     const outcome = await dispatchPendingWorkspacePlans(state, this.getAdapter(), {
+      authorization: this.authorizationWord,
       ...options,
       now: this.now,
       persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
@@ -356,6 +358,7 @@ export class DesktopController {
     const adapter = this.getAdapter();
     const tick = await tickWorkspace(this.requireState(), adapter, {
       ...options,
+      authorization: this.authorizationWord,
       now: this.now,
       persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
     });

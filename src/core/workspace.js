@@ -521,25 +521,28 @@ async function persistSending(state, options) {
 function applyUserStop(state, entry, result, later, nowMs) {
   const plan = entry.plan;
   const accepted = countOf(result.sentCount);
+  // A stop that met a batch already handed to the page (uncertain or touched)
+  // is kept for review like accepted orders, never shown as "not sent".
+  const kept = accepted > 0 || result.uncertain === true || result.touchedServer === true;
   const progress = summarizeBatchProgress(plan);
   const plannedGroups = progress ? progress.plannedGroups : Array.isArray(plan.codes) ? plan.codes.length : 0;
   const acceptedGroups = progress ? progress.acceptedGroups : accepted;
-  const detail = accepted > 0
+  const detail = kept
     ? `用户急停：已受理 ${acceptedGroups}/${plannedGroups} 注，剩余批次未发送；已保留计划待核对`
     : "用户急停：计划未发送，已取消本轮剩余批次";
   Object.assign(plan, {
-    dispatchStatus: accepted > 0 ? "partial" : "cancelled",
+    dispatchStatus: kept ? "partial" : "cancelled",
     dispatchDetail: detail,
-    touchedServer: accepted > 0,
+    touchedServer: kept,
     uncertain: result.uncertain === true,
-    requiresReview: accepted > 0,
+    requiresReview: kept,
   });
-  if (accepted > 0 || result.uncertain === true) rememberPlanId(state, plan.id);
+  if (kept) rememberPlanId(state, plan.id);
   forceSafeRunFlags(state.offline.settings);
   state.offline.engineStopReason = detail;
-  state.recovery.status = accepted > 0 ? "blocked" : "stopped";
+  state.recovery.status = kept ? "blocked" : "stopped";
   state.recovery.postDrawWaitUntil = null;
-  state.recovery.lastError = accepted > 0 ? detail : "";
+  state.recovery.lastError = kept ? detail : "";
   for (const other of later) {
     other.plan.dispatchStatus = "cancelled";
     other.plan.dispatchDetail = "因用户急停，本计划未发送";
@@ -767,6 +770,7 @@ export async function tickWorkspace(state, adapter, options = {}) {
     const dispatched = await dispatchPendingWorkspacePlans(next, adapter, {
       now,
       ...(typeof options.persistCheckpoint === "function" ? { persistCheckpoint: options.persistCheckpoint } : {}),
+      ...(typeof options.authorization === "string" ? { authorization: options.authorization } : {}),
     });
     next = dispatched.state;
 

@@ -163,7 +163,7 @@ test("a stored history seeds the official draw without skipping the next read", 
   assert.deepEqual([adapter.latestDraw, adapter.externalRequestCount, adapter.loggedIn, adapter.getConnectionState().state], [null, 0, false, "idle"]);
 });
 
-test("official settings are clamped and a fetch is required", () => {
+test("official settings are clamped and a fetch is required", async () => {
   const fetchImpl = async () => {};
   const cases = [
     // [given, minPollMs, requestLimit, requestTimeoutMs]
@@ -180,6 +180,12 @@ test("official settings are clamped and a fetch is required", () => {
   globalThis.fetch = undefined;
   try {
     assert.throws(() => new OfficialDrawAdapter(), /官网开奖适配器缺少 fetch 实现/);
+    // The page's fetch, like the web view's, runs only with the page as `this`.
+    globalThis.fetch = function pageFetch() {
+      if (this !== undefined && this !== globalThis) throw new TypeError("Illegal invocation");
+      throw new Error("页面 fetch 已调用");
+    };
+    await assert.rejects(new OfficialDrawAdapter({ sleep: async () => {} }).fetchLatest(), /页面 fetch 已调用/);
   } finally {
     globalThis.fetch = saved;
   }

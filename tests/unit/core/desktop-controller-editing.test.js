@@ -128,6 +128,16 @@ test("the switch to real mode takes the word, and no message spells it out", asy
   }
 });
 
+test("a configured word goes with every live submission, re-plans and ticks included", async () => {
+  const word = "另一口令";
+  const strategies = [...TWO_STRATEGIES, strategy("c", "丙", { enabled: false })];
+  const { controller, adapter } = await liveRunning({ strategies, word });
+  await controller.toggleStrategy("c", true);
+  await controller.applyDraw({ issue: "1001", digits: [1, 0, 0] });
+  const sent = adapter.submissions.map((entry) => `${entry.plan.id}=${entry.options.authorization}`);
+  assert.deepEqual(sent, ["a:1000", "b:1000", "c:1000", "a:1001", "b:1001", "c:1001"].map((id) => `${id}=${word}`));
+});
+
 test("records, logs, sessions and review items", async () => {
   const running = (await liveRunning()).controller;
   await assert.rejects(running.clearLiveSessionTotals(), /工作区运行或真实授权期间不能清除真实总数据/);

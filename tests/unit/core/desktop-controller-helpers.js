@@ -18,20 +18,20 @@ export function openRound(issue) {
   return { issue, phase: "open", countdown: "01:30" };
 }
 
-export function setup({ adapter = new ScriptedPageAdapter(), storage = new MemoryStorage(), profileId = "page-3" } = {}) {
+export function setup({ adapter = new ScriptedPageAdapter(), storage = new MemoryStorage(), profileId = "page-3", authorizationWord } = {}) {
   const clock = { now: Date.now() };
-  const controller = new DesktopController({ storage, adapterFactory: () => adapter, now: () => clock.now });
+  const controller = new DesktopController({ storage, adapterFactory: () => adapter, now: () => clock.now, authorizationWord });
   return { controller, adapter, storage, clock, profileId };
 }
 
 // A page-3 workspace that has seen draw 1000, switched to real mode and
 // started: its plans for 1001 went through the adapter.
-export async function liveRunning({ strategies = TWO_STRATEGIES, results = [], storage } = {}) {
+export async function liveRunning({ strategies = TWO_STRATEGIES, results = [], storage, word = WORD } = {}) {
   const adapter = new ScriptedPageAdapter({ results, roundStatus: openRound("1001") });
-  const context = setup({ adapter, storage });
+  const context = setup({ adapter, storage, authorizationWord: word });
   await context.controller.load("page-3", { strategies });
   await context.controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
-  await context.controller.unlockAutoAdvance(WORD);
+  await context.controller.unlockAutoAdvance(word);
   await context.controller.start();
   return context;
 }

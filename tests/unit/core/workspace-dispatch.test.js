@@ -251,12 +251,14 @@ test("without a saved sending state nothing is sent", async () => {
 
 test("an emergency stop cancels the rest and keeps accepted orders for review", async () => {
   const cases = [
-    // [sent count, first plan's status, recovery status, review]
-    [0, "cancelled", "stopped", false],
-    [2, "partial", "blocked", true],
+    // [sent count, uncertain, first plan's status, recovery status, review]
+    [0, false, "cancelled", "stopped", false],
+    [2, false, "partial", "blocked", true],
+    // The stop met a batch already in the page: it may be on the platform.
+    [0, true, "partial", "blocked", true],
   ];
-  for (const [sentCount, status, recovery, review] of cases) {
-    const stop = { ok: false, status: "stopped", stoppedByUser: true, sentCount, reason: "用户已急停" };
+  for (const [sentCount, uncertain, status, recovery, review] of cases) {
+    const stop = { ok: false, status: "failed", stoppedByUser: true, sentCount, uncertain, reason: "用户已急停" };
     const adapter = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [stop, CONFIRMED] });
     const { state: next } = await dispatchPendingWorkspacePlans(liveWorkspace([strategy("a", ["1", "2", "3"]), strategy("b")]), adapter, liveOptions().options);
     const plan = planOf(next, "a");
@@ -266,7 +268,7 @@ test("an emergency stop cancels the rest and keeps accepted orders for review", 
     assert.equal(adapter.calls.length, 1);
     assert.equal(next.offline.settings.engineRunning, false);
     assert.equal(next.dispatch.submittedPlanIds.includes(plan.id), review);
-    if (review) assert.match(plan.dispatchDetail, /已受理 2\/3 注/);
+    if (review) assert.match(plan.dispatchDetail, new RegExp(`已受理 ${sentCount}/3 注.*待核对`));
   }
 });
 
