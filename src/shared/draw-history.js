@@ -30,10 +30,12 @@ function firstPresent(record, keys) {
   return undefined;
 }
 
+// One number field: a whole number 0..9, as a number or as decimal digits
+// ("09" is 9; "", "0x1" and "1e0" are no digit).
 function historyDigit(value) {
-  if (typeof value === "number") return Number.isInteger(value) && value >= 0 && value <= 9 ? value : null;
   const text = toText(value).trim();
-  return /^[0-9]$/.test(text) ? Number(text) : null;
+  const number = typeof value === "number" ? value : DIGITS_ONLY.test(text) ? Number(text) : NaN;
+  return Number.isInteger(number) && number >= 0 && number <= 9 ? number : null;
 }
 
 // Exactly three digits 0..9, from a list or from a text in which runs of
