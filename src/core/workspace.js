@@ -265,7 +265,10 @@ export function recoverWorkspace(state, options = {}) {
   const next = copyWorkspace(state);
   if (markInterruptedSubmissions(next, now())) return next;
   const settings = next.offline.settings;
-  const live = settings.liveExecutionAuthorized === true && settings.autoAdvanceUnlocked === true;
+  // Live authority is kept, never switched on: arming and leaving dry run
+  // belong to the switch to real mode alone.
+  const live = settings.liveExecutionAuthorized === true && settings.autoAdvanceUnlocked === true &&
+    settings.armed === true && settings.dryRun !== true;
   Object.assign(settings, { engineRunning: true, dryRun: !live, offlineOnly: !live, armed: live, liveExecutionAuthorized: live });
   next.adapter = {
     ...next.adapter,

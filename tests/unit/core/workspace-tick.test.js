@@ -39,9 +39,12 @@ test("start, stop and recovery switch the run flags and say so", () => {
 
   const cases = [
     // [flags stored, live after recovery]
-    [{ liveExecutionAuthorized: true, autoAdvanceUnlocked: true }, true],
-    [{ liveExecutionAuthorized: true, autoAdvanceUnlocked: false }, false],
-    [{ liveExecutionAuthorized: false, autoAdvanceUnlocked: true }, false],
+    [LIVE_SETTINGS, true],
+    [{ ...LIVE_SETTINGS, autoAdvanceUnlocked: false }, false],
+    [{ ...LIVE_SETTINGS, liveExecutionAuthorized: false }, false],
+    // Disarmed or set to dry run by hand: a reload never arms it again.
+    [{ ...LIVE_SETTINGS, armed: false }, false],
+    [{ ...LIVE_SETTINGS, dryRun: true }, false],
   ];
   for (const [flags, live] of cases) {
     const saved = structuredClone(started);
