@@ -2,7 +2,10 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { backtestStrategy, buildNumberFrequency, createSeededRandom } from "../../src/shared/simulation.js";
 import { buildBacktestPayload } from "../../src/shared/backtest-view.js";
-import { buildBacktestStrategy } from "../../src/shared/backtest-strategy-catalog.js";
+import { BACKTEST_STRATEGY_CATALOG, buildBacktestStrategy } from "../../src/shared/backtest-strategy-catalog.js";
+import { decodeBacktestText } from "../../src/shared/text-decoding.js";
+import { parseRecipeText } from "../../src/shared/recipe.js";
+import { readFileSync } from "node:fs";
 
 function draw(issue, digits) {
   return { issue: String(issue), digits, sum: digits[0] + digits[1] + digits[2], openTime: "" };
@@ -191,4 +194,34 @@ test("the backtest leaves its inputs unchanged", () => {
   const before = JSON.stringify([strategy, draws, settings]);
   backtestStrategy(strategy, draws, settings);
   assert.equal(JSON.stringify([strategy, draws, settings]), before);
+});
+
+test("every catalogue type backtests from its form values", () => {
+  const recipes = [1, 2].map((number) =>
+    parseRecipeText(decodeBacktestText(readFileSync(new URL(`../../resources/recipes/配方${number}.txt`, import.meta.url))), {
+      number,
+      name: `配方${number}`,
+    }),
+  );
+  const inputs = {
+    "follow-size": {},
+    "follow-parity": { position: 2 },
+    "exclude-random": { excludeLastDrawDigit: true },
+    "random-digit-set": { play: "two", randomDigitCount: 4 },
+    "random-subset": { play: "three", randomCodeCount: 100 },
+    "recipe-rotation": { recipes, ladder: "1 2" },
+    "custom-set": { codes: "12 34 56", monitorEnabled: true, threshold: 20 },
+    "union-monitor": { codes: "3 8", threshold: 3 },
+    "cross-omission": { play: "one", crossCodesA: "1 2", crossCodesB: "7 8", thresholdA: 4, thresholdB: 4 },
+    "alternate-set": { alternateCodesA: "1 2 3", alternateCodesB: "6 7", switchCount: 2, direction: "reverse" },
+    "trend-monitor": { codes: "5", play: "one", monitorMode: "streak", threshold: 1 },
+  };
+  const draws = randomDraws(400, 21);
+  for (const { type } of BACKTEST_STRATEGY_CATALOG) {
+    const result = backtestStrategy(buildBacktestStrategy(type, { id: type, ...inputs[type] }), draws);
+    assert.ok(result.rounds > 10, type);
+    assert.equal(result.hitSequence.length, result.rounds, type);
+    assert.equal(result.wins + result.losses, result.rounds, type);
+    assert.ok(result.numberFrequency.totalCodes > 0, type);
+  }
 });
