@@ -11,11 +11,29 @@ export function formatCommandStake(unitStake) {
   return String(Number.isFinite(value) ? value : 0);
 }
 
+const BRACE_GROUP = /\{(\w+)\}/g;
+
+function fillTemplate(template, values) {
+  return String(template).replace(BRACE_GROUP, (group, word) => (PLACEHOLDERS.has(word) ? String(values[word] ?? '') : group));
+}
+
 // Replaces the known brace groups and leaves every other one as it stands.
 export function renderCommandTemplate(template, values) {
-  return String(template)
-    .replace(/\{(\w+)\}/g, (group, word) => (PLACEHOLDERS.has(word) ? String(values[word] ?? '') : group))
-    .trim();
+  return fillTemplate(template, values).trim();
+}
+
+// The length of a chunk's command before trimming, worked out without
+// rendering it: the template's other text plus the joined codes once for
+// every {codes} and every {digits} group. Trimming only shortens a text, so
+// this is an upper bound of the rendered length.
+function chunkLengthBound(template, values, separator) {
+  const fixed = fillTemplate(template, { ...values, codes: '', digits: '' }).length;
+  const words = [...String(template).matchAll(BRACE_GROUP)].map((match) => match[1]);
+  const codesGroups = words.filter((word) => word === 'codes').length;
+  const digitsGroups = words.filter((word) => word === 'digits').length;
+  return (count, characters) => fixed
+    + codesGroups * (characters + (count - 1))
+    + digitsGroups * (characters + (count - 1) * separator.length);
 }
 
 export function defaultCommandTemplate(type, play) {
@@ -44,18 +62,27 @@ function commandLimits(settings) {
 
 // Splits codes into chunks: a code that would push a chunk past the code count
 // or the text length starts the next chunk; one code alone always fits.
-export function chunkCommands(codes, render, settings) {
+// `lengthBound` (count, characters of its codes), when given, is an upper
+// bound of a chunk's rendered length: a chunk is rendered to check it only
+// when that bound is over the limit.
+export function chunkCommands(codes, render, settings, lengthBound = null) {
   const { maxCodes, maxLength } = commandLimits(settings);
   const commands = [];
   let chunk = [];
+  let characters = 0;
   for (const code of codes) {
-    const tentative = [...chunk, code];
-    if (chunk.length > 0 && (tentative.length > maxCodes || render(tentative).length > maxLength)) {
+    const size = String(code).length;
+    const count = chunk.length + 1;
+    const full = chunk.length > 0 && (count > maxCodes
+      || ((lengthBound === null || lengthBound(count, characters + size) > maxLength)
+        && render([...chunk, code]).length > maxLength));
+    if (full) {
       commands.push(render(chunk));
-      chunk = [code];
-    } else {
-      chunk = tentative;
+      chunk = [];
+      characters = 0;
     }
+    chunk.push(code);
+    characters += size;
   }
   if (chunk.length > 0) commands.push(render(chunk));
   return commands;
@@ -76,11 +103,11 @@ export function buildPlanCommands(plan, strategy, settings) {
   }
   const randomType = plan.strategyType === 'random-digit-set' || plan.strategyType === 'random-subset';
   if (randomType && plan.randomCodeSubset) {
-    return chunkCommands(plan.codes, (chunk) => render(chunk, ' '), settings);
+    return chunkCommands(plan.codes, (chunk) => render(chunk, ' '), settings, chunkLengthBound(template, base, ' '));
   }
   if (plan.strategyType === 'random-digit-set') {
     return [render(plan.codes, '', { digits: plan.randomDigits.join('') })];
   }
   if (plan.play === 'one') return [render(plan.codes)];
-  return chunkCommands(plan.codes, (chunk) => render(chunk), settings);
+  return chunkCommands(plan.codes, (chunk) => render(chunk), settings, chunkLengthBound(template, base, ''));
 }

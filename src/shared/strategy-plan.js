@@ -1,6 +1,7 @@
 // Plan building: a strategy, the draw just seen and the strategy's runtime
 // become the bet of the next round, with its codes, stake, figures and the
 // bet-command texts.
+import { nowIso } from './clock.js';
 import { POSITION_LABELS, getPlayMeta } from './constants.js';
 import { incrementIssue } from './issue.js';
 import { calculateBetMath, normalizeLadder, toFiniteNumber } from './math.js';
@@ -22,12 +23,25 @@ const LARGEST_RANDOM = 0.9999999999999999;
 const RECIPE_SUBMIT_DELAY_SECONDS = 3;
 const RECIPE_PREPARATION_LEAD_SECONDS = 45;
 
+// Values of the platform's cryptographic generator, drawn a block at a time:
+// a tick builds dozens of random plans, and one generator call per value
+// costs far more than the value itself.
+const RANDOM_BLOCK_SIZE = 256;
+let randomBlock = new Uint32Array(0);
+let randomBlockIndex = 0;
+
 // One value in [0, 1) from the platform's cryptographic generator, or its
 // ordinary random numbers where there is none.
 export function defaultRandom() {
   const crypto = globalThis.crypto;
   if (crypto && typeof crypto.getRandomValues === 'function') {
-    return crypto.getRandomValues(new Uint32Array(1))[0] / 2 ** 32;
+    if (randomBlockIndex >= randomBlock.length) {
+      randomBlock = crypto.getRandomValues(new Uint32Array(RANDOM_BLOCK_SIZE));
+      randomBlockIndex = 0;
+    }
+    const value = randomBlock[randomBlockIndex];
+    randomBlockIndex += 1;
+    return value / 2 ** 32;
   }
   return Math.random();
 }
@@ -115,6 +129,21 @@ function recipeLabelPart(recipe) {
   return `${recipe.number}号` + (recipe.name !== `配方${recipe.number}` ? `（${recipe.name}）` : '');
 }
 
+function isStrictlyAscendingText(list) {
+  for (let index = 0; index < list.length; index += 1) {
+    if (typeof list[index] !== 'string' || (index > 0 && !(list[index - 1] < list[index]))) return false;
+  }
+  return true;
+}
+
+// The codes of all lists in order, repeats removed (first occurrence kept).
+// A single recipe's candidates come in ascending order and so hold no repeat:
+// they are taken as they are, without a set over a thousand codes.
+function distinctCodes(lists) {
+  if (lists.length === 1 && isStrictlyAscendingText(lists[0])) return [...lists[0]];
+  return [...new Set(lists.flat())];
+}
+
 function recipeCodes(selection, sourceDraw, cache) {
   const sum = sourceDraw ? sourceDraw.sum : undefined;
   if (!Number.isInteger(sum) || sum < 0 || sum > 27) {
@@ -124,7 +153,7 @@ function recipeCodes(selection, sourceDraw, cache) {
   const lists = selection.recipes.map((recipe) => (cacheMap
     ? cachedRecipeCandidates(recipe, sum, cacheMap)
     : generateRecipeCandidates(recipe, { discreteValue: sum })));
-  const codes = [...new Set(lists.flat())];
+  const codes = distinctCodes(lists);
   const candidateCount = lists.reduce((total, list) => total + list.length, 0);
   const union = selection.mode === 'union';
   const targetLabel = `第${selection.groupIndex + 1}组 · ${selection.recipes.map(recipeLabelPart).join(' + ')}`
@@ -281,10 +310,10 @@ export function buildBetPlan(strategy, sourceDraw, runtime, settings, options) {
     targetLabel: part.targetLabel,
   };
   plan.commands = opts.includeCommands === false ? [] : buildPlanCommands(plan, s, settings);
-  plan.createdAt = new Date().toISOString();
+  plan.createdAt = nowIso();
   const union = plan.monitorUnionScope && plan.betPositions.length > 0;
   const math = union
     ? unionBetMath(plan, settings)
     : calculateBetMath({ play: plan.play, coverageCount: plan.codes.length, unitStake: plan.unitStake }, settings);
-  return { ...plan, ...math };
+  return Object.assign(plan, math);
 }

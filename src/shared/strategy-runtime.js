@@ -1,6 +1,7 @@
 // A strategy's run state: settling a plan against its draw, moving the ladder,
 // stop rules, A/B switching, the monitor campaign and the recipe cursor on,
 // and keeping the histories and the live and rehearsal statistics.
+import { nowIso } from './clock.js';
 import { compareIssues, sameIssue } from './issue.js';
 import { calculateBetMath, normalizeLadder, toFiniteNumber } from './math.js';
 import { advanceRecipeRotation, normalizeRecipeRotationStrategy } from './recipe.js';
@@ -141,7 +142,7 @@ export function settleBet(plan, draw, settings) {
   if (plan.strategyType === 'alternate-set' && positions.length === 0) settlement.alternateSide = sideOf(plan.alternateSide);
   settlement.executionMode = String(plan.executionMode ?? '');
   settlement.executionSource = String(plan.executionSource ?? '');
-  settlement.settledAt = new Date().toISOString();
+  settlement.settledAt = nowIso();
   return settlement;
 }
 
@@ -194,33 +195,41 @@ function addToStatistics(statistics, settlement) {
   return { ...statistics, [key]: addToBucket(statistics[key], settlement) };
 }
 
-// The latest by issue; among equal issues the one listed later wins.
-function latestByIssue(candidates) {
-  let latest = null;
-  for (const candidate of candidates) {
-    if (!candidate || typeof candidate !== 'object') continue;
-    if (latest === null || compareIssues(issueOf(candidate), issueOf(latest)) >= 0) latest = candidate;
+// Stored statistics, each bucket normalised (rule 1 below): its gross won
+// summed from the history when the bucket has none, and, with `findLatest`,
+// its last settlement the latest by issue among its own and the history
+// entries of its mode (the later listed wins a tie). One pass over the
+// history serves both buckets, and none is made when nothing is looked for.
+function normalizeStoredStatistics(rt, findLatest) {
+  const result = {};
+  const sumGross = {};
+  for (const key of ['live', 'rehearsal']) {
+    const stored = rt.statistics[key] && typeof rt.statistics[key] === 'object' ? rt.statistics[key] : {};
+    result[key] = normalizeBucket(stored);
+    sumGross[key] = stored.grossWinPoints === undefined || stored.grossWinPoints === null;
+    if (sumGross[key]) result[key].grossWinPoints = 0;
   }
-  return latest;
+  const walk = findLatest || sumGross.live || sumGross.rehearsal;
+  if (!walk || !Array.isArray(rt.settlementHistory)) return result;
+  for (const entry of rt.settlementHistory) {
+    if (!entry || typeof entry !== 'object') continue;
+    const key = modeKey(entry.executionMode);
+    const bucket = result[key];
+    if (sumGross[key]) bucket.grossWinPoints += grossWon(entry);
+    if (findLatest && (bucket.lastSettlement === null
+      || compareIssues(issueOf(entry), issueOf(bucket.lastSettlement)) >= 0)) {
+      bucket.lastSettlement = entry;
+    }
+  }
+  return result;
 }
 
 export function normalizeRuntimeStatistics(runtime) {
   const rt = runtime || {};
-  const history = Array.isArray(rt.settlementHistory) ? rt.settlementHistory.filter((e) => e && typeof e === 'object') : [];
-  if (rt.statistics && typeof rt.statistics === 'object') {
-    const result = {};
-    for (const key of ['live', 'rehearsal']) {
-      const stored = rt.statistics[key] && typeof rt.statistics[key] === 'object' ? rt.statistics[key] : {};
-      const entries = history.filter((entry) => modeKey(entry.executionMode) === key);
-      const bucket = normalizeBucket(stored);
-      if (stored.grossWinPoints === undefined || stored.grossWinPoints === null) {
-        bucket.grossWinPoints = entries.reduce((total, entry) => total + grossWon(entry), 0);
-      }
-      bucket.lastSettlement = latestByIssue([bucket.lastSettlement, ...entries]);
-      result[key] = bucket;
-    }
-    return result;
-  }
+  if (rt.statistics && typeof rt.statistics === 'object') return normalizeStoredStatistics(rt, true);
+  const history = Array.isArray(rt.settlementHistory)
+    ? rt.settlementHistory.filter((e) => e && typeof e === 'object')
+    : [];
   if (history.length > 0) {
     return history.reduceRight((statistics, entry) => addToStatistics(statistics, entry), createRuntimeStatistics());
   }
@@ -237,14 +246,42 @@ export function normalizeRuntimeStatistics(runtime) {
   return statistics;
 }
 
+// The statistics with one more settlement. Stored statistics are running
+// totals: the settlement is added to them as they stand, without walking the
+// history again (a full history holds 400 entries). Only a runtime saved
+// without statistics is rebuilt from its history, and from the runtime as it
+// was before this settlement, so the new one is never counted twice.
+function statisticsWith(rt, settlement) {
+  const statistics = rt.statistics && typeof rt.statistics === 'object'
+    ? normalizeStoredStatistics(rt, false)
+    : normalizeRuntimeStatistics(rt);
+  return addToStatistics(statistics, settlement);
+}
+
 function text(value) {
   return value == null ? '' : String(value);
 }
 
+const RECIPE_ACTIVITY_KEYS = ['recipeGroupNumber', 'recipeNumber', 'recipeRotationToGroup', 'recipeRotationToNumber'];
+
+// Keys of an activity that are left out of the entry when they carry nothing.
+function emptyActivityKeys(a) {
+  const left = new Set();
+  if (a.alternateSide !== 'a' && a.alternateSide !== 'b') left.add('alternateSide');
+  for (const key of RECIPE_ACTIVITY_KEYS) {
+    if (a[key] === undefined || a[key] === null || a[key] === 0 || a[key] === '') left.add(key);
+  }
+  if (!Array.isArray(a.recipeNumbers)) left.add('recipeNumbers');
+  return left;
+}
+
+// The given fields in their order, the record's own fields over them, the
+// empty optional keys left out. Copied key by key rather than spread and then
+// trimmed with `delete`: an object with deleted keys turns slow to read and
+// to measure, and histories hold hundreds of these.
 function buildActivity(activity) {
   const a = activity || {};
-  const entry = {
-    ...a,
+  const fields = {
     type: text(a.type) || 'status',
     issue: text(a.issue),
     executionMode: text(a.executionMode),
@@ -255,26 +292,75 @@ function buildActivity(activity) {
     net: a.net === undefined || a.net === null ? null : amount(a.net),
     hit: typeof a.hit === 'boolean' ? a.hit : null,
     detail: text(a.detail),
-    time: text(a.time) || new Date().toISOString(),
+    time: text(a.time) || nowIso(),
   };
-  if (a.alternateSide === 'a' || a.alternateSide === 'b') entry.alternateSide = a.alternateSide;
-  else delete entry.alternateSide;
-  for (const key of ['recipeGroupNumber', 'recipeNumber', 'recipeRotationToGroup', 'recipeRotationToNumber']) {
-    if (a[key] === undefined || a[key] === null || a[key] === 0 || a[key] === '') delete entry[key];
+  const left = emptyActivityKeys(a);
+  const entry = {};
+  for (const key of Object.keys(a)) {
+    if (left.has(key)) continue;
+    const value = Object.hasOwn(fields, key) ? fields[key] : a[key];
+    if (key === '__proto__') Object.defineProperty(entry, key, { value, writable: true, enumerable: true, configurable: true });
+    else entry[key] = value;
   }
+  for (const key of Object.keys(fields)) {
+    if (!Object.hasOwn(a, key)) entry[key] = fields[key];
+  }
+  if (!left.has('alternateSide')) entry.alternateSide = a.alternateSide;
   if (Array.isArray(a.recipeNumbers)) entry.recipeNumbers = [...a.recipeNumbers];
-  else delete entry.recipeNumbers;
   return entry;
 }
 
+// JSON sizes of history entries and the totals of whole history lists,
+// remembered per entry and per list: neither is ever changed in place, and
+// every settlement would otherwise measure two full histories.
+const entrySizes = new WeakMap();
+const listSizes = new WeakMap();
+
 function jsonSize(entry) {
-  return (JSON.stringify(entry) ?? '').length;
+  if (entry === null || typeof entry !== 'object') return (JSON.stringify(entry) ?? '').length;
+  let size = entrySizes.get(entry);
+  if (size === undefined) {
+    size = (JSON.stringify(entry) ?? '').length;
+    entrySizes.set(entry, size);
+  }
+  return size;
+}
+
+function listSize(list) {
+  let size = listSizes.get(list);
+  if (size === undefined) {
+    size = 0;
+    for (const item of list) size += jsonSize(item);
+    listSizes.set(list, size);
+  }
+  return size;
+}
+
+// The total size of the new entry followed by the old list cut to 400.
+function prependedSize(entry, list) {
+  let total = jsonSize(entry) + listSize(list);
+  for (let index = MAX_HISTORY_ENTRIES - 1; index < list.length; index += 1) total -= jsonSize(list[index]);
+  return total;
 }
 
 // New entry in front, at most 400 entries, and within the character budget;
 // the newest entry always stays.
+// The entry followed by the list, cut to 400 entries.
+function prependCut(entry, list) {
+  const entries = [entry];
+  const end = Math.min(list.length, MAX_HISTORY_ENTRIES - 1);
+  for (let index = 0; index < end; index += 1) entries.push(list[index]);
+  return entries;
+}
+
 export function prependBounded(entry, list) {
-  const entries = [entry, ...(Array.isArray(list) ? list : [])].slice(0, MAX_HISTORY_ENTRIES);
+  const old = Array.isArray(list) ? list : [];
+  const entries = prependCut(entry, old);
+  const whole = prependedSize(entry, old);
+  if (whole <= HISTORY_CHARACTER_BUDGET) {
+    listSizes.set(entries, whole);
+    return entries;
+  }
   let total = 0;
   const kept = [];
   for (const item of entries) {
@@ -283,6 +369,7 @@ export function prependBounded(entry, list) {
     total += size;
     kept.push(item);
   }
+  listSizes.set(kept, total);
   return kept;
 }
 
@@ -295,9 +382,13 @@ export function recordRuntimeActivity(runtime, activity) {
   if (!runtime || typeof runtime !== 'object') return entry;
   const last = runtime.lastActivity;
   if (last && typeof last === 'object' && sameActivity(last, entry)) return last;
+  const old = Array.isArray(runtime.activityHistory) ? runtime.activityHistory : [];
+  const history = prependCut(entry, old);
+  // Carries the list's known size on, so the next settlement need not
+  // measure the whole list again.
+  if (listSizes.has(old)) listSizes.set(history, prependedSize(entry, old));
   runtime.lastActivity = entry;
-  runtime.activityHistory = [entry, ...(Array.isArray(runtime.activityHistory) ? runtime.activityHistory : [])]
-    .slice(0, MAX_HISTORY_ENTRIES);
+  runtime.activityHistory = history;
   return entry;
 }
 
@@ -475,9 +566,7 @@ export function advanceRuntime(runtime, settlement, strategy, options = {}) {
       lastActivity: entry,
     }
     : {};
-  // Rebuilt from the runtime as it was before this settlement, so a runtime
-  // saved without statistics never counts the new entry twice.
-  const statistics = addToStatistics(normalizeRuntimeStatistics(rt), recorded);
+  const statistics = statisticsWith(rt, recorded);
   const consecutiveLosses = hit ? 0 : count(rt.consecutiveLosses) + 1;
 
   let stopReason = rt.stopReason ?? '';

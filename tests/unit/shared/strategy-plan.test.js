@@ -132,6 +132,12 @@ test('commands: default templates, chunking limits and unknown placeholders', ()
       commands: ['001 002 003 004 005 006各0.1', '007各0.1'],
     },
     {
+      // The length that counts is the trimmed one: padding around the template does not shorten a chunk.
+      strategy: { play: 'three', codes: ['001', '002', '003', '004', '005', '006', '007'], commandTemplate: `${' '.repeat(20)}{codes}各{stake}\n` },
+      settings: { maxCommandLength: 30 },
+      commands: ['001 002 003 004 005 006各0.1', '007各0.1'],
+    },
+    {
       strategy: { play: 'three', codes: ['001', '002', '003'] }, settings: { maxCodesPerCommand: 2 },
       commands: ['001 002各0.1', '003各0.1'],
     },

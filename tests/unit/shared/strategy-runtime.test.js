@@ -268,6 +268,55 @@ test('histories stay within 400 entries and the character budget', () => {
   }
 });
 
+test('the character budget holds at its exact boundary, settlement after settlement', () => {
+  const budget = 400 * 1024;
+  const size = (entry) => JSON.stringify(entry).length;
+  const strategy = { type: 'custom-set', onLadderEnd: 'reset' };
+  const settle = (runtime, issue, codeCount = 1) => advanceRuntime(
+    { ...runtime, pending: { codes: Array.from({ length: codeCount }, () => '123') } },
+    { ...settlementOf(false), issue, settledAt: '2026-01-01T00:00:00.000Z' },
+    strategy,
+  );
+  // An old entry of exactly the given JSON size.
+  const filler = (length, issue) => ({ issue, detail: 'x'.repeat(length - size({ issue, detail: '' })) });
+  const newEntry = size(settle(createRuntime(), '900').settlementHistory[0]);
+  const cases = [
+    { name: 'exactly the budget', old: [filler(budget - newEntry - 1000, '1'), filler(1000, '0')], length: 3 },
+    { name: 'one character over', old: [filler(budget - newEntry - 1000, '1'), filler(1001, '0')], length: 2 },
+    {
+      name: 'an entry cut by the count does not count',
+      old: [...Array.from({ length: 399 }, (_, i) => filler(100, String(i))), filler(budget, 'old')],
+      length: 400,
+    },
+  ];
+  for (const c of cases) {
+    const next = settle({ ...createRuntime(), settlementHistory: c.old, activityHistory: c.old }, '900');
+    assert.deepEqual([next.settlementHistory.length, next.activityHistory.length], [c.length, c.length], c.name);
+  }
+
+  // Settlements of changing sizes with the engine's own activities between
+  // them: each history is always what a fresh walk over it keeps.
+  const kept = (entries) => {
+    let total = 0;
+    let count = 0;
+    for (const entry of entries.slice(0, 400)) {
+      if (count > 0 && total + size(entry) > budget) break;
+      total += size(entry);
+      count += 1;
+    }
+    return entries.slice(0, count);
+  };
+  let runtime = createRuntime();
+  for (let round = 0; round < 24; round += 1) {
+    const before = runtime;
+    runtime = settle(runtime, String(1000 + round), [9000, 50, 14000, 3][round % 4]);
+    const entry = runtime.settlementHistory[0];
+    assert.deepEqual(runtime.settlementHistory, kept([entry, ...before.settlementHistory]), `settlements ${round}`);
+    assert.deepEqual(runtime.activityHistory, kept([entry, ...before.activityHistory]), `activities ${round}`);
+    recordRuntimeActivity(runtime, { type: 'plan', issue: String(1001 + round), detail: 'y'.repeat(round * 500) });
+  }
+});
+
 test('activities: the same line twice is recorded once; the runtime is changed in place', () => {
   const runtime = createRuntime();
   const line = { type: 'waiting', issue: '5', executionMode: 'dry-run', status: 'monitoring', detail: '监控中' };
