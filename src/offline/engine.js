@@ -15,12 +15,13 @@
 import { APP_BUILD_VERSION, CURRENT_STATE_VERSION } from "../shared/version.js";
 import { DEFAULT_SETTINGS, DEFAULT_STRATEGIES, MAX_DRAW_HISTORY, MAX_LOG_ENTRIES, hasOwnKey } from "../shared/constants.js";
 import { compareIssues, incrementIssue, sameIssue } from "../shared/issue.js";
+import { nowIso } from "../shared/clock.js";
 import { toFiniteNumber } from "../shared/math.js";
 import {
   classifyPendingSettlement,
-  hasPossibleSubmissionFlag,
   isLivePlan,
   isPlanAwaitingReview,
+  orderMayBeOnPlatform,
   summarizeBatchProgress,
 } from "../shared/dispatch.js";
 import {
@@ -64,10 +65,6 @@ function textOf(value) {
 
 function listOf(value) {
   return Array.isArray(value) ? value : [];
-}
-
-function nowIso() {
-  return new Date().toISOString();
 }
 
 function ownValue(record, key) {
@@ -263,32 +260,6 @@ function normalizeDraw(draw) {
 
 function statusOf(plan) {
   return textOf(plan?.dispatchStatus).trim();
-}
-
-// A failed plan whose detail reports an order or server response that timed
-// out or stayed unconfirmed may have been accepted all the same.
-const RECEIPT_UNCONFIRMED_DETAIL = /(?:订单|服务器)[\s\S]*(?:响应|回执)[\s\S]*(?:超时|未确认)|未取得有效回执/;
-const MAY_HAVE_REACHED_STATUSES = ["sending", "sent", "partial"];
-
-// Whether the plan's order may be on the platform, so that it must be kept
-// for review rather than dropped: the review and uncertainty flags, batch
-// progress, a status that says it was on its way, a failure that reads like
-// a lost receipt; and for a live plan a confirmation or any trace of a
-// submission (a sent time, a deducted amount, receipts, a reconciled receipt).
-function orderMayBeOnPlatform(plan) {
-  if (!isObject(plan)) return false;
-  if (hasPossibleSubmissionFlag(plan) || isPlanAwaitingReview(plan) || summarizeBatchProgress(plan) !== null) return true;
-  const status = statusOf(plan);
-  if (MAY_HAVE_REACHED_STATUSES.includes(status)) return true;
-  if (status === "failed" && RECEIPT_UNCONFIRMED_DETAIL.test(textOf(plan.dispatchDetail))) return true;
-  if (!isLivePlan(plan)) return false;
-  return (
-    status === "confirmed" ||
-    Boolean(plan.sentAt) ||
-    toFiniteNumber(plan.confirmedCost, 0) > 0 ||
-    listOf(plan.receipts).length > 0 ||
-    isObject(plan.receipt)
-  );
 }
 
 function skipPlan(runtime, activity) {
@@ -719,17 +690,6 @@ export function addOfflineDraw(state, draw) {
   return next;
 }
 
-function firstPlanOnPlatform(state) {
-  for (const strategy of state.strategies) {
-    if (!isObject(strategy) || strategy.enabled === false) continue;
-    const plan = ownValue(state.runtimes, strategyIdOf(strategy))?.pending;
-    if (isLivePlan(plan) && orderMayBeOnPlatform(plan)) {
-      return { strategyName: strategy.name, targetIssue: plan.targetIssue };
-    }
-  }
-  return null;
-}
-
 function refuseStart(blocked) {
   throw new Error(`${textOf(blocked.strategyName)} 的 ${textOf(blocked.targetIssue)} 期真实计划可能已提交，结算或核对前不能开始新一轮`);
 }
@@ -747,8 +707,8 @@ export function setOfflineEngineRunning(state, running) {
     return next;
   }
   if (start) {
-    const blocked = firstPlanOnPlatform(next);
-    if (blocked) refuseStart(blocked);
+    // The run preparation refuses while a live plan's order may be on the
+    // platform (the same rule as review at the draw), changing nothing.
     const prepared = prepareLiveStrategyRuntimes({
       strategies: next.strategies,
       runtimes: next.runtimes,

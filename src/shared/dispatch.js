@@ -4,6 +4,7 @@
 // from an earlier round. The reason texts below are the page executor's and
 // the platforms' wording; they are the contract with those layers.
 import { sameIssue } from "./issue.js";
+import { toFiniteNumber } from "./math.js";
 
 const REVIEW = Object.freeze({ status: "partial", requiresReview: true });
 
@@ -104,15 +105,16 @@ export function classifyDispatchFailure(reason, sentCount = 0, flags = {}) {
 // The whole classification of one submission result, with the workspace's
 // downgrades to a plain retry; `reason` is the text to record with it. Null
 // when the result is a success. A result that may have reached the platform
-// is never downgraded: not for the page's retryable mark, not for a
-// pre-submit phase. What remains is that a "failed" class with nothing sent
-// is retried.
+// (uncertain, server touched, partly sent, refused as a duplicate) is never
+// downgraded: not for the page's retryable mark, not for a pre-submit phase;
+// it keeps its class, which holds it for review. What remains is that a
+// "failed" class with nothing sent is retried.
 export function classifySubmissionResult(result = {}) {
   if (!result || result.status === "confirmed" || result.simulated === true) return null;
   const sentCount = countOf(result.sentCount);
   const reason = textOf(result.reason).trim();
   const found = classifyDispatchFailure(reason, sentCount, result);
-  if (resultMayHaveLanded(result)) return { ...found, reason };
+  if (resultMayHaveLanded(result) || sentCount > 0 || found.duplicate === true) return { ...found, reason };
   const retry = { scope: "strategy", status: "planned", requiresReview: false, reason };
   if (result.retryable === true) return retry;
   if (found.status === "failed" && sentCount === 0) {
@@ -192,6 +194,34 @@ export function classifyPendingSettlement(plan, receiptFallback = true) {
 
 export function isPlanAwaitingReview(plan) {
   return plan?.requiresReview === true || plan?.archiveStatus === "needs-review";
+}
+
+// A failed plan whose detail reports an order or server response that timed
+// out or stayed unconfirmed may have been accepted all the same.
+const RECEIPT_UNCONFIRMED_DETAIL = /(?:订单|服务器)[\s\S]*(?:响应|回执)[\s\S]*(?:超时|未确认)|未取得有效回执/;
+const MAY_HAVE_REACHED_STATUSES = ["sending", "sent", "partial"];
+
+// Whether the plan's order may be on the platform, so that it must be kept
+// for review rather than dropped or reset: the review and uncertainty flags,
+// batch progress, a status that says it was on its way, a failure that reads
+// like a lost receipt; and for a live plan a confirmation or any trace of a
+// submission (a sent time, a deducted amount, receipts, a reconciled receipt).
+// The round engine's review at the draw, the clearing of records and the
+// preparation of a new run all ask this one question.
+export function orderMayBeOnPlatform(plan) {
+  if (!isObject(plan)) return false;
+  if (hasPossibleSubmissionFlag(plan) || isPlanAwaitingReview(plan) || summarizeBatchProgress(plan) !== null) return true;
+  const status = statusOf(plan);
+  if (MAY_HAVE_REACHED_STATUSES.includes(status)) return true;
+  if (status === "failed" && RECEIPT_UNCONFIRMED_DETAIL.test(textOf(plan.dispatchDetail))) return true;
+  if (!isLivePlan(plan)) return false;
+  return (
+    status === "confirmed" ||
+    Boolean(plan.sentAt) ||
+    toFiniteNumber(plan.confirmedCost, 0) > 0 ||
+    (Array.isArray(plan.receipts) && plan.receipts.length > 0) ||
+    isObject(plan.receipt)
+  );
 }
 
 function targetOf(plan) {

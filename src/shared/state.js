@@ -12,8 +12,7 @@ import {
   classifyPendingSettlement,
   isHistoricalReviewPlan,
   isLivePlan,
-  hasPossibleSubmissionFlag,
-  summarizeBatchProgress,
+  orderMayBeOnPlatform,
 } from "./dispatch.js";
 import { sameIssue } from "./issue.js";
 
@@ -251,21 +250,10 @@ export function isRetryableStrategyStop(runtime) {
   return !TERMINAL_STOP_REASON.test(reason) && RETRYABLE_STOP_REASON.test(reason);
 }
 
-const POSSIBLY_SUBMITTED_STATUSES = ["sending", "sent", "confirmed", "partial"];
-
-// A live plan whose order may be on the platform blocks a new run. Besides
-// the status and the evidence fields, the uncertain and server-touched flags
-// count: a cancelled plan can carry them after an emergency stop.
+// A live plan whose order may be on the platform blocks a new run: resetting
+// its runtime would drop the plan that awaits review.
 function blocksNewRun(plan) {
-  if (!isLivePlan(plan)) return false;
-  return (
-    POSSIBLY_SUBMITTED_STATUSES.includes(textOf(plan.dispatchStatus).trim()) ||
-    summarizeBatchProgress(plan) !== null ||
-    Boolean(plan.sentAt) ||
-    hasPossibleSubmissionFlag(plan) ||
-    Number(plan.confirmedCost) > 0 ||
-    (Array.isArray(plan.receipts) && plan.receipts.length > 0)
-  );
+  return isLivePlan(plan) && orderMayBeOnPlatform(plan);
 }
 
 function releaseStop(runtime) {

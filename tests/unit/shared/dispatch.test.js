@@ -85,7 +85,9 @@ test("submission results: success, downgrades to a retry, and review", () => {
     [{ status: "failed", sentCount: 0, reason: "已急停" }, { ...SERVER_BUSY, reason: "已急停" }],
     [{ status: "failed", sentCount: 0, reason: "未到开盘时间", retryable: true }, { ...SERVER_BUSY, reason: "未到开盘时间" }],
     [{ status: "failed", sentCount: 0, reason: "未到开盘时间" }, { ...ROUND, reason: "未到开盘时间" }],
-    [{ status: "failed", sentCount: 2, reason: "x", retryable: true }, { ...SERVER_BUSY, reason: "x" }],
+    // partly sent or refused as a duplicate: review, whatever the retryable mark says
+    [{ status: "failed", sentCount: 2, reason: "x", retryable: true }, { ...PARTLY_SENT, reason: "x" }],
+    [{ status: "failed", sentCount: 0, reason: "请勿重复提交", retryable: true }, { ...DUPLICATE, reason: "请勿重复提交" }],
     [{ status: "failed", sentCount: 2, reason: "x" }, { ...PARTLY_SENT, reason: "x" }],
     [{ status: "failed", sentCount: 0, reason: "提交超时", retryable: true, uncertain: true }, { ...PARTLY_SENT, reason: "提交超时" }],
     [{ status: "failed", sentCount: 0, reason: "", touchedServer: true, diagnostics: { phase: "input" } }, { ...OTHER, reason: "" }],

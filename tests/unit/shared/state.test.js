@@ -211,6 +211,9 @@ test("live-run preparation blocks on a possibly submitted plan, else resets the 
     livePlan("planned", { confirmedCost: 4 }), livePlan("planned", { receipts: [{}] }),
     livePlan("planned", { batchProgress: { batches: 2, receipts: [{ groups: 1 }] } }),
     livePlan("cancelled", { uncertain: true }), livePlan("failed", { touchedServer: true }),
+    // the same rule the round engine holds plans for review by
+    livePlan("failed", { dispatchDetail: "等待服务器回执超时" }), livePlan("failed", { dispatchDetail: "未取得有效回执" }),
+    livePlan("planned", { archiveStatus: "needs-review" }), livePlan("planned", { receipt: { orderNo: "A1" } }),
   ];
   for (const pending of blockingPlans) {
     const runtimes = { s1: { ...createRuntime(), step: 3, pending }, s2: { ...createRuntime(), step: 2 } };
@@ -225,7 +228,10 @@ test("live-run preparation blocks on a possibly submitted plan, else resets the 
   const rehearsal = strategy({ id: "r", executionMode: "rehearsal" });
   const disabled = strategy({ id: "d", enabled: false });
   const runtimes = {
-    s1: { ...createRuntime(), step: 4, wins: 7, pending: livePlan("planned"), stopped: true, stopReason: "x", stopCode: "stale-plan" },
+    s1: {
+      ...createRuntime(), step: 4, wins: 7, pending: livePlan("failed", { dispatchDetail: "余额不足" }),
+      stopped: true, stopReason: "x", stopCode: "stale-plan",
+    },
     m: { ...createRuntime(), monitorStatus: { maxCount: 4 }, monitorResetIssue: "0001", monitorCampaign: { maxRounds: 2 } },
     a: { ...createRuntime(), alternateSide: "b", alternateLossStreak: 2, alternateAwaitingOmission: true },
     r: { ...createRuntime(), step: 5 },
