@@ -71,7 +71,7 @@ function measure(label, state, ticks) {
   const at = (share) => times[Math.min(times.length - 1, Math.floor(share * times.length))];
   const pending = Object.values(current.runtimes).filter((runtime) => runtime.pending).length;
   console.log(
-    `engine tick ${label.padEnd(32)} mean ${mean.toFixed(3)} ms  median ${at(0.5).toFixed(3)} ms  p95 ${at(0.95).toFixed(3)} ms` +
+    `engine tick ${label.padEnd(40)} mean ${mean.toFixed(3)} ms  median ${at(0.5).toFixed(3)} ms  p95 ${at(0.95).toFixed(3)} ms` +
       `  (${ticks} ticks, ${pending} plans pending after the last)`,
   );
   return current;
@@ -91,3 +91,9 @@ measure("50 small-plan strategies, young", runningWorkspace(small), 30);
 let state = measure("50 strategies, young", runningWorkspace(strategies(50)), 30);
 for (let index = 0; index < 400; index += 1) state = addOfflineDraw(state, nextDraw());
 measure("50 strategies, full histories", state, 30);
+
+// The young figures above include the compiler warming up in a fresh
+// process; a console that has been running for a while meets young
+// workspaces with warm code.
+measure("50 small-plan strategies, young (warm)", runningWorkspace(small), 30);
+measure("50 strategies, young (warm)", runningWorkspace(strategies(50)), 30);

@@ -69,6 +69,7 @@ export function getPlayCodeUniverse(play) {
 export function universeWithout(play, codes) {
   const meta = getPlayMeta(play);
   if (!meta) return null;
+  if (Array.isArray(codes) && codes.length === 0) return [...universeFor(meta)];
   const excluded = new Set(codes);
   return universeFor(meta).filter((code) => !excluded.has(code));
 }

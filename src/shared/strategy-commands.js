@@ -11,26 +11,38 @@ export function formatCommandStake(unitStake) {
   return String(Number.isFinite(value) ? value : 0);
 }
 
-const BRACE_GROUP = /\{(\w+)\}/g;
-
-function fillTemplate(template, values) {
-  return String(template).replace(BRACE_GROUP, (group, word) => (PLACEHOLDERS.has(word) ? String(values[word] ?? '') : group));
+// A template cut once into its texts (even places) and the words of its brace
+// groups (odd places): a chunked plan renders many commands from one
+// template, each by joining the pieces.
+function compileTemplate(template) {
+  const pieces = String(template).split(/\{(\w+)\}/);
+  const words = pieces.filter((_, index) => index % 2 === 1);
+  // Known brace groups take their value, every other one stays as it stands.
+  const fill = (values) => {
+    let text = '';
+    for (let index = 0; index < pieces.length; index += 1) {
+      const piece = pieces[index];
+      if (index % 2 === 0) text += piece;
+      else text += PLACEHOLDERS.has(piece) ? String(values[piece] ?? '') : `{${piece}}`;
+    }
+    return text;
+  };
+  return { words, fill, render: (values) => fill(values).trim() };
 }
 
 // Replaces the known brace groups and leaves every other one as it stands.
 export function renderCommandTemplate(template, values) {
-  return fillTemplate(template, values).trim();
+  return compileTemplate(template).render(values);
 }
 
 // The length of a chunk's command before trimming, worked out without
 // rendering it: the template's other text plus the joined codes once for
 // every {codes} and every {digits} group. Trimming only shortens a text, so
 // this is an upper bound of the rendered length.
-function chunkLengthBound(template, values, separator) {
-  const fixed = fillTemplate(template, { ...values, codes: '', digits: '' }).length;
-  const words = [...String(template).matchAll(BRACE_GROUP)].map((match) => match[1]);
-  const codesGroups = words.filter((word) => word === 'codes').length;
-  const digitsGroups = words.filter((word) => word === 'digits').length;
+function chunkLengthBound(compiled, values, separator) {
+  const fixed = compiled.fill({ ...values, codes: '', digits: '' }).length;
+  const codesGroups = compiled.words.filter((word) => word === 'codes').length;
+  const digitsGroups = compiled.words.filter((word) => word === 'digits').length;
   return (count, characters) => fixed
     + codesGroups * (characters + (count - 1))
     + digitsGroups * (characters + (count - 1) * separator.length);
@@ -93,8 +105,16 @@ export function buildPlanCommands(plan, strategy, settings) {
   const template = (strategy && strategy.commandTemplate) || defaultCommandTemplate(plan.strategyType, plan.play);
   const words = placeWords(plan);
   const base = { ...words, stake: formatCommandStake(plan.unitStake), play: playLabelOr(plan.play, '') };
-  const render = (codes, separator = '', extra = {}) =>
-    renderCommandTemplate(template, { ...base, codes: codes.join(' '), digits: codes.join(separator), ...extra });
+  const compiled = compileTemplate(template);
+  // A join the template has no group for is left out: its text would go nowhere.
+  const usesCodes = compiled.words.includes('codes');
+  const usesDigits = compiled.words.includes('digits');
+  const render = (codes, separator = '', extra = {}) => compiled.render({
+    ...base,
+    codes: usesCodes ? codes.join(' ') : '',
+    digits: usesDigits ? codes.join(separator) : '',
+    ...extra,
+  });
 
   if (plan.monitorUnionScope && plan.betPositions.length > 0) {
     return plan.betPositions
@@ -103,11 +123,11 @@ export function buildPlanCommands(plan, strategy, settings) {
   }
   const randomType = plan.strategyType === 'random-digit-set' || plan.strategyType === 'random-subset';
   if (randomType && plan.randomCodeSubset) {
-    return chunkCommands(plan.codes, (chunk) => render(chunk, ' '), settings, chunkLengthBound(template, base, ' '));
+    return chunkCommands(plan.codes, (chunk) => render(chunk, ' '), settings, chunkLengthBound(compiled, base, ' '));
   }
   if (plan.strategyType === 'random-digit-set') {
     return [render(plan.codes, '', { digits: plan.randomDigits.join('') })];
   }
   if (plan.play === 'one') return [render(plan.codes)];
-  return chunkCommands(plan.codes, (chunk) => render(chunk), settings, chunkLengthBound(template, base, ''));
+  return chunkCommands(plan.codes, (chunk) => render(chunk), settings, chunkLengthBound(compiled, base, ''));
 }

@@ -343,8 +343,6 @@ function prependedSize(entry, list) {
   return total;
 }
 
-// New entry in front, at most 400 entries, and within the character budget;
-// the newest entry always stays.
 // The entry followed by the list, cut to 400 entries.
 function prependCut(entry, list) {
   const entries = [entry];
@@ -353,24 +351,17 @@ function prependCut(entry, list) {
   return entries;
 }
 
+// New entry in front, at most 400 entries, and within the character budget;
+// the newest entry always stays. Sizes never fall below 0, so the entries
+// kept by a walk from the newest are those left after dropping the oldest
+// until the total fits; that drops only the few that go.
 export function prependBounded(entry, list) {
   const old = Array.isArray(list) ? list : [];
   const entries = prependCut(entry, old);
-  const whole = prependedSize(entry, old);
-  if (whole <= HISTORY_CHARACTER_BUDGET) {
-    listSizes.set(entries, whole);
-    return entries;
-  }
-  let total = 0;
-  const kept = [];
-  for (const item of entries) {
-    const size = jsonSize(item);
-    if (kept.length > 0 && total + size > HISTORY_CHARACTER_BUDGET) break;
-    total += size;
-    kept.push(item);
-  }
-  listSizes.set(kept, total);
-  return kept;
+  let total = prependedSize(entry, old);
+  while (entries.length > 1 && total > HISTORY_CHARACTER_BUDGET) total -= jsonSize(entries.pop());
+  listSizes.set(entries, total);
+  return entries;
 }
 
 function sameActivity(a, b) {
@@ -525,7 +516,10 @@ export function advanceRuntime(runtime, settlement, strategy, options = {}) {
   const gross = grossWon(settlement);
   const net = amount(settlement.net);
   const cost = amount(settlement.cost);
-  const recorded = { ...settlement, ladderFailure: ladderEnd };
+  // Copied with Object.assign: a spread of settlements of varying shapes takes
+  // a slow path that costs more than the rest of the settlement.
+  const recorded = Object.assign({}, settlement);
+  recorded.ladderFailure = ladderEnd;
   const entryFields = {
     type: 'settlement',
     status: 'settled',
