@@ -158,9 +158,11 @@ function strategyIdOf(strategy) {
 }
 
 // The strategy's runtime as a copy this operation may change (created when
-// missing); `commitRuntime` puts it back.
-function takeRuntime(state, strategy) {
+// missing); `commitRuntime` puts it back. A runtime in `owned` was already
+// copied or built by this operation and is taken as it is.
+function takeRuntime(state, strategy, owned = null) {
   const current = ownValue(state.runtimes, strategyIdOf(strategy));
+  if (owned !== null && owned.has(current)) return current;
   return isObject(current) ? { ...current } : createRuntime();
 }
 
@@ -627,13 +629,13 @@ function planStrategy(state, strategy, runtime, sourceDraw) {
   return true;
 }
 
-function createNextPlans(state, sourceDraw) {
+function createNextPlans(state, sourceDraw, owned = null) {
   if (!isEngineRunning(state)) return;
   for (const strategy of state.strategies) {
     if (!isObject(strategy) || strategy.enabled === false) continue;
     const current = ownValue(state.runtimes, strategyIdOf(strategy));
     if (isObject(current) && (current.stopped === true || isObject(current.pending))) continue;
-    const runtime = takeRuntime(state, strategy);
+    const runtime = takeRuntime(state, strategy, owned);
     try {
       planStrategy(state, strategy, runtime, sourceDraw);
     } catch (error) {
@@ -661,12 +663,14 @@ export function addOfflineDraw(state, draw) {
   if (next.drawHistory.some((known) => sameIssue(known?.issue, record.issue))) {
     throw new Error(`${record.issue}期已经录入，未重复结算`);
   }
+  const owned = new Set();
   for (const strategy of next.strategies) {
     if (!isObject(strategy)) continue;
     const current = ownValue(next.runtimes, strategyIdOf(strategy));
     if (!isObject(current) || !isObject(current.pending)) continue;
     const runtime = settlePending(next, strategy, takeRuntime(next, strategy), record);
     commitRuntime(next, strategy, runtime);
+    owned.add(runtime);
   }
 
   next.drawHistory = [record, ...next.drawHistory.filter((known) => !sameIssue(known?.issue, record.issue))].slice(
@@ -686,7 +690,7 @@ export function addOfflineDraw(state, draw) {
     applyStrategyRiskRules(next, record);
     applySessionRiskRule(next);
   }
-  createNextPlans(next, record);
+  createNextPlans(next, record, owned);
   return next;
 }
 

@@ -104,7 +104,9 @@ export function chunkCommands(codes, render, settings, lengthBound = null) {
 export function buildPlanCommands(plan, strategy, settings) {
   const template = (strategy && strategy.commandTemplate) || defaultCommandTemplate(plan.strategyType, plan.play);
   const words = placeWords(plan);
-  const base = { ...words, stake: formatCommandStake(plan.unitStake), play: playLabelOr(plan.play, '') };
+  const base = {
+    position: words.position, scope: words.scope, stake: formatCommandStake(plan.unitStake), play: playLabelOr(plan.play, ''),
+  };
   const compiled = compileTemplate(template);
   // A join the template has no group for is left out: its text would go nowhere.
   const usesCodes = compiled.words.includes('codes');
