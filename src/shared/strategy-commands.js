@@ -35,17 +35,25 @@ export function renderCommandTemplate(template, values) {
   return compileTemplate(template).render(values);
 }
 
-// The length of a chunk's command before trimming, worked out without
-// rendering it: the template's other text plus the joined codes once for
-// every {codes} and every {digits} group. Trimming only shortens a text, so
-// this is an upper bound of the rendered length.
-function chunkLengthBound(compiled, values, separator) {
+// A chunk's command length worked out without rendering it. `bound` (count,
+// characters of its codes) is the length before trimming: the template's
+// other text plus the joined codes once for every {codes} and every {digits}
+// group. Trimming only shortens a text, so that is an upper bound; it is the
+// length itself (`exact`) when the text cannot start or end with blanks:
+// every code is a text without blanks at its ends, and the template filled
+// with a stand-in for the codes has none either.
+function chunkMeasure(compiled, values, separator, codes) {
   const fixed = compiled.fill({ ...values, codes: '', digits: '' }).length;
   const codesGroups = compiled.words.filter((word) => word === 'codes').length;
   const digitsGroups = compiled.words.filter((word) => word === 'digits').length;
-  return (count, characters) => fixed
-    + codesGroups * (characters + (count - 1))
-    + digitsGroups * (characters + (count - 1) * separator.length);
+  const probe = compiled.fill({ ...values, codes: 'x', digits: 'x' });
+  const trimmedCodes = codes.every((code) => typeof code === 'string' && code !== '' && code.trim() === code);
+  return {
+    bound: (count, characters) => fixed
+      + codesGroups * (characters + (count - 1))
+      + digitsGroups * (characters + (count - 1) * separator.length),
+    exact: trimmedCodes && probe.trim() === probe,
+  };
 }
 
 export function defaultCommandTemplate(type, play) {
@@ -74,21 +82,23 @@ function commandLimits(settings) {
 
 // Splits codes into chunks: a code that would push a chunk past the code count
 // or the text length starts the next chunk; one code alone always fits.
-// `lengthBound` (count, characters of its codes), when given, is an upper
-// bound of a chunk's rendered length: a chunk is rendered to check it only
-// when that bound is over the limit.
-export function chunkCommands(codes, render, settings, lengthBound = null) {
+// `measure`, when given, tells a chunk's length without rendering it (see
+// `chunkMeasure`): a chunk is rendered to check it only when the bound is
+// over the limit and not exact.
+export function chunkCommands(codes, render, settings, measure = null) {
   const { maxCodes, maxLength } = commandLimits(settings);
   const commands = [];
   let chunk = [];
   let characters = 0;
+  const tooLong = (code, count, total) => {
+    if (measure !== null && measure.bound(count, total) <= maxLength) return false;
+    if (measure !== null && measure.exact) return true;
+    return render([...chunk, code]).length > maxLength;
+  };
   for (const code of codes) {
     const size = String(code).length;
     const count = chunk.length + 1;
-    const full = chunk.length > 0 && (count > maxCodes
-      || ((lengthBound === null || lengthBound(count, characters + size) > maxLength)
-        && render([...chunk, code]).length > maxLength));
-    if (full) {
+    if (chunk.length > 0 && (count > maxCodes || tooLong(code, count, characters + size))) {
       commands.push(render(chunk));
       chunk = [];
       characters = 0;
@@ -125,11 +135,11 @@ export function buildPlanCommands(plan, strategy, settings) {
   }
   const randomType = plan.strategyType === 'random-digit-set' || plan.strategyType === 'random-subset';
   if (randomType && plan.randomCodeSubset) {
-    return chunkCommands(plan.codes, (chunk) => render(chunk, ' '), settings, chunkLengthBound(compiled, base, ' '));
+    return chunkCommands(plan.codes, (chunk) => render(chunk, ' '), settings, chunkMeasure(compiled, base, ' ', plan.codes));
   }
   if (plan.strategyType === 'random-digit-set') {
     return [render(plan.codes, '', { digits: plan.randomDigits.join('') })];
   }
   if (plan.play === 'one') return [render(plan.codes)];
-  return chunkCommands(plan.codes, (chunk) => render(chunk), settings, chunkLengthBound(compiled, base, ''));
+  return chunkCommands(plan.codes, (chunk) => render(chunk), settings, chunkMeasure(compiled, base, '', plan.codes));
 }
