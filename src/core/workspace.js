@@ -612,7 +612,7 @@ function recordFailure(state, entry, result, later, remote, now) {
     ...(remote && found.status !== "planned" ? { sound: "fail" } : {}),
   }, now());
 
-  if (remote && (plan.uncertain || found.requiresReview === true || (plan.touchedServer && sent > 0))) {
+  if (remote && (plan.uncertain || found.requiresReview === true)) {
     plan.requiresReview = true;
     stopForReview(state, plan, REVIEW_STOP_REASON);
     endBatch(state, later, REVIEW_STOP_REASON, now());
@@ -626,7 +626,7 @@ function recordFailure(state, entry, result, later, remote, now) {
     }, now());
     return false;
   }
-  if (found.status !== "planned" || sent > 0) return true;
+  if (found.status !== "planned") return true;
   state.recovery.status = "retrying";
   state.recovery.postDrawWaitUntil = isoAt(now() + (RETRY_WAIT_MS[found.scope] ?? RETRY_WAIT_MS.other));
   if (found.scope !== "round" && found.scope !== "transient") return true;
