@@ -83,6 +83,8 @@ function runningWorkspace(list) {
   return setOfflineEngineRunning(state, true);
 }
 
+console.log("target: one tick of 50 enabled strategies well under 5 ms");
+
 // Small plans only (no type that bets hundreds of codes): mostly the engine's own work.
 const smallKinds = new Set(["follow-size", "follow-parity", "custom-set", "exclude-random"]);
 const small = strategies(200).filter((strategy) => smallKinds.has(strategy.type) && !strategy.monitorEnabled).slice(0, 50);
