@@ -43,10 +43,10 @@ export function renderCommandTemplate(template, values) {
 // every code is a text without blanks at its ends, and the template filled
 // with a stand-in for the codes has none either.
 function chunkMeasure(compiled, values, separator, codes) {
-  const fixed = compiled.fill({ ...values, codes: '', digits: '' }).length;
+  const fixed = compiled.fill(commandValues(values, '', '')).length;
   const codesGroups = compiled.words.filter((word) => word === 'codes').length;
   const digitsGroups = compiled.words.filter((word) => word === 'digits').length;
-  const probe = compiled.fill({ ...values, codes: 'x', digits: 'x' });
+  const probe = compiled.fill(commandValues(values, 'x', 'x'));
   const trimmedCodes = codes.every((code) => typeof code === 'string' && code !== '' && code.trim() === code);
   return {
     bound: (count, characters) => fixed
@@ -61,6 +61,23 @@ export function defaultCommandTemplate(type, play) {
   if (play === 'one') return '{position}{digits}各{stake}';
   if (play === 'two') return '{codes}{position}{stake}';
   return '{codes}各{stake}';
+}
+
+// The codes joined by the separator. Built by concatenation: the engine's
+// own join is slower on the short code lists of a chunk.
+function joinCodes(codes, separator) {
+  if (codes.length === 0) return '';
+  const textOf = (code) => (code === undefined || code === null ? '' : String(code));
+  let text = textOf(codes[0]);
+  for (let index = 1; index < codes.length; index += 1) text += separator + textOf(codes[index]);
+  return text;
+}
+
+// The values of one command: the plan's words with the codes of one chunk.
+// Written out field by field: an object spread here costs more than the
+// rest of a chunk's rendering, and a long plan renders dozens of chunks.
+function commandValues(base, codes, digits, position = base.position, scope = base.scope) {
+  return { position, scope, stake: base.stake, play: base.play, codes, digits };
 }
 
 function placeWords(plan) {
@@ -87,26 +104,27 @@ function commandLimits(settings) {
 // over the limit and not exact.
 export function chunkCommands(codes, render, settings, measure = null) {
   const { maxCodes, maxLength } = commandLimits(settings);
+  const list = Array.isArray(codes) ? codes : [...codes];
   const commands = [];
-  let chunk = [];
+  // The open chunk is list[start..index); it is cut out only when rendered.
+  let start = 0;
   let characters = 0;
-  const tooLong = (code, count, total) => {
+  const tooLong = (end, count, total) => {
     if (measure !== null && measure.bound(count, total) <= maxLength) return false;
     if (measure !== null && measure.exact) return true;
-    return render([...chunk, code]).length > maxLength;
+    return render(list.slice(start, end)).length > maxLength;
   };
-  for (const code of codes) {
-    const size = String(code).length;
-    const count = chunk.length + 1;
-    if (chunk.length > 0 && (count > maxCodes || tooLong(code, count, characters + size))) {
-      commands.push(render(chunk));
-      chunk = [];
+  for (let index = 0; index < list.length; index += 1) {
+    const size = String(list[index]).length;
+    const count = index - start + 1;
+    if (count > 1 && (count > maxCodes || tooLong(index + 1, count, characters + size))) {
+      commands.push(render(list.slice(start, index)));
+      start = index;
       characters = 0;
     }
-    chunk.push(code);
     characters += size;
   }
-  if (chunk.length > 0) commands.push(render(chunk));
+  if (list.length > start) commands.push(render(list.slice(start)));
   return commands;
 }
 
@@ -121,16 +139,16 @@ export function buildPlanCommands(plan, strategy, settings) {
   // A join the template has no group for is left out: its text would go nowhere.
   const usesCodes = compiled.words.includes('codes');
   const usesDigits = compiled.words.includes('digits');
-  const render = (codes, separator = '', extra = {}) => compiled.render({
-    ...base,
-    codes: usesCodes ? codes.join(' ') : '',
-    digits: usesDigits ? codes.join(separator) : '',
-    ...extra,
-  });
+  const codesText = (codes) => (usesCodes ? joinCodes(codes, ' ') : '');
+  const render = (codes, separator = '') => compiled.render(
+    commandValues(base, codesText(codes), usesDigits ? joinCodes(codes, separator) : ''),
+  );
 
   if (plan.monitorUnionScope && plan.betPositions.length > 0) {
     return plan.betPositions
-      .map((p) => render(plan.codes, '', { position: POSITION_LABELS[p], scope: POSITION_LABELS[p] }))
+      .map((p) => compiled.render(commandValues(
+        base, codesText(plan.codes), usesDigits ? joinCodes(plan.codes, '') : '', POSITION_LABELS[p], POSITION_LABELS[p],
+      )))
       .filter((text) => text !== '');
   }
   const randomType = plan.strategyType === 'random-digit-set' || plan.strategyType === 'random-subset';
@@ -138,7 +156,7 @@ export function buildPlanCommands(plan, strategy, settings) {
     return chunkCommands(plan.codes, (chunk) => render(chunk, ' '), settings, chunkMeasure(compiled, base, ' ', plan.codes));
   }
   if (plan.strategyType === 'random-digit-set') {
-    return [render(plan.codes, '', { digits: plan.randomDigits.join('') })];
+    return [compiled.render(commandValues(base, codesText(plan.codes), plan.randomDigits.join('')))];
   }
   if (plan.play === 'one') return [render(plan.codes)];
   return chunkCommands(plan.codes, (chunk) => render(chunk), settings, chunkMeasure(compiled, base, '', plan.codes));
