@@ -6,6 +6,8 @@ import { performance } from "node:perf_hooks";
 import { addOfflineDraw, createOfflineState, setOfflineEngineRunning } from "../src/offline/engine.js";
 import { parseRecipeText } from "../src/shared/recipe.js";
 import { recipeText } from "../tests/fixtures/recipe-text.js";
+import { BrowserStorage, DesktopController } from "../src/core/desktop-controller.js";
+import { createUnifiedState } from "../src/core/workspace.js";
 
 const recipes = [1, 2, 3].map((number) =>
   parseRecipeText(recipeText({ sumLower: String(4 * number), sumUpper: String(4 * number + 9) }), {
@@ -99,3 +101,36 @@ measure("50 strategies, full histories", state, 30);
 // workspaces with warm code.
 measure("50 small-plan strategies, young (warm)", runningWorkspace(small), 30);
 measure("50 strategies, young (warm)", runningWorkspace(strategies(50)), 30);
+
+// The same tick driven through the desktop controller, as the console runs
+// it: a draw in through the serial queue, the dispatch pass and the save of
+// the workspace to a local storage that keeps JSON texts.
+async function measureController(label, offline, ticks) {
+  const texts = new Map();
+  const localStorage = {
+    getItem: (key) => (texts.has(key) ? texts.get(key) : null),
+    setItem: (key, text) => texts.set(key, String(text)),
+    removeItem: (key) => texts.delete(key),
+  };
+  const workspace = { ...createUnifiedState({ profileId: "page-3" }), offline };
+  const storage = new BrowserStorage(localStorage);
+  await storage.set("zarn-unified-desktop:main:profile:page-3", workspace);
+  const controller = new DesktopController({ storage });
+  await controller.load("page-3");
+  const times = [];
+  for (let index = 0; index < ticks; index += 1) {
+    const draw = nextDraw();
+    const started = performance.now();
+    await controller.applyDraw(draw);
+    times.push(performance.now() - started);
+  }
+  times.sort((a, b) => a - b);
+  const mean = times.reduce((sum, time) => sum + time, 0) / times.length;
+  const text = texts.get("zarn-unified-desktop:main:profile:page-3") ?? "";
+  console.log(
+    `controller tick ${label.padEnd(36)} mean ${mean.toFixed(3)} ms  median ${times[Math.floor(times.length / 2)].toFixed(3)} ms` +
+      `  (${ticks} ticks, saved workspace ${(text.length / 1e6).toFixed(1)} MB)`,
+  );
+}
+
+await measureController("50 strategies, full histories", state, 10);

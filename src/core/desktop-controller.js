@@ -259,7 +259,7 @@ export class DesktopController {
       if (wasRunning && options.deferRunningDispatch !== true) {
         const login = await adapter.login();
         const status = await adapter.getStatus();
-        const next = copyJson(this.state);
+        const next = { ...this.state };
         applyStatusTelemetry(next, login, status, this.nowIso());
         this.state = await this.dispatch(next);
         await this.persist();
@@ -419,9 +419,13 @@ export class DesktopController {
     return false;
   }
 
+  // The draw goes through the pure engine and the dispatch, which copy what
+  // they change; this operation only replaces parts of the workspace record
+  // (its engine state, events, recovery note), so a copy of the record itself
+  // keeps the held workspace as it was until the operation ends.
   ingestRemoteDraw(draw, options = {}) {
     return this.enqueue(async () => {
-      let state = copyJson(this.requireState());
+      let state = { ...this.requireState() };
       const issue = textOf(draw?.issue).trim();
       const known = listOf(state.offline.drawHistory).some((entry) => sameIssue(entry?.issue, issue));
       if (known) return this.ingestKnownDraw(state, draw, issue);
@@ -446,7 +450,8 @@ export class DesktopController {
       const settlements = [];
       for (const [id, runtime] of Object.entries(state.offline.runtimes ?? {})) {
         const last = runtime?.lastSettlement;
-        if (isObject(last) && sameIssue(last.issue, record.issue) && last !== before.get(id)) settlements.push(last);
+        // Copies: the caller gets records it may keep, not the workspace's own.
+        if (isObject(last) && sameIssue(last.issue, record.issue) && last !== before.get(id)) settlements.push(copyJson(last));
       }
 
       const delay = Math.max(0, toFiniteNumber(settingsOf(state).postDrawDelaySeconds, 8));
@@ -497,7 +502,7 @@ export class DesktopController {
 
   retryRemotePlans() {
     return this.enqueue(async () => {
-      let state = copyJson(this.requireState());
+      let state = { ...this.requireState() };
       if (
         !this.waitIsRunning(state) &&
         isRunning(state) &&

@@ -94,16 +94,20 @@ export class ProfileStore {
     return (await this.load(profileId)) ?? createUnifiedState({ ...options, profileId: checkedProfileId(profileId) });
   }
 
+  // The storage serialises the workspace, once: the record handed back
+  // shares everything but its recovery note with the given state, so that a
+  // save costs one pass over a workspace whose histories run to megabytes.
   async save(state) {
     const key = this.key(state?.profileId);
-    const record = copyJson(state);
+    if (state === null || typeof state !== "object" || Array.isArray(state)) throw new TypeError("工作区数据无效");
+    const record = { ...state };
     record.recovery = {
       ...(record.recovery && typeof record.recovery === "object" ? record.recovery : {}),
       lastSavedAt: new Date().toISOString(),
       pendingRecovered: anyPendingPlan(record),
     };
     await this.storage.set(key, record);
-    return copyJson(record);
+    return record;
   }
 
   async remove(profileId) {

@@ -93,10 +93,43 @@ function safeCall(fn) {
   }
 }
 
+function setOwn(record, key, value) {
+  Object.defineProperty(record, key, { value, writable: true, enumerable: true, configurable: true });
+}
+
+// The engine state for an operation that changes it: the engine's own
+// operations never change their input, so its records are shared; only what
+// this module writes in place is copied: the settings, and every runtime
+// with a pending plan, whose plan the dispatch marks as it goes. A copy of
+// the whole engine state (its histories run to megabytes) would cost far
+// more than the operation.
+function copyEngineState(offline) {
+  const next = { ...offline };
+  if (isObject(offline.settings)) next.settings = copyJson(offline.settings);
+  if (isObject(offline.runtimes)) {
+    const runtimes = { ...offline.runtimes };
+    for (const [id, runtime] of Object.entries(runtimes)) {
+      if (isObject(runtime) && isObject(runtime.pending)) setOwn(runtimes, id, { ...runtime, pending: { ...runtime.pending } });
+    }
+    next.runtimes = runtimes;
+  }
+  return next;
+}
+
+// A copy of the workspace that an operation may change: every part as JSON
+// would copy it, the engine state as `copyEngineState` does.
 function copyWorkspace(state) {
   if (!isObject(state)) throw new TypeError("工作区数据无效");
-  const next = copyJson(state);
-  if (!isObject(next.offline)) throw new TypeError("工作区缺少引擎状态");
+  if (!isObject(state.offline)) throw new TypeError("工作区缺少引擎状态");
+  const next = {};
+  for (const key of Object.keys(state)) {
+    if (key === "offline") {
+      next.offline = copyEngineState(state.offline);
+      continue;
+    }
+    const text = JSON.stringify(state[key]);
+    if (text !== undefined) setOwn(next, key, JSON.parse(text));
+  }
   next.dispatch = isObject(next.dispatch) ? next.dispatch : createDispatchLedger();
   next.dispatch.submittedPlanIds = Array.isArray(next.dispatch.submittedPlanIds) ? next.dispatch.submittedPlanIds : [];
   next.dispatch.receipts = Array.isArray(next.dispatch.receipts) ? next.dispatch.receipts : [];
@@ -466,7 +499,7 @@ function remoteSubmitOptions(state, entry, options) {
     selectors: copyJson(state.offline.settings.selectors ?? {}),
     onBatchProgress: async (progress) => {
       entry.plan.batchProgress = isObject(progress) ? copyJson(progress) : null;
-      if (typeof options.persistCheckpoint === "function") await options.persistCheckpoint(copyJson(state));
+      if (typeof options.persistCheckpoint === "function") await options.persistCheckpoint(copyWorkspace(state));
     },
   };
 }
@@ -514,7 +547,7 @@ function endBatch(state, later, detail, nowMs) {
 async function persistSending(state, options) {
   if (typeof options.persistCheckpoint !== "function") return "缺少本地检查点保存，真实计划未发送";
   try {
-    await options.persistCheckpoint(copyJson(state));
+    await options.persistCheckpoint(copyWorkspace(state));
     return "";
   } catch (error) {
     return `本地状态保存失败，真实计划未发送：${errorText(error, "未知错误")}`;
