@@ -127,18 +127,16 @@ export function settleBet(plan, draw, settings) {
       gross: hit ? math.grossIfWin : 0, cost: math.roundCost, net: hit ? math.netIfWin : math.netIfLose,
     };
   }
-  const settlement = {
-    planId: plan.id,
-    strategyId: plan.strategyId,
-    issue: issueOf(draw),
-    ...figures,
-    codeCount: codes.length,
-    step: count(plan.step),
-    factor: toFiniteNumber(plan.factor ?? 1, 1),
-    recipeGroupNumber: plan.recipeGroupNumber ?? null,
-    recipeNumber: plan.recipeNumber ?? null,
-    recipeNumbers: Array.isArray(plan.recipeNumbers) ? [...plan.recipeNumbers] : [],
-  };
+  // Built field by field: a spread in the middle of a literal takes a slow
+  // path that costs more than the rest of the settlement.
+  const settlement = { planId: plan.id, strategyId: plan.strategyId, issue: issueOf(draw) };
+  Object.assign(settlement, figures);
+  settlement.codeCount = codes.length;
+  settlement.step = count(plan.step);
+  settlement.factor = toFiniteNumber(plan.factor ?? 1, 1);
+  settlement.recipeGroupNumber = plan.recipeGroupNumber ?? null;
+  settlement.recipeNumber = plan.recipeNumber ?? null;
+  settlement.recipeNumbers = Array.isArray(plan.recipeNumbers) ? [...plan.recipeNumbers] : [];
   if (plan.strategyType === 'alternate-set' && positions.length === 0) settlement.alternateSide = sideOf(plan.alternateSide);
   settlement.executionMode = String(plan.executionMode ?? '');
   settlement.executionSource = String(plan.executionSource ?? '');
@@ -568,33 +566,34 @@ export function advanceRuntime(runtime, settlement, strategy, options = {}) {
   if (roundLimit) [stopReason, stopCode] = [roundLimitReason(maxRounds), ROUND_LIMIT_CODE];
   else if (ladderStop) [stopReason, stopCode] = [LADDER_END_REASON, LADDER_END_CODE];
 
-  return {
-    ...rt,
-    step,
-    ...(recipeType ? { ladderMisses } : {}),
-    pending: null,
-    rounds,
-    runRounds,
-    wins: count(rt.wins) + (hit ? 1 : 0),
-    losses: count(rt.losses) + (hit ? 0 : 1),
-    ladderFailures: count(rt.ladderFailures) + (ladderEnd ? 1 : 0),
-    grossWinPoints: amount(rt.grossWinPoints) + (hit ? gross : 0),
-    winPoints: amount(rt.winPoints) + (hit ? net : 0),
-    net: amount(rt.net) + net,
-    totalStaked: amount(rt.totalStaked) + cost,
-    consecutiveLosses,
-    maxConsecutiveLosses: Math.max(count(rt.maxConsecutiveLosses), consecutiveLosses),
-    stopped: rt.stopped === true || stop,
-    stopReason,
-    stopCode,
-    monitorCampaign: campaign.monitorCampaign,
-    monitorResetIssue: campaign.monitorResetIssue,
-    recipeRotation,
-    ...(alternate ? alternate.fields : {}),
-    lastSettlement: recorded,
-    ...histories,
-    statistics,
-  };
+  // The runtime copied once and its fields set in turn (the same keys in the
+  // same order as one literal of spreads, without the spreads' slow path).
+  const next = { ...rt };
+  next.step = step;
+  if (recipeType) next.ladderMisses = ladderMisses;
+  next.pending = null;
+  next.rounds = rounds;
+  next.runRounds = runRounds;
+  next.wins = count(rt.wins) + (hit ? 1 : 0);
+  next.losses = count(rt.losses) + (hit ? 0 : 1);
+  next.ladderFailures = count(rt.ladderFailures) + (ladderEnd ? 1 : 0);
+  next.grossWinPoints = amount(rt.grossWinPoints) + (hit ? gross : 0);
+  next.winPoints = amount(rt.winPoints) + (hit ? net : 0);
+  next.net = amount(rt.net) + net;
+  next.totalStaked = amount(rt.totalStaked) + cost;
+  next.consecutiveLosses = consecutiveLosses;
+  next.maxConsecutiveLosses = Math.max(count(rt.maxConsecutiveLosses), consecutiveLosses);
+  next.stopped = rt.stopped === true || stop;
+  next.stopReason = stopReason;
+  next.stopCode = stopCode;
+  next.monitorCampaign = campaign.monitorCampaign;
+  next.monitorResetIssue = campaign.monitorResetIssue;
+  next.recipeRotation = recipeRotation;
+  if (alternate) Object.assign(next, alternate.fields);
+  next.lastSettlement = recorded;
+  Object.assign(next, histories);
+  next.statistics = statistics;
+  return next;
 }
 
 export function calculateLatestLiveRoundTotals(runtimes) {
