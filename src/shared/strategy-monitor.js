@@ -138,26 +138,37 @@ function leadingCount(draws, test) {
 }
 
 function monitorCounts({ codes, draws, union, mode, aggregation, strategy }) {
-  const outcomeOf = union
-    ? (draw) => drawDigits(draw).map(String)
-    : (draw) => [getOutcomeCode(draw, strategy)];
-  const outcomes = draws.map(outcomeOf);
-  const shows = (index, code) => outcomes[index].includes(code);
-  const indexes = outcomes.map((_, i) => i);
+  // A draw's outcome is worked out when a count first reaches it: every count
+  // stops at the first draw that ends its run, mostly long before the oldest
+  // of a history of hundreds.
+  const outcomes = new Array(draws.length).fill(null);
+  const outcomeAt = (index) => {
+    if (outcomes[index] === null) {
+      const draw = draws[index];
+      outcomes[index] = union ? drawDigits(draw).map(String) : [getOutcomeCode(draw, strategy)];
+    }
+    return outcomes[index];
+  };
+  const shows = (index, code) => outcomeAt(index).includes(code);
+  const leading = (test) => {
+    let index = 0;
+    while (index < draws.length && test(index)) index += 1;
+    return index;
+  };
   if (mode === 'streak') {
     if (union) {
-      return codes.map((code) => leadingCount(indexes, (i) => shows(i, code)));
+      return codes.map((code) => leading((i) => shows(i, code)));
     }
-    const newest = outcomes.length > 0 ? outcomes[0][0] : null;
-    const run = leadingCount(indexes, (i) => outcomes[i][0] === newest);
+    const newest = draws.length > 0 ? outcomeAt(0)[0] : null;
+    const run = leading((i) => outcomeAt(i)[0] === newest);
     return codes.map((code) => (code === newest ? run : 0));
   }
   if (aggregation === 'group') {
     const group = new Set(codes);
-    const count = leadingCount(indexes, (i) => !outcomes[i].some((code) => group.has(code)));
+    const count = leading((i) => !outcomeAt(i).some((code) => group.has(code)));
     return codes.map(() => count);
   }
-  return codes.map((code) => leadingCount(indexes, (i) => !shows(i, code)));
+  return codes.map((code) => leading((i) => !shows(i, code)));
 }
 
 function readThreshold(strategyThreshold) {
