@@ -301,16 +301,14 @@ export function buildBetPlan(strategy, sourceDraw, runtime, settings, options) {
     randomCodeSubset: part.randomCodeSubset === true,
     excludedDigits: part.excludedDigits || [],
     alternateSide: part.alternateSide || null,
+    ...NO_MONITOR_FIELDS,
+    monitorTriggerCodes: [],
+    monitorTriggeredAtIssue: sourceIssue,
+    betPositions: [],
+    ...(part.fields || {}),
+    ...(part.recipeFields || {}),
+    targetLabel: part.targetLabel,
   };
-  // Added in turn rather than spread into the literal: spreads after its
-  // first field take a slow path that costs more than the rest of the plan.
-  Object.assign(plan, NO_MONITOR_FIELDS);
-  plan.monitorTriggerCodes = [];
-  plan.monitorTriggeredAtIssue = sourceIssue;
-  plan.betPositions = [];
-  if (part.fields) Object.assign(plan, part.fields);
-  if (part.recipeFields) Object.assign(plan, part.recipeFields);
-  plan.targetLabel = part.targetLabel;
   plan.commands = opts.includeCommands === false ? [] : buildPlanCommands(plan, s, settings);
   plan.createdAt = nowIso();
   const union = plan.monitorUnionScope && plan.betPositions.length > 0;
