@@ -342,10 +342,13 @@ function prependedSize(entry, list) {
 }
 
 // The entry followed by the list, cut to 400 entries.
+// Allocated once at its final length: a list grown by pushes is copied over
+// and over as it grows, and each settlement makes two of these.
 function prependCut(entry, list) {
-  const entries = [entry];
   const end = Math.min(list.length, MAX_HISTORY_ENTRIES - 1);
-  for (let index = 0; index < end; index += 1) entries.push(list[index]);
+  const entries = new Array(end + 1);
+  entries[0] = entry;
+  for (let index = 0; index < end; index += 1) entries[index + 1] = list[index];
   return entries;
 }
 
