@@ -26,24 +26,22 @@ const RECIPE_PREPARATION_LEAD_SECONDS = 45;
 // Values of the platform's cryptographic generator, drawn a block at a time:
 // a tick builds dozens of random plans, and one generator call per value
 // costs far more than the value itself.
-const RANDOM_BLOCK_SIZE = 256;
+const RANDOM_BLOCK_SIZE = 1024;
 let randomBlock = new Uint32Array(0);
 let randomBlockIndex = 0;
 
 // One value in [0, 1) from the platform's cryptographic generator, or its
 // ordinary random numbers where there is none.
 export function defaultRandom() {
-  const crypto = globalThis.crypto;
-  if (crypto && typeof crypto.getRandomValues === 'function') {
-    if (randomBlockIndex >= randomBlock.length) {
-      randomBlock = crypto.getRandomValues(new Uint32Array(RANDOM_BLOCK_SIZE));
-      randomBlockIndex = 0;
-    }
-    const value = randomBlock[randomBlockIndex];
-    randomBlockIndex += 1;
-    return value / 2 ** 32;
+  if (randomBlockIndex >= randomBlock.length) {
+    const crypto = globalThis.crypto;
+    if (!crypto || typeof crypto.getRandomValues !== 'function') return Math.random();
+    randomBlock = crypto.getRandomValues(new Uint32Array(RANDOM_BLOCK_SIZE));
+    randomBlockIndex = 0;
   }
-  return Math.random();
+  const value = randomBlock[randomBlockIndex];
+  randomBlockIndex += 1;
+  return value / 2 ** 32;
 }
 
 function randomReader(random) {
@@ -59,9 +57,28 @@ export function partialShuffle(candidates, n, nextValue) {
   const pool = [...candidates];
   for (let i = 0; i < n; i += 1) {
     const j = i + Math.floor(nextValue() * (pool.length - i));
-    [pool[i], pool[j]] = [pool[j], pool[i]];
+    const swapped = pool[i];
+    pool[i] = pool[j];
+    pool[j] = swapped;
   }
   return pool.slice(0, n);
+}
+
+const indexLists = new Map();
+function indexesUpTo(length) {
+  if (!indexLists.has(length)) indexLists.set(length, Object.freeze(Array.from({ length }, (_, index) => index)));
+  return indexLists.get(length);
+}
+
+// The n codes a partial shuffle of an ascending list of distinct codes picks,
+// ascending: the same draw of random values and the same codes as sorting
+// the shuffled pick, but the picks are marked by place and read back in
+// the list's order, where a sort of a few hundred texts costs more than
+// the draw itself.
+function pickAscending(ascending, n, nextValue) {
+  const chosen = new Uint8Array(ascending.length);
+  for (const index of partialShuffle(indexesUpTo(ascending.length), n, nextValue)) chosen[index] = 1;
+  return ascending.filter((_, index) => chosen[index] === 1);
 }
 
 function requireRandomPlay(strategy) {
@@ -103,10 +120,14 @@ function randomDigitSetCodes(strategy, nextValue) {
   const count = readInteger(strategy.randomDigitCount ?? 3, 3, 1, 10);
   const digitSet = partialShuffle(ALL_DIGITS, count, nextValue).sort();
   const allowed = new Set(digitSet);
-  const covered = universeWithout(strategy.play, []).filter((code) => [...code].every((d) => allowed.has(d)));
+  const allAllowed = (code) => {
+    for (const digit of code) if (!allowed.has(digit)) return false;
+    return true;
+  };
+  const covered = universeWithout(strategy.play, []).filter(allAllowed);
   const wanted = readInteger(strategy.randomCodeCount, 0);
   const sampled = wanted > 0 && wanted < covered.length;
-  const codes = sampled ? partialShuffle(covered, wanted, nextValue).sort() : covered;
+  const codes = sampled ? pickAscending(covered, wanted, nextValue) : covered;
   const targetLabel = `${meta.label}随机${count}位（${digitSet.join('')}）`
     + (sampled ? ` · 随机取${wanted}码` : '')
     + ` · 覆盖${codes.length}码`;
@@ -117,7 +138,7 @@ function randomSubsetCodes(strategy, nextValue) {
   const meta = requireRandomPlay(strategy);
   const universe = universeWithout(strategy.play, []);
   const wanted = readInteger(strategy.randomCodeCount, 0);
-  const codes = wanted > 0 && wanted < universe.length ? partialShuffle(universe, wanted, nextValue).sort() : universe;
+  const codes = wanted > 0 && wanted < universe.length ? pickAscending(universe, wanted, nextValue) : universe;
   return {
     codes,
     targetLabel: `${meta.label}随机选码 ${codes.length}/${universe.length} 码`,
