@@ -43,10 +43,26 @@ export function positionOf(position) {
   return readInteger(position, 0, 0, POSITION_LABELS.length - 1);
 }
 
+const ASCII_DIGITS = /^[0-9]+$/;
+
+// True when every item is already a clean code: a text of exactly `length`
+// ASCII digits, none repeated. The cleaning would give such a list back
+// unchanged; strategies keep their codes this way and are read every round.
+function isCleanCodeList(list, length) {
+  const seen = new Set();
+  for (const code of list) {
+    if (typeof code !== 'string' || code.length !== length || !ASCII_DIGITS.test(code) || seen.has(code)) return false;
+    seen.add(code);
+  }
+  return true;
+}
+
 // Codes from a list or a text, cleaned for the play's code length.
 export function normalizeCodesForPlay(value, play) {
+  const length = codeLengthOf(play);
+  if (Array.isArray(value) && isCleanCodeList(value, length)) return [...value];
   const text = Array.isArray(value) ? value.join(' ') : value == null ? '' : String(value);
-  return normalizeCodeInput(text, codeLengthOf(play));
+  return normalizeCodeInput(text, length);
 }
 
 const universeCache = new Map();
