@@ -262,15 +262,14 @@ function text(value) {
 
 const RECIPE_ACTIVITY_KEYS = ['recipeGroupNumber', 'recipeNumber', 'recipeRotationToGroup', 'recipeRotationToNumber'];
 
-// Keys of an activity that are left out of the entry when they carry nothing.
-function emptyActivityKeys(a) {
-  const left = new Set();
-  if (a.alternateSide !== 'a' && a.alternateSide !== 'b') left.add('alternateSide');
-  for (const key of RECIPE_ACTIVITY_KEYS) {
-    if (a[key] === undefined || a[key] === null || a[key] === 0 || a[key] === '') left.add(key);
-  }
-  if (!Array.isArray(a.recipeNumbers)) left.add('recipeNumbers');
-  return left;
+// True for a key of an activity that is left out of the entry because it
+// carries nothing.
+function isEmptyActivityKey(a, key) {
+  if (key === 'alternateSide') return a.alternateSide !== 'a' && a.alternateSide !== 'b';
+  if (key === 'recipeNumbers') return !Array.isArray(a.recipeNumbers);
+  if (!RECIPE_ACTIVITY_KEYS.includes(key)) return false;
+  const value = a[key];
+  return value === undefined || value === null || value === 0 || value === '';
 }
 
 // The given fields in their order, the record's own fields over them, the
@@ -292,10 +291,9 @@ function buildActivity(activity) {
     detail: text(a.detail),
     time: text(a.time) || nowIso(),
   };
-  const left = emptyActivityKeys(a);
   const entry = {};
   for (const key of Object.keys(a)) {
-    if (left.has(key)) continue;
+    if (isEmptyActivityKey(a, key)) continue;
     const value = Object.hasOwn(fields, key) ? fields[key] : a[key];
     if (key === '__proto__') Object.defineProperty(entry, key, { value, writable: true, enumerable: true, configurable: true });
     else entry[key] = value;
@@ -303,7 +301,7 @@ function buildActivity(activity) {
   for (const key of Object.keys(fields)) {
     if (!Object.hasOwn(a, key)) entry[key] = fields[key];
   }
-  if (!left.has('alternateSide')) entry.alternateSide = a.alternateSide;
+  if (!isEmptyActivityKey(a, 'alternateSide')) entry.alternateSide = a.alternateSide;
   if (Array.isArray(a.recipeNumbers)) entry.recipeNumbers = [...a.recipeNumbers];
   return entry;
 }
