@@ -673,10 +673,8 @@ export function addOfflineDraw(state, draw) {
     owned.add(runtime);
   }
 
-  next.drawHistory = [record, ...next.drawHistory.filter((known) => !sameIssue(known?.issue, record.issue))].slice(
-    0,
-    MAX_DRAW_HISTORY,
-  );
+  // The draw is not listed yet (a listed one was refused above).
+  next.drawHistory = [record, ...next.drawHistory.slice(0, MAX_DRAW_HISTORY - 1)];
   next.page.latestDraw = record;
   next.page.roundStatus = { issue: incrementIssue(record.issue), countdown: "手动", phase: "offline", label: "待录入" };
   addLog(next, {
