@@ -8,6 +8,7 @@ import { normalizeSnapshot, snapshotFingerprint } from "./page-observation-frame
 import { accountFieldsNet, parseCompactDraws, parsePageAccountMetrics } from "./page-text-readers.js";
 import { parseAccountSnapshots, parseDraws, parseRoundStatus, previousIssue, selectLatestDraw } from "../shared/parser.js";
 import { getPlatformProfile, normalizePlatformLoginUrlInput } from "../core/platform-registry.js";
+import { isObject as isRecord, textOf } from "../shared/values.js";
 
 export { parseCompactDraws, parsePageAccountMetrics } from "./page-text-readers.js";
 
@@ -40,14 +41,6 @@ function nowIso() {
 
 function copyRecord(value) {
   return value == null ? null : JSON.parse(JSON.stringify(value));
-}
-
-function isRecord(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function textOf(value) {
-  return value == null ? "" : String(value);
 }
 
 function containsAny(text, words) {

@@ -1,16 +1,13 @@
 // Merging and de-duplication of page snapshots before they reach a page adapter.
 // A native phase record (loading, poll error, window closed ...) is laid over the
 // last full snapshot so the adapter always sees the page's last known content.
+import { isObject as isRecord } from "../shared/values.js";
 
 const TIME_KEYS = new Set(["capturedAt", "observedAt", "apiCapturedAt"]);
 const KEPT_GAME_RECORDS = ["latestDraw", "account"];
 // These describe only the record that carries them: a later record without
 // them has none, so a stale error or round status never outlives its page.
 const RECORD_OWN_KEYS = ["error", "diagnostic"];
-
-function isRecord(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
 
 function stableValue(value) {
   if (Array.isArray(value)) return value.map(stableValue);

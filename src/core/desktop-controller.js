@@ -35,21 +35,14 @@ import {
   normalizeWorkspaceStrategy,
   prepareLiveStrategyRuntimes,
 } from "../shared/state.js";
+import { isObject, listOf, copyJson } from "../shared/values.js";
 
 export { MemoryStorage, BrowserStorage, ProfileStore, createProfileStore, profileStorageKey } from "./profile-store.js";
 
-const { copyJson, latestDrawIssue } = editing;
+const { latestDrawIssue } = editing;
 
 const MAX_LIVE_DRAW_HISTORY = 500;
 const RUN_FLAGS = ["engineRunning", "dryRun", "armed", "liveExecutionAuthorized", "autoAdvanceUnlocked"];
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function listOf(value) {
-  return Array.isArray(value) ? value : [];
-}
 
 function errorText(error) {
   return textOf(error?.message ?? error);

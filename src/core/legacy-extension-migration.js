@@ -10,6 +10,7 @@ import { toFiniteNumber } from "../shared/math.js";
 import { createRuntime } from "../shared/strategy.js";
 import { firstGiven, normalizeCodesForPlay, readInteger } from "../shared/strategy-codes.js";
 import { MAX_ACCOUNT_HISTORY, MAX_ARCHIVED_REVIEW_PLANS } from "../shared/state.js";
+import { isObject, copyJson, listOf } from "../shared/values.js";
 
 export const LEGACY_SOURCE = "chrome-extension";
 
@@ -37,18 +38,6 @@ const PARITY_IDS = {
 };
 
 const DRAW_ISSUE = /^[0-9]{1,8}$/;
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function copyJson(value) {
-  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
-}
-
-function listOf(value) {
-  return Array.isArray(value) ? value : [];
-}
 
 function count(value) {
   return readInteger(value, 0, 0);

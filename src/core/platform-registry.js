@@ -3,6 +3,7 @@
 // the enabled flag can be overridden; everything that tells the adapters how a
 // page works stays as built in.
 import { hasOwnKey } from "../shared/constants.js";
+import { deepFreeze } from "../shared/values.js";
 
 export const PLATFORM_REGISTRY_STORAGE_KEY = "zarn.platform-registry.v1";
 
@@ -141,14 +142,6 @@ export const PLATFORM_PROFILES = deepFreeze([
     legacyPanelRecognition("page-5-legacy-panel", "legacy-page5"),
   ),
 ]);
-
-function deepFreeze(value) {
-  if (value && typeof value === "object") {
-    for (const inner of Object.values(value)) deepFreeze(inner);
-    Object.freeze(value);
-  }
-  return value;
-}
 
 function trimmedText(value) {
   return value === null || value === undefined ? "" : String(value).trim();

@@ -3,13 +3,10 @@
 // that keeps one workspace per profile under "<appKey>:profile:<profileId>".
 import { PLATFORM_PROFILE_IDS, getPlatformProfile } from "./platform-registry.js";
 import { createUnifiedState } from "./workspace.js";
+import { copyJson } from "../shared/values.js";
 
 export const DEFAULT_STORE_APP_KEY = "zarn-unified-desktop";
 export const STORAGE_UNAVAILABLE_MESSAGE = "本地存储不可用，工作区未能保存";
-
-function copyJson(value) {
-  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
-}
 
 function globalLocalStorage() {
   try {

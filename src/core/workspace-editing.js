@@ -29,6 +29,7 @@ import {
   recalculateSession,
 } from "../offline/engine.js";
 import { isLegacyExtensionState, migrateLegacyExtensionState } from "./legacy-extension-migration.js";
+import { isObject, copyJson, listOf } from "../shared/values.js";
 
 // Flags that outside input may switch off but not on, and flags it may
 // switch on but not off.
@@ -46,18 +47,6 @@ const REAL_MODE_SETTINGS = Object.freeze({
   requireReceipt: true,
   receiptTimeoutMs: 12000,
 });
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-export function copyJson(value) {
-  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
-}
-
-function listOf(value) {
-  return Array.isArray(value) ? value : [];
-}
 
 function setOwn(record, key, value) {
   Object.defineProperty(record, key, { value, writable: true, enumerable: true, configurable: true });

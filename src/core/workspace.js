@@ -32,6 +32,7 @@ import { countdownSeconds, getRecipeSubmitGate } from "../shared/round-timing.js
 import { addOfflineDraw, createOfflineState, setOfflineEngineRunning } from "../offline/engine.js";
 import { getPlatformProfile } from "./platform-registry.js";
 import { DataAdapter, PlatformAdapter, ResultAdapter } from "../adapters/contracts.js";
+import { isObject, copyJson } from "../shared/values.js";
 
 export {
   isUntouchedLivePlan,
@@ -51,14 +52,6 @@ const EXECUTOR_FAILURE_OPERATION = "submitAction-executor";
 const RETRY_WAIT_MS = { round: 8000, transient: 6000, other: 5000 };
 
 // ---- small helpers ----
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function copyJson(value) {
-  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
-}
 
 function countOf(value) {
   const number = Number(value);

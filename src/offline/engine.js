@@ -45,6 +45,7 @@ import {
   settleBet,
 } from "../shared/strategy.js";
 import { normalizeWorkspaceSettings, prepareLiveStrategyRuntimes } from "../shared/state.js";
+import { isObject, textOf, listOf } from "../shared/values.js";
 
 export const MAX_ENGINE_ALERTS = 100;
 
@@ -54,18 +55,6 @@ const USER_STOP_REASON = "用户停止离线演练";
 // The authorisation word is a key: the page record names it without
 // spelling it out.
 const OFFLINE_DISPATCH_HOLD_REASON = "默认仅演练；连接页面并输入授权口令后才允许远程积分提交";
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function textOf(value) {
-  return value === null || value === undefined ? "" : String(value);
-}
-
-function listOf(value) {
-  return Array.isArray(value) ? value : [];
-}
 
 function ownValue(record, key) {
   return hasOwnKey(record, key) ? record[key] : undefined;

@@ -4,16 +4,9 @@
 // "__proto__" is just an unknown key.
 
 import { APP_BUILD_VERSION, CURRENT_STATE_VERSION } from "./version.js";
+import { deepFreeze } from "./values.js";
 
 export { APP_BUILD_VERSION, CURRENT_STATE_VERSION };
-
-function deepFreeze(value) {
-  if (value && typeof value === "object" && !Object.isFrozen(value)) {
-    Object.freeze(value);
-    for (const key of Object.keys(value)) deepFreeze(value[key]);
-  }
-  return value;
-}
 
 export function hasOwnKey(record, key) {
   return record != null && typeof key === "string" && Object.prototype.hasOwnProperty.call(record, key);

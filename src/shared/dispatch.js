@@ -5,6 +5,7 @@
 // the platforms' wording; they are the contract with those layers.
 import { sameIssue } from "./issue.js";
 import { toFiniteNumber } from "./math.js";
+import { textOf, isObject } from "./values.js";
 
 const REVIEW = Object.freeze({ status: "partial", requiresReview: true });
 
@@ -67,10 +68,6 @@ function countOf(value) {
   return Number.isFinite(number) && number > 0 ? number : 0;
 }
 
-function textOf(value) {
-  return value === null || value === undefined ? "" : String(value);
-}
-
 function classifyByReason(reason, sentCount) {
   const text = textOf(reason).trim() || "发送失败";
   const sent = countOf(sentCount) > 0;
@@ -121,10 +118,6 @@ export function classifySubmissionResult(result = {}) {
     return found.scope === "strategy" && !reason ? { ...retry, reason: UNCLEAR_RESULT_REASON } : retry;
   }
   return { ...found, reason };
-}
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
 function isNonEmptyList(value) {

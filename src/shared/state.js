@@ -15,6 +15,7 @@ import {
   orderMayBeOnPlatform,
 } from "./dispatch.js";
 import { sameIssue } from "./issue.js";
+import { isObject, textOf, copyJson } from "./values.js";
 
 export const MAX_WORKSPACE_EVENTS = 500;
 export const MAX_ACCOUNT_HISTORY = 500;
@@ -24,18 +25,6 @@ export const MAX_ARCHIVED_REVIEW_PLANS = 200;
 
 // Saves older than this build did not keep the sound switch reliably.
 const SOUND_ALERTS_RESET_BEFORE = "1.2.17";
-
-function isObject(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function textOf(value) {
-  return value === null || value === undefined ? "" : String(value);
-}
-
-function copyJson(value) {
-  return value === undefined ? undefined : JSON.parse(JSON.stringify(value));
-}
 
 function firstEntries(list, limit) {
   return Array.isArray(list) ? list.slice(0, limit) : [];
