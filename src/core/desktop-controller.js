@@ -10,6 +10,7 @@ import {
   createUnifiedState,
   dispatchPendingWorkspacePlans,
   recoverWorkspace,
+  rememberSubmittedPlanId,
   reviewInterruptedSubmissions,
   startWorkspace,
   stopWorkspace,
@@ -28,7 +29,6 @@ import { toFiniteNumber } from "../shared/math.js";
 import { createRuntime } from "../shared/strategy.js";
 import { readInteger } from "../shared/strategy-codes.js";
 import {
-  MAX_SUBMITTED_PLAN_IDS,
   addWorkspaceEvent,
   archiveStaleLivePlans,
   normalizeSavedWorkspace,
@@ -88,13 +88,6 @@ function applyStatusTelemetry(state, login, status, time) {
     submissionCount: toFiniteNumber(status?.submissionCount, 0),
     lastStatusAt: time,
   };
-}
-
-function addSubmittedPlanId(state, planId) {
-  const id = textOf(planId);
-  if (!id) return;
-  const ids = listOf(state.dispatch?.submittedPlanIds).filter((known) => textOf(known) !== id);
-  state.dispatch = { ...state.dispatch, submittedPlanIds: [...ids, id].slice(-MAX_SUBMITTED_PLAN_IDS) };
 }
 
 export class DesktopController {
@@ -574,7 +567,7 @@ export class DesktopController {
       : {};
     state.offline.runtimes[strategy.id] = { ...runtime, ...released, pending: next };
     // The order is on the platform: this plan id must never be sent again.
-    addSubmittedPlanId(state, plan.id);
+    rememberSubmittedPlanId(state, plan.id);
     addWorkspaceEvent(state, {
       type: "recovery",
       status: "reconciled",

@@ -32,7 +32,7 @@ import { countdownSeconds, getRecipeSubmitGate } from "../shared/round-timing.js
 import { addOfflineDraw, createOfflineState, setOfflineEngineRunning } from "../offline/engine.js";
 import { getPlatformProfile } from "./platform-registry.js";
 import { DataAdapter, PlatformAdapter, ResultAdapter } from "../adapters/contracts.js";
-import { isObject, copyJson } from "../shared/values.js";
+import { isObject, copyJson, listOf } from "../shared/values.js";
 
 export {
   isUntouchedLivePlan,
@@ -148,12 +148,13 @@ function pendingEntries(state) {
     .map(([strategyId, runtime]) => ({ strategyId, plan: runtime.pending }));
 }
 
-function rememberPlanId(state, planId) {
+// A plan id that was or may have been sent is kept in the ledger, so the same
+// plan is never sent again.
+export function rememberSubmittedPlanId(state, planId) {
   const id = textOf(planId);
   if (!id) return;
-  const ids = state.dispatch.submittedPlanIds.filter((known) => known !== id);
-  ids.push(id);
-  state.dispatch.submittedPlanIds = ids.slice(-MAX_SUBMITTED_PLAN_IDS);
+  const ids = listOf(state.dispatch?.submittedPlanIds).filter((known) => textOf(known) !== id);
+  state.dispatch = { ...state.dispatch, submittedPlanIds: [...ids, id].slice(-MAX_SUBMITTED_PLAN_IDS) };
 }
 
 function forceSafeRunFlags(settings) {
@@ -263,7 +264,7 @@ function markInterruptedSubmissions(state, nowMs) {
       uncertain: true,
       touchedServer: true,
     });
-    rememberPlanId(state, plan.id);
+    rememberSubmittedPlanId(state, plan.id);
   }
   const first = interrupted[0].plan;
   stopForReview(state, first, REVIEW_STOP_REASON);
@@ -566,7 +567,7 @@ function applyUserStop(state, entry, result, later, nowMs) {
     uncertain: result.uncertain === true,
     requiresReview: kept,
   });
-  if (kept) rememberPlanId(state, plan.id);
+  if (kept) rememberSubmittedPlanId(state, plan.id);
   forceSafeRunFlags(state.offline.settings);
   state.offline.engineStopReason = detail;
   state.recovery.status = kept ? "blocked" : "stopped";
@@ -592,7 +593,7 @@ function strategyNameOf(state, entry) {
 
 function recordSuccess(state, entry, result, remote, nowMs) {
   const plan = entry.plan;
-  rememberPlanId(state, plan.id);
+  rememberSubmittedPlanId(state, plan.id);
   state.dispatch.receipts = [{ ...result, planId: plan.id, time: isoAt(nowMs) }, ...state.dispatch.receipts].slice(0, MAX_LEDGER_RECEIPTS);
   const simulated = result.simulated === true;
   plan.dispatchStatus = simulated ? "simulated" : "confirmed";
@@ -627,7 +628,7 @@ function recordFailure(state, entry, result, later, remote, now) {
   plan.uncertain = result.uncertain === true;
   plan.dispatchDiagnostics = isObject(result.diagnostics) ? copyJson(result.diagnostics) : null;
   plan.dispatchDetail = failureDetail(plan, result);
-  if (plan.touchedServer || plan.uncertain || sent > 0) rememberPlanId(state, plan.id);
+  if (plan.touchedServer || plan.uncertain || sent > 0) rememberSubmittedPlanId(state, plan.id);
   addEvent(state, {
     type: "submit",
     status: found.status === "planned" ? "waiting" : "failed",
