@@ -57,10 +57,32 @@ function isCleanCodeList(list, length) {
   return true;
 }
 
+// Lists already found clean, with a copy of what they held then: a strategy's
+// list is read every round, and comparing it item by item with that copy is
+// far cheaper than checking every code again, while a list changed in place
+// since still fails the comparison and is checked afresh.
+const cleanLists = new WeakMap();
+
+function sameItems(list, copy) {
+  if (list.length !== copy.length) return false;
+  for (let index = 0; index < list.length; index += 1) {
+    if (list[index] !== copy[index]) return false;
+  }
+  return true;
+}
+
+function isKnownCleanList(list, length) {
+  const known = cleanLists.get(list);
+  if (known && known.length === length && sameItems(list, known.codes)) return true;
+  if (!isCleanCodeList(list, length)) return false;
+  cleanLists.set(list, { length, codes: [...list] });
+  return true;
+}
+
 // Codes from a list or a text, cleaned for the play's code length.
 export function normalizeCodesForPlay(value, play) {
   const length = codeLengthOf(play);
-  if (Array.isArray(value) && isCleanCodeList(value, length)) return [...value];
+  if (Array.isArray(value) && isKnownCleanList(value, length)) return [...value];
   const text = Array.isArray(value) ? value.join(' ') : value == null ? '' : String(value);
   return normalizeCodeInput(text, length);
 }

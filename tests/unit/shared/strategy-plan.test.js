@@ -259,3 +259,12 @@ test('recipe rotation bets what the current recipes let through for the source s
     message: '组码轮换缺少有效的上一期开奖和值，已阻止使用默认和值生成号码',
   });
 });
+
+test('a code list changed in place after a plan is read afresh for the next', () => {
+  const codes = ['12', '34'];
+  const strategy = { type: 'custom-set', play: 'two', pair: 'back', codes };
+  assert.deepEqual(plan(strategy).codes, ['12', '34']);
+  codes[1] = '12';
+  codes.push('5', '78');
+  assert.deepEqual(plan(strategy).codes, ['12', '78']);
+});
