@@ -519,46 +519,48 @@ export function advanceRuntime(runtime, settlement, strategy, options = {}) {
   // a slow path that costs more than the rest of the settlement.
   const recorded = Object.assign({}, settlement);
   recorded.ladderFailure = ladderEnd;
-  const entryFields = {
-    type: 'settlement',
-    status: 'settled',
-    issue: settlement.issue,
-    executionMode: settlement.executionMode || pending.executionMode,
-    codeCount: settlement.codeCount ?? (Array.isArray(pending.codes) ? pending.codes.length : 0),
-    codes: Array.isArray(pending.codes) ? pending.codes.map(String) : [],
-    step: settlement.step ?? previous,
-    cost,
-    gross,
-    net,
-    hit,
-    ladderFailure: ladderEnd,
-    time: settlement.settledAt,
-  };
-  if (recipeType) {
-    const recipeNumber = toFiniteNumber(pending.recipeNumber, 0);
-    Object.assign(entryFields, {
-      recipeGroupNumber: pending.recipeGroupNumber,
-      recipeNumber: recipeNumber > 0 ? pending.recipeNumber : null,
-      recipeNumbers: Array.isArray(pending.recipeNumbers) ? pending.recipeNumbers : [],
-      recipeName: pending.recipeName,
-      recipeRotationToGroup: recipeRotation.nextGroupNumber,
-      recipeRotationToNumber: recipeRotation.nextRecipeNumber,
-    });
-  }
-  if (alternate) {
-    entryFields.alternateSide = alternate.betSide;
-    entryFields.alternateLossStreak = alternate.fields.alternateLossStreak;
-  }
-  entryFields.detail = settlementDetail(settlement, recipeType ? { pending, next: recipeRotation } : null);
-  const entry = buildActivity(entryFields);
-
-  const histories = persist
-    ? {
+  // The history entry is built only where it is kept: a replay that keeps
+  // no history would otherwise copy the whole code list every round.
+  let histories = {};
+  if (persist) {
+    const entryFields = {
+      type: 'settlement',
+      status: 'settled',
+      issue: settlement.issue,
+      executionMode: settlement.executionMode || pending.executionMode,
+      codeCount: settlement.codeCount ?? (Array.isArray(pending.codes) ? pending.codes.length : 0),
+      codes: Array.isArray(pending.codes) ? pending.codes.map(String) : [],
+      step: settlement.step ?? previous,
+      cost,
+      gross,
+      net,
+      hit,
+      ladderFailure: ladderEnd,
+      time: settlement.settledAt,
+    };
+    if (recipeType) {
+      const recipeNumber = toFiniteNumber(pending.recipeNumber, 0);
+      Object.assign(entryFields, {
+        recipeGroupNumber: pending.recipeGroupNumber,
+        recipeNumber: recipeNumber > 0 ? pending.recipeNumber : null,
+        recipeNumbers: Array.isArray(pending.recipeNumbers) ? pending.recipeNumbers : [],
+        recipeName: pending.recipeName,
+        recipeRotationToGroup: recipeRotation.nextGroupNumber,
+        recipeRotationToNumber: recipeRotation.nextRecipeNumber,
+      });
+    }
+    if (alternate) {
+      entryFields.alternateSide = alternate.betSide;
+      entryFields.alternateLossStreak = alternate.fields.alternateLossStreak;
+    }
+    entryFields.detail = settlementDetail(settlement, recipeType ? { pending, next: recipeRotation } : null);
+    const entry = buildActivity(entryFields);
+    histories = {
       settlementHistory: prependBounded(entry, rt.settlementHistory),
       activityHistory: prependBounded(entry, rt.activityHistory),
       lastActivity: entry,
-    }
-    : {};
+    };
+  }
   const statistics = statisticsWith(rt, recorded);
   const consecutiveLosses = hit ? 0 : count(rt.consecutiveLosses) + 1;
 
