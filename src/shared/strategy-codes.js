@@ -87,6 +87,16 @@ export function normalizeCodesForPlay(value, play) {
   return normalizeCodeInput(text, length);
 }
 
+// The items of a code list as texts: the list itself when they already are
+// (the usual case, and a copy of a thousand codes every round adds up), else
+// a new list. The list handed back is only read, never changed.
+export function codeTexts(list) {
+  for (let index = 0; index < list.length; index += 1) {
+    if (typeof list[index] !== 'string') return list.map(String);
+  }
+  return list;
+}
+
 const universeCache = new Map();
 function universeFor(meta) {
   if (!universeCache.has(meta.codeLength)) {

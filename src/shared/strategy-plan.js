@@ -11,7 +11,7 @@ import {
   getAlternateSide, getAlternateStreak, getAlternateSwitchLosses, getAlternateSwitchMode, sideKey,
 } from './strategy-alternate.js';
 import {
-  drawDigits, followDigits, followGroupForDigit, getStrategyCodes, isDigit, nameOr, playLabelOr, positionOf,
+  codeTexts, drawDigits, followDigits, followGroupForDigit, getStrategyCodes, isDigit, nameOr, playLabelOr, positionOf,
   readInteger, universeWithout,
 } from './strategy-codes.js';
 import { buildPlanCommands } from './strategy-commands.js';
@@ -232,6 +232,14 @@ const TYPE_BUILDERS = {
   'alternate-set': ({ strategy, runtime }) => alternateCodes(strategy, runtime),
 };
 
+// The plan's own list of its codes as texts: the part's lists may be shared
+// with the monitor fields, so a list already of texts is still copied, but
+// by a plain slice rather than a call per code.
+function ownCodeTexts(codes) {
+  const texts = codeTexts(codes);
+  return texts === codes ? codes.slice() : texts;
+}
+
 function typePart(context) {
   const { strategy } = context;
   if (Object.hasOwn(TYPE_BUILDERS, strategy.type)) return TYPE_BUILDERS[strategy.type](context);
@@ -317,7 +325,7 @@ export function buildBetPlan(strategy, sourceDraw, runtime, settings, options) {
     step: level.step,
     factor: level.factor,
     unitStake: level.unitStake,
-    codes: part.codes.map(String),
+    codes: ownCodeTexts(part.codes),
     randomDigits: part.randomDigits || [],
     randomCodeSubset: part.randomCodeSubset === true,
     excludedDigits: part.excludedDigits || [],

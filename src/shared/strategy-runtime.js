@@ -9,7 +9,7 @@ import {
   getAlternateLadder, getAlternateLossStreak, getAlternateOmissionWait, getAlternateSide, getAlternateStreak,
   getAlternateSwitchLosses, getAlternateSwitchMode, otherSide, sideOf,
 } from './strategy-alternate.js';
-import { drawDigits, getOutcomeCode, isGiven, readInteger } from './strategy-codes.js';
+import { codeTexts, drawDigits, getOutcomeCode, isGiven, readInteger } from './strategy-codes.js';
 import { betPositionsOf, getMonitorCampaignRounds, isMonitorStrategy } from './strategy-monitor.js';
 
 const MAX_HISTORY_ENTRIES = 400;
@@ -106,7 +106,7 @@ export function settleBet(plan, draw, settings) {
   // against it would book a loss that never happened.
   const digits = drawDigits(draw);
   if (!digits) return null;
-  const codes = Array.isArray(plan.codes) ? plan.codes.map(String) : [];
+  const codes = Array.isArray(plan.codes) ? codeTexts(plan.codes) : [];
   const math = calculateBetMath({ play: plan.play, coverageCount: codes.length, unitStake: plan.unitStake }, settings);
   const positions = betPositionsOf(plan);
   let figures;
