@@ -119,12 +119,16 @@ function randomDigitSetCodes(strategy, nextValue) {
   const meta = requireRandomPlay(strategy);
   const count = readInteger(strategy.randomDigitCount ?? 3, 3, 1, 10);
   const digitSet = partialShuffle(ALL_DIGITS, count, nextValue).sort();
-  const allowed = new Set(digitSet);
+  // Digits marked by place and codes read by char code: the check runs over
+  // the whole universe every round. All ten digits cover all of it.
+  const allowed = new Array(10).fill(false);
+  for (const digit of digitSet) allowed[Number(digit)] = true;
   const allAllowed = (code) => {
-    for (const digit of code) if (!allowed.has(digit)) return false;
+    for (let index = 0; index < code.length; index += 1) if (!allowed[code.charCodeAt(index) - 48]) return false;
     return true;
   };
-  const covered = universeWithout(strategy.play, []).filter(allAllowed);
+  const universe = universeWithout(strategy.play, []);
+  const covered = digitSet.length === ALL_DIGITS.length ? universe : universe.filter(allAllowed);
   const wanted = readInteger(strategy.randomCodeCount, 0);
   const sampled = wanted > 0 && wanted < covered.length;
   const codes = sampled ? pickAscending(covered, wanted, nextValue) : covered;
