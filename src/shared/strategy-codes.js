@@ -132,12 +132,22 @@ export function isDigit(value) {
   return Number.isInteger(value) && value >= 0 && value <= 9;
 }
 
+function isDrawDigit(value) {
+  return typeof value === 'string' ? value.length === 1 && value >= '0' && value <= '9' : isDigit(value);
+}
+
+// True when a draw holds exactly three digits (numbers or one-digit texts).
+// Checked without building the list: monitors test hundreds of draws a round.
+export function hasDrawDigits(draw) {
+  const digits = draw && draw.digits;
+  return Array.isArray(digits) && digits.length === 3
+    && isDrawDigit(digits[0]) && isDrawDigit(digits[1]) && isDrawDigit(digits[2]);
+}
+
 // The three digits of a draw, or null when it does not hold exactly three.
 export function drawDigits(draw) {
-  const digits = draw && draw.digits;
-  if (!Array.isArray(digits) || digits.length !== 3) return null;
-  const values = digits.map((d) => (typeof d === 'string' && /^\d$/.test(d) ? Number(d) : d));
-  return values.every(isDigit) ? values : null;
+  if (!hasDrawDigits(draw)) return null;
+  return draw.digits.map((d) => (typeof d === 'string' ? Number(d) : d));
 }
 
 export function getOutcomeCode(draw, target) {

@@ -5,7 +5,7 @@ import { MAX_DRAW_HISTORY, PAIR_POSITIONS, POSITION_LABELS, getPlayMeta, normali
 import { compareIssuesExact, isDigitIssue, sameIssue } from './issue.js';
 import { getAlternateGroupCodes, getAlternateOmissionWait } from './strategy-alternate.js';
 import {
-  drawDigits, firstGiven, getOutcomeCode, getStrategyCodes, isGiven, nameOr, normalizeCodesForPlay,
+  drawDigits, firstGiven, hasDrawDigits, getOutcomeCode, getStrategyCodes, isGiven, nameOr, normalizeCodesForPlay,
   positionOf, readInteger, universeWithout,
 } from './strategy-codes.js';
 
@@ -124,12 +124,40 @@ export function getMonitorScopeDefinitions(play) {
   return [{ key: 'three', label: '百十个', play: 'three', position: 0, pair: 'front' }];
 }
 
-function rankCounts(stats) {
-  return [...stats].sort((x, y) => y.count - x.count || (x.code < y.code ? -1 : x.code > y.code ? 1 : 0));
+// Ranking order: the larger count first, then the code.
+function byRank(x, y) {
+  return y.count - x.count || (x.code < y.code ? -1 : x.code > y.code ? 1 : 0);
+}
+
+// Distinct codes of one length (as a strategy's codes are) in ascending order,
+// which is their ranking order among leaders of one count. Text order is then
+// number order, so each code is put at its number's place: one pass, where
+// sorting a thousand texts every round costs far more.
+function ascendingCodes(codes) {
+  if (codes.length < 2) return codes;
+  const places = new Array(10 ** codes[0].length);
+  for (const code of codes) places[Number(code)] = code;
+  const sorted = [];
+  for (const code of places) if (code !== undefined) sorted.push(code);
+  return sorted;
+}
+
+// The first n stats in ranking order, picked in one pass rather than by
+// sorting every code each round. Ties keep their list order, as a sort does.
+function topRanked(stats, n) {
+  const top = [];
+  for (const stat of stats) {
+    if (top.length === n && byRank(top[n - 1], stat) <= 0) continue;
+    let index = top.length;
+    while (index > 0 && byRank(top[index - 1], stat) > 0) index -= 1;
+    top.splice(index, 0, stat);
+    if (top.length > n) top.pop();
+  }
+  return top;
 }
 
 function validDraws(history) {
-  return (Array.isArray(history) ? history : []).filter((draw) => drawDigits(draw) !== null);
+  return (Array.isArray(history) ? history : []).filter(hasDrawDigits);
 }
 
 function leadingCount(draws, test) {
@@ -190,7 +218,6 @@ export function analyzeMonitor(strategy, drawHistory) {
   const draws = validDraws(drawHistory);
   const counts = monitorCounts({ codes, draws, union, mode, aggregation, strategy: s });
   const stats = codes.map((code, i) => ({ code, count: counts[i], triggered: counts[i] >= threshold }));
-  const ranked = rankCounts(stats);
   const maxCount = stats.reduce((max, stat) => Math.max(max, stat.count), 0);
   return {
     mode,
@@ -209,8 +236,8 @@ export function analyzeMonitor(strategy, drawHistory) {
     triggeredCodes: stats.filter((stat) => stat.triggered).map((stat) => stat.code),
     maxCount,
     groupCount: aggregation === 'group' && mode === 'miss' ? counts[0] : null,
-    leaders: ranked.filter((stat) => stat.count === maxCount).map((stat) => stat.code),
-    top: ranked.slice(0, 10).map(({ code, count }) => ({ code, count })),
+    leaders: ascendingCodes(stats.filter((stat) => stat.count === maxCount).map((stat) => stat.code)),
+    top: topRanked(stats, 10).map(({ code, count }) => ({ code, count })),
   };
 }
 
