@@ -118,8 +118,23 @@ export function universeWithout(play, codes) {
   const meta = getPlayMeta(play);
   if (!meta) return null;
   if (Array.isArray(codes) && codes.length === 0) return [...universeFor(meta)];
-  const excluded = new Set(codes);
-  return universeFor(meta).filter((code) => !excluded.has(code));
+  // Each universe code sits at its own number's place, so the excluded ones
+  // are marked by place and the rest copied in one pass, without a set lookup
+  // per universe code every round.
+  const universe = universeFor(meta);
+  const left = new Uint8Array(universe.length).fill(1);
+  let leftCount = universe.length;
+  for (const code of new Set(codes)) {
+    const place = typeof code === 'string' && code.length === meta.codeLength ? Number(code) : -1;
+    if (universe[place] === code) {
+      left[place] = 0;
+      leftCount -= 1;
+    }
+  }
+  const kept = new Array(leftCount);
+  let at = 0;
+  for (let place = 0; place < universe.length; place += 1) if (left[place] === 1) kept[at++] = universe[place];
+  return kept;
 }
 
 export function getStrategyCodes(strategy) {
