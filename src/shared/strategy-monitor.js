@@ -148,12 +148,23 @@ function topRanked(stats, n) {
   const top = [];
   for (const stat of stats) {
     if (top.length === n && byRank(top[n - 1], stat) <= 0) continue;
-    let index = top.length;
-    while (index > 0 && byRank(top[index - 1], stat) > 0) index -= 1;
-    top.splice(index, 0, stat);
-    if (top.length > n) top.pop();
+    // Shifted by hand: the last place is given up (or a new one taken) and
+    // the stat moves in from the end.
+    let index = top.length < n ? top.length : n - 1;
+    while (index > 0 && byRank(top[index - 1], stat) > 0) {
+      top[index] = top[index - 1];
+      index -= 1;
+    }
+    top[index] = stat;
   }
   return top;
+}
+
+// The top ten of an analysis: with ten leaders or more they are simply the
+// first leaders, their codes already in order.
+function topTen(stats, leaders, maxCount) {
+  if (leaders.length >= 10) return leaders.slice(0, 10).map((code) => ({ code, count: maxCount }));
+  return topRanked(stats, 10).map(({ code, count }) => ({ code, count }));
 }
 
 function validDraws(history) {
@@ -219,6 +230,7 @@ export function analyzeMonitor(strategy, drawHistory) {
   const counts = monitorCounts({ codes, draws, union, mode, aggregation, strategy: s });
   const stats = codes.map((code, i) => ({ code, count: counts[i], triggered: counts[i] >= threshold }));
   const maxCount = stats.reduce((max, stat) => Math.max(max, stat.count), 0);
+  const leaders = ascendingCodes(stats.filter((stat) => stat.count === maxCount).map((stat) => stat.code));
   return {
     mode,
     modeLabel: MODE_LABELS[mode],
@@ -236,8 +248,8 @@ export function analyzeMonitor(strategy, drawHistory) {
     triggeredCodes: stats.filter((stat) => stat.triggered).map((stat) => stat.code),
     maxCount,
     groupCount: aggregation === 'group' && mode === 'miss' ? counts[0] : null,
-    leaders: ascendingCodes(stats.filter((stat) => stat.count === maxCount).map((stat) => stat.code)),
-    top: topRanked(stats, 10).map(({ code, count }) => ({ code, count })),
+    leaders,
+    top: topTen(stats, leaders, maxCount),
   };
 }
 
