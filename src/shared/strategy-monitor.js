@@ -124,13 +124,8 @@ export function getMonitorScopeDefinitions(play) {
   return [{ key: 'three', label: '百十个', play: 'three', position: 0, pair: 'front' }];
 }
 
-// Ranking order: the larger count first, then the code.
-function byRank(x, y) {
-  return y.count - x.count || (x.code < y.code ? -1 : x.code > y.code ? 1 : 0);
-}
-
 // Distinct codes of one length (as a strategy's codes are) in ascending order,
-// which is their ranking order among leaders of one count. Text order is then
+// which is their ranking order among codes of one count. Text order is then
 // number order, so each code is put at its number's place: one pass, where
 // sorting a thousand texts every round costs far more.
 function ascendingCodes(codes) {
@@ -142,29 +137,21 @@ function ascendingCodes(codes) {
   return sorted;
 }
 
-// The first n stats in ranking order, picked in one pass rather than by
-// sorting every code each round. Ties keep their list order, as a sort does.
-function topRanked(stats, n) {
-  const top = [];
-  for (const stat of stats) {
-    if (top.length === n && byRank(top[n - 1], stat) <= 0) continue;
-    // Shifted by hand: the last place is given up (or a new one taken) and
-    // the stat moves in from the end.
-    let index = top.length < n ? top.length : n - 1;
-    while (index > 0 && byRank(top[index - 1], stat) > 0) {
-      top[index] = top[index - 1];
-      index -= 1;
-    }
-    top[index] = stat;
+// The ten codes that rank first (the larger count, then the code): taken a
+// count at a time from the largest down, each count's codes in order, rather
+// than by sorting every code each round.
+function topTen(stats, leaders, maxCount) {
+  const top = leaders.slice(0, 10).map((code) => ({ code, count: maxCount }));
+  let above = maxCount;
+  while (top.length < 10) {
+    let count = -1;
+    for (const stat of stats) if (stat.count < above && stat.count > count) count = stat.count;
+    if (count < 0) break;
+    const codes = ascendingCodes(stats.filter((stat) => stat.count === count).map((stat) => stat.code));
+    for (const code of codes.slice(0, 10 - top.length)) top.push({ code, count });
+    above = count;
   }
   return top;
-}
-
-// The top ten of an analysis: with ten leaders or more they are simply the
-// first leaders, their codes already in order.
-function topTen(stats, leaders, maxCount) {
-  if (leaders.length >= 10) return leaders.slice(0, 10).map((code) => ({ code, count: maxCount }));
-  return topRanked(stats, 10).map(({ code, count }) => ({ code, count }));
 }
 
 function validDraws(history) {
