@@ -60,6 +60,17 @@ test('monitor counts: group and per-code omissions, streaks and union scope', ()
   assert.deepEqual(analyzeMonitor(monitor({ codes: ['5'] }), []).top, [{ code: '5', count: 0 }]);
 });
 
+test('monitor ranking: larger counts first, then codes in order, cut at ten', () => {
+  const codes = ['900', '005', '123', '050', '777', '001', '010', '100', '999', '555', '321', '002'];
+  const status = analyzeMonitor(
+    { id: 'm', type: 'trend-monitor', play: 'three', codes, monitorAggregation: 'per-code' },
+    draws([1, 2, 3], [0, 0, 5], [9, 0, 0]),
+  );
+  const longest = ['001', '002', '010', '050', '100', '321', '555', '777', '999'];
+  assert.deepEqual(status.leaders, longest);
+  assert.deepEqual(status.top, [...longest.map((code) => ({ code, count: 3 })), { code: '900', count: 2 }]);
+});
+
 test('monitor reading and refusals', () => {
   assert.throws(() => analyzeMonitor({ type: 'custom-set', codes: ['1'] }, []), { message: '策略不是监控策略' });
   assert.throws(() => analyzeMonitor(monitor({ name: '甲', codes: ['x'] }), []), { message: '甲没有有效监控号码' });
