@@ -30,11 +30,26 @@ bool spin_until(Condition done) {
   return true;
 }
 
+// Warnings and criticals of the toolkit libraries (a cast of a freed object,
+// a call on a destroyed widget) are faults of the host: each test fails on them.
+std::vector<std::string> toolkit_complaints;
+
+void keep_complaint(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
+  toolkit_complaints.push_back(std::string(domain ? domain : "") + ": " + (message ? message : ""));
+}
+
 class GtkHostTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display"; }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+    for (const char* domain : {"GLib", "GLib-GObject", "GLib-GIO", "Gtk", "Gdk", "WebKit"}) {
+      g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+                        keep_complaint, nullptr);
+    }
+  }
 
   void SetUp() override {
+    toolkit_complaints.clear();
     GtkHost::Options options{embedded_web_files(), root / "data", root / "cache", {}, {}};
     options.command_handler = [this](CommandCall call) { invoke_handler(commands, *env, std::move(call)); };
     add_inline_commands(commands);
@@ -45,7 +60,10 @@ class GtkHostTest : public ::testing::Test {
     });
   }
 
-  void TearDown() override { host.reset(); }
+  void TearDown() override {
+    host.reset();
+    EXPECT_TRUE(toolkit_complaints.empty()) << ::testing::PrintToString(toolkit_complaints);
+  }
 
   // Opens a window and waits for its first finished load.
   void open(const std::string& label, const std::string& url, bool app_window = true,
@@ -112,6 +130,21 @@ TEST_F(GtkHostTest, WindowsAreLookedUpByLabelAndLabelsAreUnique) {
                        &GtkHost::unminimize_window}) {
     EXPECT_FALSE(((*host).*request)("main").ok);
   }
+}
+
+TEST_F(GtkHostTest, AWindowBeingClosedIgnoresFurtherCloseRequests) {
+  std::vector<std::string> closed;
+  host->add_window_closed_listener([&](const std::string& label) { closed.push_back(label); });
+  open("main", app_url("e2e/blank.html"));
+  open("other", app_url("e2e/blank.html"));
+  ASSERT_TRUE(host->show_window("main").ok);
+  // Several requests before the loop turns: the window closes once.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(host->close_window("main").ok);
+  EXPECT_TRUE(spin_until([&] { return !host->has_window("main"); }));
+  // Let every idle job queued by the requests run.
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(closed, std::vector<std::string>{"main"});
+  EXPECT_TRUE(host->has_window("other"));
 }
 
 TEST_F(GtkHostTest, EvaluationResultsAndEvents) {

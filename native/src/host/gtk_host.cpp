@@ -19,6 +19,9 @@ struct GtkHost::Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool app_window = false;
+  // A close request is queued and its delete event not yet delivered. GTK
+  // queues one job per request and the second would run on a destroyed window.
+  bool closing = false;
 };
 
 struct GtkHost::Impl {
@@ -104,6 +107,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 gboolean on_test_report(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
 void on_window_destroyed(GtkWidget*, gpointer data);
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
 
 }  // namespace
 
@@ -203,6 +207,12 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  // The queued request has been delivered: a window kept open takes new ones.
+  static_cast<GtkHost::Window*>(data)->closing = false;
+  return FALSE;
+}
+
 void on_window_destroyed(GtkWidget*, gpointer data) {
   auto* window = static_cast<GtkHost::Window*>(data);
   GtkHost::Impl* impl = window->impl;
@@ -298,6 +308,7 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
 
   Window* raw = window.get();
   g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  g_signal_connect(raw->window, "delete-event", G_CALLBACK(on_delete_event), raw);
   g_signal_connect(raw->window, "destroy", G_CALLBACK(on_window_destroyed), raw);
   impl_->windows.emplace(options.label, std::move(window));
 
@@ -321,8 +332,10 @@ Outcome with_window(GtkHost::Impl& impl, std::string_view label, Action action) 
 
 Outcome GtkHost::close_window(std::string_view label) {
   return with_window(*impl_, label, [](Window& w) {
+    if (w.closing) return;  // already on its way out
     // A window never shown has nothing to deliver a close request to.
     if (gtk_widget_get_realized(w.window)) {
+      w.closing = true;
       gtk_window_close(GTK_WINDOW(w.window));
     } else {
       gtk_widget_destroy(w.window);
