@@ -172,6 +172,19 @@ TEST_F(GtkHostTest, CommandsFromApplicationPages) {
   EXPECT_EQ(settle("main", "__QUEND__.core.invoke('accept_eula', {agreed: 'true'})")["ok"], false);
 }
 
+TEST_F(GtkHostTest, EveryResponseCarriesItsType) {
+  open("main", app_url("e2e/blank.html"));
+  const Json answers = settle("main", R"(Promise.all(
+      ['/e2e/blank.html', '/e2e/invoke.js', '/assets/icons/house.svg', '/e2e/no-such-file.js'].map((path) =>
+        fetch(path).then((r) => [r.status, r.headers.get('content-type'), r.headers.get('x-content-type-options')]))))");
+  EXPECT_EQ(answers, (Json{{"ok", true},
+                           {"value",
+                            {{200, "text/html; charset=utf-8", "nosniff"},
+                             {200, "text/javascript; charset=utf-8", "nosniff"},
+                             {200, "image/svg+xml", "nosniff"},
+                             {404, "text/plain; charset=utf-8", "nosniff"}}}}));
+}
+
 TEST_F(GtkHostTest, OtherPagesGetNoScriptApiAndNoCommands) {
   // An application window led to another page: the channel exists there but refuses.
   open("main", "about:blank");

@@ -132,6 +132,11 @@ test("the content-security policy blocks inline scripts and plain-http fetches",
   assert.ok(r.violations.includes("connect-src"));
 });
 
+test("the console's backtest worker starts as a module worker and answers", async () => {
+  const r = await nextReport((report) => "worker" in report);
+  assert.deepEqual(r.worker, { ok: true, value: { id: 9, ok: true, rounds: 11 } });
+});
+
 test("a second launch exits 0, raises the running copy and leaves one process", async () => {
   await nextReport((report) => "infoBefore" in report);
   const second = spawnSync(binary, ["--ignored-argument"], { env, timeout: HANG_GUARD_MS });

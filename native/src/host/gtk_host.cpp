@@ -82,9 +82,12 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
   webkit_uri_scheme_response_set_status(response, answer.status, answer.status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(
-      response, answer.status == 200 ? answer.mime_type.c_str() : "text/plain; charset=utf-8");
+  const std::string type = answer.status == 200 ? answer.mime_type : "text/plain; charset=utf-8";
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // The header map replaces the type given above: it carries the type as well,
+  // or WebKit refuses worker scripts under nosniff.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
