@@ -172,6 +172,31 @@ TEST_F(GtkHostTest, CommandsFromApplicationPages) {
   EXPECT_EQ(settle("main", "__QUEND__.core.invoke('accept_eula', {agreed: 'true'})")["ok"], false);
 }
 
+TEST_F(GtkHostTest, ALoneSurrogateInTheArgumentsIsAnArgumentErrorOfThatCommand) {
+  open("main", app_url("e2e/blank.html"));
+  const std::string lone = "invalid text: lone surrogate, expected valid Unicode";
+  struct Case {
+    std::string call;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"'accept_eula', {agreed: true, note: 'a\\ud800'}", "invalid args `note` for command `accept_eula`: " + lone},
+           {"'accept_eula', {extra: {list: ['x\\udc00y']}, agreed: true}",
+            "invalid args `extra` for command `accept_eula`: " + lone},
+           {"'close_platform_login_window', {profile: 'page-1', slot: 'main\\ud83d'}",
+            "invalid args `slot` for command `close_platform_login_window`: " + lone},
+           {"'app_info', {'\\udfff': 1}", "invalid args `\xEF\xBF\xBD` for command `app_info`: " + lone},
+           {"'no_such_command', {x: '\\ud800'}", "Command no_such_command not found"},
+           {"'app_info\\ud800', {}", "Command app_info\\ud800 not found"},
+       }) {
+    EXPECT_EQ(settle("main", "__QUEND__.core.invoke(" + c.call + ")"), (Json{{"ok", false}, {"error", c.error}}))
+        << c.call;
+  }
+  EXPECT_FALSE(gate.accepted()) << "a refused call runs nothing";
+  // A well-formed pair is text like any other.
+  EXPECT_EQ(settle("main", "__QUEND__.core.invoke('accept_eula', {agreed: true, note: '\\ud83d\\ude00'})")["ok"], true);
+}
+
 TEST_F(GtkHostTest, EveryResponseCarriesItsType) {
   open("main", app_url("e2e/blank.html"));
   const Json answers = settle("main", R"(Promise.all(

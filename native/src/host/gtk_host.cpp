@@ -135,15 +135,68 @@ WebKitWebContext* GtkHost::Impl::context_for(const fs::path& data_dir, const fs:
 
 namespace {
 
+// A page value as JSON, or nothing when it has no JSON form here: a text
+// with a lone surrogate is written as an escape that no JSON reader accepts.
+std::optional<Json> json_value_of(JSCValue* value) {
+  Json parsed = Json::parse(json_of(value), nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+constexpr const char* kLoneSurrogate = "invalid text: lone surrogate, expected valid Unicode";
+
+// The argument object of a command message, read key by key when it cannot
+// be read whole, so that the call can still be answered by its command.
+Json read_arguments(JSCValue* args, std::optional<UnreadableArgument>& unreadable) {
+  if (jsc_value_is_undefined(args)) return Json::object();
+  if (auto whole = json_value_of(args)) return *whole;
+  Json readable = Json::object();
+  if (jsc_value_is_object(args) && !jsc_value_is_array(args)) {
+    gchar** keys = jsc_value_object_enumerate_properties(args);
+    for (gchar** key = keys; key && *key && !unreadable; ++key) {
+      // A key with a lone surrogate comes back changed and no longer names its
+      // property; it is shown as a replacement character.
+      if (!jsc_value_object_has_property(args, *key)) {
+        unreadable = UnreadableArgument{"\xEF\xBF\xBD", kLoneSurrogate};
+        break;
+      }
+      JSCValue* property = jsc_value_object_get_property(args, *key);
+      std::optional<Json> value = json_value_of(property);
+      g_object_unref(property);
+      if (value) {
+        readable[*key] = std::move(*value);
+      } else {
+        unreadable = UnreadableArgument{*key, kLoneSurrogate};
+      }
+    }
+    g_strfreev(keys);
+  }
+  if (!unreadable) unreadable = UnreadableArgument{"args", kLoneSurrogate};
+  return readable;
+}
+
+// The command name of a message. A name with a lone surrogate is no command:
+// it is shown as its JSON text, the surrogate as its escape.
+std::string read_command_name(JSCValue* cmd) {
+  if (!jsc_value_is_string(cmd)) return {};
+  if (auto name = json_value_of(cmd); name && name->is_string()) return name->get<std::string>();
+  std::string quoted = json_of(cmd);
+  return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted;
+}
+
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer data) {
   auto* window = static_cast<GtkHost::Window*>(data);
-  Json message = Json::parse(json_of(value), nullptr, false);
   std::string name;
   Json args = Json::object();
-  if (message.is_object()) {
-    if (auto it = message.find("cmd"); it != message.end() && it->is_string()) name = it->get<std::string>();
-    if (auto it = message.find("args"); it != message.end()) args = *it;
+  std::optional<UnreadableArgument> unreadable;
+  if (jsc_value_is_object(value)) {
+    JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
+    name = read_command_name(cmd);
+    g_object_unref(cmd);
+    JSCValue* page_args = jsc_value_object_get_property(value, "args");
+    args = read_arguments(page_args, unreadable);
+    g_object_unref(page_args);
   }
 
   JSCContext* js = jsc_value_get_context(value);
@@ -175,7 +228,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     answer.send(Outcome::failure(command_not_found_message(name)));
     return TRUE;
   }
-  impl->options.command_handler(CommandCall{window->label, name, std::move(args), answer});
+  impl->options.command_handler(CommandCall{window->label, name, std::move(args), answer, std::move(unreadable)});
   return TRUE;
 }
 
