@@ -465,6 +465,8 @@ void GtkHost::add_window_closed_listener(WindowClosedListener listener) {
 
 void GtkHost::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
 
+bool GtkHost::has_open_windows() const { return !impl_->windows.empty(); }
+
 void GtkHost::run() {
   if (!impl_->windows.empty()) gtk_main();
 }

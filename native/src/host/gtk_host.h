@@ -48,6 +48,8 @@ class GtkHost final : public Host {
 
   // Runs the main loop until the last window is gone.
   void run();
+  // False once the last window is gone: the loop is ending.
+  bool has_open_windows() const;
 
   struct Window;
   struct Impl;
