@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "app_config.h"
@@ -37,6 +43,50 @@ std::vector<std::string> toolkit_complaints;
 void keep_complaint(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
   toolkit_complaints.push_back(std::string(domain ? domain : "") + ": " + (message ? message : ""));
 }
+
+// A page outside the application: a one-page HTTP server on 127.0.0.1.
+class OutsidePage {
+ public:
+  OutsidePage() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no local server");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (true) {
+        int client = accept(fd_, nullptr, nullptr);
+        if (client < 0) return;  // closed
+        // A connection opened ahead and never used must not hold the server.
+        timeval wait{1, 0};
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char request[4096];
+        ssize_t ignored = recv(client, request, sizeof request, 0);
+        const std::string answer =
+            "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<p>outside</p>";
+        ignored = send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        (void)ignored;
+        close(client);
+      }
+    });
+  }
+  ~OutsidePage() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/outside.html"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
 
 class GtkHostTest : public ::testing::Test {
  protected:
@@ -223,6 +273,59 @@ TEST_F(GtkHostTest, OtherPagesGetNoScriptApiAndNoCommands) {
   EXPECT_EQ(evaluate("platform-page-1-main", "typeof window.__QUEND__").value, "undefined");
   EXPECT_EQ(evaluate("platform-page-1-main", "typeof window.webkit?.messageHandlers?.quend").value, "undefined");
   EXPECT_TRUE(fs::is_directory(root / "account"));
+}
+
+TEST_F(GtkHostTest, ApplicationWindowsStayOnTheApplicationsPages) {
+  OutsidePage outside;
+  const std::string away = "'" + outside.url() + "'";
+  std::vector<std::string> loads;
+  host->add_page_load_listener([&](const std::string& label, PageLoad event, const std::string& url) {
+    loads.push_back(label + (event == PageLoad::started ? " started " : " finished ") + url);
+  });
+  open("main", app_url("e2e/blank.html"));
+  // A load asked for from outside the page (as a dropped file is), a script
+  // leading away, a link, a link into a new window, a new window.
+  for (const std::string& attempt : {std::string("host"), "location.href = " + away,
+                                     "(() => { const a = document.createElement('a'); a.href = " + away +
+                                         "; document.body.append(a); a.click(); })()",
+                                     "(() => { const a = document.createElement('a'); a.href = " + away +
+                                         "; a.target = '_blank'; document.body.append(a); a.click(); })()",
+                                     "window.open(" + away + ")"}) {
+    if (attempt == "host") {
+      EXPECT_TRUE(host->navigate("main", outside.url()).ok);
+    } else {
+      evaluate("main", attempt + "; 0");
+    }
+    // A refused navigation leaves no trace: give the other kind time to show.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    spin_until([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(evaluate("main", "location.href").value, "quend://localhost/e2e/blank.html") << attempt;
+  }
+  for (const auto& load : loads) {
+    EXPECT_TRUE(load.starts_with("main started quend://localhost/") || load.starts_with("main finished quend://localhost/"))
+        << load;
+  }
+  GList* toplevels = gtk_window_list_toplevels();
+  EXPECT_EQ(g_list_length(toplevels), 1u) << "no new window";
+  g_list_free(toplevels);
+
+  // The application's own pages are open to it, and platform windows go anywhere.
+  std::size_t before = finished.size();
+  evaluate("main", "location.href = '/e2e/invoke.html'; 0");
+  ASSERT_TRUE(spin_until([&] { return finished.size() > before; }));
+  EXPECT_EQ(finished.back(), "main quend://localhost/e2e/invoke.html");
+  EXPECT_EQ(settle("main", R"(new Promise((resolve) => {
+      const frame = document.createElement('iframe');
+      frame.srcdoc = '<p>inside</p>';
+      frame.onload = () => resolve(frame.contentDocument.body.textContent);
+      document.body.append(frame);
+    }))"),
+            (Json{{"ok", true}, {"value", "inside"}}));
+  open("platform-page-1-main", app_url("e2e/blank.html"), false, root / "account");
+  before = finished.size();
+  evaluate("platform-page-1-main", "location.href = " + away + "; 0");
+  ASSERT_TRUE(spin_until([&] { return finished.size() > before; }));
+  EXPECT_EQ(finished.back(), "platform-page-1-main " + outside.url());
 }
 
 TEST_F(GtkHostTest, WorkFromOtherThreadsRunsOnTheMainLoop) {

@@ -111,6 +111,8 @@ gboolean on_test_report(WebKitUserContentManager*, JSCValue* value, WebKitScript
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
 void on_window_destroyed(GtkWidget*, gpointer data);
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
+gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer);
 
 }  // namespace
 
@@ -263,6 +265,29 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   }
 }
 
+// An application window shows the application's own pages only: a link, a
+// script or a dropped file that would lead elsewhere goes nowhere, and no
+// page opens a window of its own. The empty documents of frames (about:blank,
+// about:srcdoc) hold nothing of their own and stay open to the pages.
+bool opens_in_app_window(const char* uri) {
+  if (is_app_address(uri)) return true;
+  std::string_view address = uri ? uri : "";
+  return address == "about:blank" || address == "about:srcdoc";
+}
+
+gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (opens_in_app_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
+  } else if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   // The queued request has been delivered: a window kept open takes new ones.
   static_cast<GtkHost::Window*>(data)->closing = false;
@@ -364,6 +389,7 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
 
   Window* raw = window.get();
   g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  if (raw->app_window) g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_app_window_policy), nullptr);
   g_signal_connect(raw->window, "delete-event", G_CALLBACK(on_delete_event), raw);
   g_signal_connect(raw->window, "destroy", G_CALLBACK(on_window_destroyed), raw);
   impl_->windows.emplace(options.label, std::move(window));
