@@ -183,11 +183,11 @@ test("the console's backtest worker starts as a module worker and answers", asyn
 });
 
 test("the console's start page loads without an uncaught error, rejection or refused resource", async () => {
-  const console = new Program(freshHome());
-  const r = await console.report((report) => "pageLoaded" in report);
+  const program = new Program(freshHome());
+  const r = await program.report((report) => "pageLoaded" in report);
   assert.equal(r.pageLoaded, "quend://localhost/index.html?profile=page-new-home&slot=main");
   assert.deepEqual(r.pageErrors, []);
-  await console.stop();
+  await program.stop();
 });
 
 test("a second launch, whatever its session runtime folder, raises the running copy and ends with 0", async () => {
