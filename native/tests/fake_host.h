@@ -44,6 +44,7 @@ class FakeHost : public host::Host {
   void add_page_load_listener(host::PageLoadListener) override {}
   void add_window_closed_listener(host::WindowClosedListener) override {}
   void run_on_main(std::function<void()> work) override { work(); }
+  void exit_app(int code) override { requests.push_back("exit:" + std::to_string(code)); }
 
  private:
   host::Outcome record(const std::string& what, std::string_view label) {
