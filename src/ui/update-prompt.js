@@ -47,10 +47,12 @@ export function createUpdatePrompt({
     chip.title = label.title;
   }
 
-  function showProgress(text) {
+  // The progress line; marked "failed" while it tells of a failure.
+  function showProgress(text, failed = false) {
     if (!ui.updateProgress) return;
     ui.updateProgress.hidden = false;
     ui.updateProgress.textContent = text;
+    ui.updateProgress.classList.toggle("failed", failed);
   }
 
   function setButtonsDisabled(disabled) {
@@ -72,7 +74,7 @@ export function createUpdatePrompt({
   }
 
   function showFailure(error) {
-    showProgress(`更新失败：${error || "未知错误"}。当前版本未被替换，可以继续使用。`);
+    showProgress(`更新失败：${error || "未知错误"}。当前版本未被替换，可以继续使用。`, true);
     setButtonsDisabled(false);
   }
 
