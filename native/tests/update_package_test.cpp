@@ -65,16 +65,19 @@ class UpdatePackageTest : public ::testing::Test {
 
   // Calls a command the way the host does and waits for its one answer.
   Outcome call(const std::string& name, const Json& args = Json::object()) {
-    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto promise = std::make_shared<std::promise<std::pair<Outcome, std::thread::id>>>();
     auto future = promise->get_future();
-    host::CommandCall command{"main", name, args,
-                              host::Reply([promise](const Outcome& o) { promise->set_value(o); })};
+    host::CommandCall command{"main", name, args, host::Reply([promise](const Outcome& o) {
+                                promise->set_value({o, std::this_thread::get_id()});
+                              })};
     invoke_handler(table, env, command);
     if (future.wait_for(kHangGuard) != std::future_status::ready) {
       ADD_FAILURE() << name << " never answered";
       return Outcome::failure("no answer");
     }
-    return future.get();
+    auto [outcome, thread] = future.get();
+    answered_elsewhere = thread != std::this_thread::get_id();
+    return outcome;
   }
 
   void accept() { ASSERT_TRUE(call("accept_eula", {{"agreed", true}}).ok); }
@@ -115,6 +118,7 @@ class UpdatePackageTest : public ::testing::Test {
     return fs::directory_iterator(dirs.front())->path();
   }
 
+  bool answered_elsewhere = false;  // the last answer came from another thread
   testing::TempDir temp;
   fs::path temp_root = temp / "tmp";
   fs::path program = temp / "program.sh";
@@ -236,6 +240,7 @@ TEST_F(UpdatePackageTest, FinalisationChecksEmptySizeAndDigestInThatOrder) {
     ASSERT_TRUE(append(id, base64(c.bytes)).ok) << c.label;
     EXPECT_EQ(answer_text(finalize(id, c.sha, c.size)), c.expected) << c.label;
     if (c.expected == "null") {
+      EXPECT_TRUE(answered_elsewhere) << c.label << ": the digest is worked out off the calling thread";
       EXPECT_EQ(mode_of(package_file()), 0500u) << c.label;
       EXPECT_EQ(answer_text(append(id, "QUJD")), "无法写入更新包：更新包已进入校验，不能再写入") << c.label;
     } else {
