@@ -6,7 +6,7 @@
 
 import { httpsBase, isHttpsAddress } from "./https-address.js";
 import { toText } from "./parser.js";
-import { isObject } from "./values.js";
+import { errorText, isObject } from "./values.js";
 import { UPDATE_ARCH, UPDATE_TARGET, isNewerAppVersion } from "./update.js";
 
 export const UPDATE_CHECK_PATH = "/api/v1/client/update";
@@ -30,14 +30,13 @@ export function bytesToBase64(bytes) {
   return btoa(text);
 }
 
-const messageOf = (error) => (typeof error === "string" ? error : toText(error?.message) || toText(error));
 
 // A native command; its rejection text becomes the error's message.
 async function runCommand(invoke, name, args) {
   try {
     return await invoke(name, args);
   } catch (error) {
-    throw new Error(messageOf(error));
+    throw new Error(errorText(error));
   }
 }
 

@@ -12,9 +12,8 @@ import {
   shouldPromptForUpdate,
 } from "../shared/update.js";
 import { toText } from "../shared/parser.js";
-import { isObject } from "../shared/values.js";
+import { errorText, isObject } from "../shared/values.js";
 
-const messageOf = (error) => (typeof error === "string" ? error : toText(error?.message) || toText(error));
 const firstText = (...values) => values.map(toText).find((text) => text !== "") ?? "";
 
 function pageStorage() {
@@ -92,7 +91,7 @@ export function createUpdateController({
       onAvailable(release, candidate);
       return { status: "available", release };
     } catch (error) {
-      const message = messageOf(error);
+      const message = errorText(error);
       report("failed", { error: message, stage: "check" });
       return { status: "failed", error: message };
     } finally {
@@ -139,8 +138,8 @@ export function createUpdateController({
         }
       });
     } catch (error) {
-      report("failed", { release, error: messageOf(error), stage: "install", canContinue: true });
-      throw error instanceof Error ? error : new Error(messageOf(error));
+      report("failed", { release, error: errorText(error), stage: "install", canContinue: true });
+      throw error instanceof Error ? error : new Error(errorText(error));
     }
     report("installed", { release, progress: 100 });
     await relaunch();
