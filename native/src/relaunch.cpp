@@ -10,10 +10,6 @@
 
 #include <cerrno>
 
-#ifndef CLOSE_RANGE_CLOEXEC
-#define CLOSE_RANGE_CLOEXEC (1U << 2)
-#endif
-
 namespace zarn {
 
 namespace {
@@ -59,6 +55,19 @@ void wait_for_end_of(pid_t pid, int pidfd) {
   while (kill(pid, 0) == 0 || errno == EPERM) nanosleep(&pause, nullptr);
 }
 
+// Closes every descriptor from 3 up but the two kept (-1 keeps nothing).
+void close_all_but(int keep_a, int keep_b) {
+  int low = keep_a < keep_b ? keep_a : keep_b;
+  int high = keep_a < keep_b ? keep_b : keep_a;
+  unsigned next = 3;
+  for (int keep : {low, high}) {
+    if (keep < static_cast<int>(next)) continue;
+    if (static_cast<unsigned>(keep) > next) syscall(SYS_close_range, next, static_cast<unsigned>(keep) - 1, 0U);
+    next = static_cast<unsigned>(keep) + 1;
+  }
+  syscall(SYS_close_range, next, ~0U, 0U);
+}
+
 [[noreturn]] void run_waiter(char* const installer_argv[], char* const program_argv[], const char* package_dir,
                              pid_t watched_pid, int pidfd, int report_fd) {
   struct sigaction plain {};
@@ -67,8 +76,9 @@ void wait_for_end_of(pid_t pid, int pidfd) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, nullptr);
-  // Nothing of the old program's descriptors reaches the installer or the new program.
-  syscall(SYS_close_range, 3U, ~0U, CLOSE_RANGE_CLOEXEC);
+  // Nothing of the old program is held open here: not its instance lock,
+  // not the sockets of its web processes, which would otherwise outlive it.
+  close_all_but(report_fd, pidfd);
 
   int started[2];
   if (pipe2(started, O_CLOEXEC) != 0) {

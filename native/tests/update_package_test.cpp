@@ -295,7 +295,7 @@ pid_t start_stand_in_program(const fs::path& mark) {
   std::string path = mark.string();
   pid_t pid = fork();
   if (pid == 0) {
-    usleep(400 * 1000);
+    usleep(1000 * 1000);
     int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
     if (fd >= 0) close(fd);
     _exit(0);
@@ -331,8 +331,15 @@ TEST_F(UpdatePackageTest, AShellInstallerRunsAndTheProgramStartsAgain) {
   add_update_commands(table, *packages);
 
   std::string id = verified_package(installer);
+  int held[2];  // a descriptor of the program that a child could keep open
+  ASSERT_EQ(pipe(held), 0);
   EXPECT_EQ(answer_text(run(id)), "null");
   EXPECT_EQ(host.requests, std::vector<std::string>{"exit:0"});
+  close(held[1]);
+  char byte;
+  EXPECT_EQ(read(held[0], &byte, 1), 0);
+  close(held[0]);
+  EXPECT_FALSE(fs::exists(dir / "old-ended")) << "the waiter lets go of the program's descriptors at once";
 
   const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
   while (!fs::exists(dir / "relaunched") && std::chrono::steady_clock::now() < deadline) {
