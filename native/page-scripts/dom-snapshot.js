@@ -4,7 +4,7 @@
   // every finished load and then every 2 seconds. It never types, clicks or
   // submits; anything asynchronous (the page's own draw-data request) only
   // fills a cache that the next run reads.
-  const LEGACY_PANEL_HOSTS = ["zarn-two.example", "zarn-four.example", "zarn-five.example", "zarn-four-panel.example"];
+  // @include page-reading.js
   const MAX_BODY_CHARS = 120000;
   const MAX_CANDIDATES = 12;
   const PAGE_DATA_MIN_AGE_MS = 1500;
@@ -25,16 +25,9 @@
   const LOGIN_WORDS = /登录|登入|sign\s*in/i;
   const EXPIRED_WORDS = /登录失效|会话已过期|重新登录|session\s+expired|sign\s+in\s+again/i;
   const SIGNED_IN_WORDS = /退出登录|安全退出|注销|账户余额|余额|可用|会员信息|历史流|本流/;
-  const COUNTDOWN_LABEL = /(?:距离|距)\s*(?:封盘|开奖|停盘)|投注倒计时|下注倒计时/;
-  const BODY_COUNTDOWN = /(?:距离|距)\s*(?:封盘|开奖|停盘)[\s\S]{0,100}/;
-  const COUNTDOWN_VALUE = /(?<!\d)(?:(\d+)\s*分\s*)?(\d+)\s*秒|(?<!\d)(\d{1,3})\s*:\s*(\d{1,2})(?!\d)/;
-  const OPEN_WORDS = ["距离封盘", "距封盘", "距离停盘", "距停盘", "投注倒计时", "下注倒计时"];
-  const CLOSED_WORDS = ["距离开奖", "距开奖", "开奖中", "封盘中", "已封盘"];
-  const OPEN_AFTER_CLOCK = /\d+\s*:\s*\d+\s*(?:开盘|可下注)/;
   const RESULT_LINE = /^[^\S\n]*\d{1,8}[^\S\n]+(?:\d{1,2}:\d{2}(?::\d{2})?[^\S\n]+)?\d[^\S\n]+\d[^\S\n]+\d(?!\d)/m;
   const LABELLED_RESULT = /期号:?\s*\d{1,8}(?!\d)[\s\S]{0,240}?号码:?\s*\d\s*,\s*\d\s*,\s*\d(?!\d)/;
   const PANEL_DIGITS = /(?<!\d)(\d)\s*[,，|]\s*(\d)\s*[,，|]\s*(\d)(?!\d)/;
-  const MAX_ISSUE_DIGITS = 8;
 
   let url = "";
   let title = "";
@@ -49,10 +42,6 @@
 
     const isRecord = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
     const query = (selector) => doc.querySelector(selector);
-    const normalize = (text) =>
-      String(text == null ? "" : text)
-        .replace(/[０-９]/g, (digit) => String(digit.charCodeAt(0) - 0xff10))
-        .replace(/：/g, ":");
     const optionalNumber = (value) => {
       const text = String(value == null ? "" : value).replace(/,/g, "").trim();
       if (text === "") return null;
@@ -64,15 +53,6 @@
       if (style.display === "none" || style.visibility === "hidden") return false;
       const box = element.getBoundingClientRect();
       return box.width > 2 && box.height > 2;
-    };
-    const textOfList = (selectors) => {
-      for (const selector of selectors.split(",")) {
-        const element = query(selector.trim());
-        if (!element) continue;
-        const text = String(element.textContent || element.innerText || "").trim();
-        if (text) return text;
-      }
-      return "";
     };
     const controlText = (element) => String(element.innerText || element.value || element.textContent || "").trim();
     const selectorHint = (element) => {
@@ -90,12 +70,6 @@
       title: element.getAttribute("title") || "",
       text: controlText(element).slice(0, 80),
     });
-    // The first run of digits is the issue only when it fits the game's issue
-    // length; a longer run is refused rather than cut.
-    const firstIssue = (text) => {
-      const match = /\d+/.exec(normalize(text));
-      return match && match[0].length <= MAX_ISSUE_DIGITS ? match[0] : "";
-    };
     const firstPresent = (record, keys) => {
       for (const key of keys) {
         const value = record[key];
@@ -154,10 +128,7 @@
     mutationState.dirty = false;
 
     // 4. Which page family.
-    const hostName = String(location.hostname || "").toLowerCase();
-    const legacyPage4 =
-      LEGACY_PANEL_HOSTS.some((host) => hostName === host || hostName.endsWith(`.${host}`)) ||
-      Boolean(query("#betBtn, #tool_ys_input, #countDown"));
+    const legacyPage4 = isLegacyPanelHost(location.hostname) || Boolean(query("#betBtn, #tool_ys_input, #countDown"));
 
     // 5. Controls.
     const amountField = query(legacyPage4 ? LEGACY_AMOUNT : SHELL_AMOUNT);
@@ -172,41 +143,19 @@
 
     // 6. Route.
     const hash = String(location.hash || "");
-    const routeMatch = /#\/?play\/([^/?#]+)/i.exec(hash);
-    const route = routeMatch ? routeMatch[1] : hash === "" || hash === "#" ? "set-o" : "";
+    const route = routeFromHash();
 
     // 7. Countdown.
-    const topBarCountdown = legacyPage4 ? "" : textOfList("#WS_topbar_countdown");
+    const topBarCountdown = legacyPage4 ? "" : selectorListText("#WS_topbar_countdown");
     const countdownText = legacyPage4
-      ? textOfList("#countDown, #WS_topbar_countdown, #WS_period, #WS_countdown")
+      ? selectorListText("#countDown, #WS_topbar_countdown, #WS_period, #WS_countdown")
       : topBarCountdown
         ? `距离封盘: ${topBarCountdown}`
-        : textOfList("#WS_period, #WS_countdown");
-    let countdownSource = "";
-    if (COUNTDOWN_LABEL.test(countdownText) && /\d/.test(countdownText)) {
-      countdownSource = countdownText;
-    } else {
-      const bodyMatch = BODY_COUNTDOWN.exec(rawBodyText);
-      countdownSource = bodyMatch ? bodyMatch[0] : countdownText;
-    }
-    const source = normalize(countdownSource)
-      .replace(/\s+/g, " ")
-      .replace(/(\d) (?=\d)/g, "$1");
-    const clock = COUNTDOWN_VALUE.exec(source);
-    const seconds = clock
-      ? clock[2] !== undefined
-        ? Number(clock[1] || 0) * 60 + Number(clock[2])
-        : Number(clock[3]) * 60 + Number(clock[4])
-      : null;
-    const countdown =
-      seconds === null
-        ? ""
-        : `${String(Math.floor(seconds / 60)).padStart(2, "0")}:${String(seconds % 60).padStart(2, "0")}`;
-    const openByCountdown =
-      (OPEN_WORDS.some((word) => source.includes(word)) || OPEN_AFTER_CLOCK.test(normalize(rawBodyText))) &&
-      seconds !== null &&
-      seconds > 0;
-    const closedByCountdown = !openByCountdown && CLOSED_WORDS.some((word) => source.includes(word));
+        : selectorListText("#WS_period, #WS_countdown");
+    const clockReading = readCountdown([countdownText], rawBodyText);
+    const { seconds, countdown } = clockReading;
+    const openByCountdown = countdownOpen(clockReading, rawBodyText);
+    const closedByCountdown = !openByCountdown && countdownClosed(clockReading);
 
     // 8. Page data: start the next request, read what an earlier one cached.
     const hasAnswer = win.__zarnPageApi !== undefined;
@@ -216,16 +165,9 @@
     if (answerStale && !win.__zarnPageApiPending && /^https?:$/.test(location.protocol) && dataPage) {
       win.__zarnPageApiPending = true;
       try {
-        let token = "";
-        try {
-          token = win.sessionStorage.getItem("token") || win.localStorage.getItem("token") || "";
-        } catch (storageError) {
-          token = "";
-        }
-        const headers = token ? { token } : {};
         // Any JSON answer is cached, an error status included: a signed-out
         // answer carries no user and must replace the last signed-in one.
-        fetch(`${location.origin}/Games/LData?game_id=2`, { cache: "no-store", credentials: "include", headers })
+        requestPageData()
           .then((response) =>
             response.json().catch((jsonError) => {
               throw response.ok ? jsonError : new Error(`LData HTTP ${response.status}`);
@@ -257,21 +199,21 @@
     // 9. Issues and draw.
     const roundIssue = firstIssue(
       legacyPage4
-        ? textOfList("#lttnum") || textOfValue(currentRound && currentRound.period_no)
+        ? selectorListText("#lttnum") || textOfValue(currentRound && currentRound.period_no)
         : textOfValue(currentRound && currentRound.period_no) ||
-            textOfList("#WS_topbar_period_no, #WS_side_periodno, #index_num, #prelttnum, #period"),
+            selectorListText("#WS_topbar_period_no, #WS_side_periodno, #index_num, #prelttnum, #period"),
     );
     const previousIssue = firstIssue(
       legacyPage4
-        ? textOfList("#prelttnum") || textOfValue(previousRound.period_no)
-        : textOfValue(previousRound.period_no) || textOfList("#WS_side_prev_periodno"),
+        ? selectorListText("#prelttnum") || textOfValue(previousRound.period_no)
+        : textOfValue(previousRound.period_no) || selectorListText("#WS_side_prev_periodno"),
     );
     let digits = null;
     if (legacyPage4) {
-      const panelMatch = PANEL_DIGITS.exec(normalize(textOfList("#period") || textOfValue(previousRound.number_overt)));
+      const panelMatch = PANEL_DIGITS.exec(normalizeText(selectorListText("#period") || textOfValue(previousRound.number_overt)));
       digits = panelMatch ? [Number(panelMatch[1]), Number(panelMatch[2]), Number(panelMatch[3])] : null;
     } else {
-      const digitSource = normalize(textOfValue(previousRound.number_overt) || textOfList("#WS_side_prev_balls, #period"));
+      const digitSource = normalizeText(textOfValue(previousRound.number_overt) || selectorListText("#WS_side_prev_balls, #period"));
       const found = digitSource.match(/\d/g) || [];
       digits = found.length === 3 ? found.map(Number) : null;
     }
@@ -317,8 +259,8 @@
       : null;
 
     // 12. Account: only display figures leave the page, never the user object.
-    const pageBalance = optionalNumber(normalize(textOfList("#WS_side_balance, #curr")));
-    const accountName = textOfList(legacyPage4 ? "#ac, #ac2, #account" : "#WS_side_account, #account");
+    const pageBalance = optionalNumber(normalizeText(selectorListText("#WS_side_balance, #curr")));
+    const accountName = selectorListText(legacyPage4 ? "#ac, #ac2, #account" : "#WS_side_account, #account");
     const userFigure = (keys) => (user ? optionalNumber(firstPresent(user, keys)) : null);
     const account =
       user || accountName || pageBalance !== null
@@ -340,7 +282,7 @@
       (element) => isVisible(element) && LOGIN_WORDS.test(String(element.innerText || element.value || "")),
     );
     const expired = EXPIRED_WORDS.test(rawBodyText);
-    const lotteryNumberText = legacyPage4 ? textOfList("#lttnum") : "";
+    const lotteryNumberText = legacyPage4 ? selectorListText("#lttnum") : "";
     const page4Authenticated = legacyPage4 && Boolean(accountName) && (pageBalance !== null || Boolean(lotteryNumberText));
     const blankShellSeen =
       legacyPage4 && Boolean(query("#mainMenu, #childMenu")) && !accountName && pageBalance === null && !lotteryNumberText;
@@ -352,7 +294,7 @@
     }
     const blankShellExpired = blankShellSeen && blankShellSince > 0 && now - blankShellSince >= BLANK_SHELL_GRACE_MS;
     const signedInMarkers = legacyPage4 ? page4Authenticated : SIGNED_IN_WORDS.test(rawBodyText);
-    const normalizedBody = normalize(rawBodyText).replace(/，/g, ",");
+    const normalizedBody = normalizeText(rawBodyText).replace(/，/g, ",");
     const resultShown = RESULT_LINE.test(normalizedBody) || LABELLED_RESULT.test(normalizedBody);
     // A draw beside betting controls is evidence of a session only where the
     // page shows neither a login form nor the empty panel of an ended session:

@@ -1,9 +1,9 @@
-// The page snapshot script as the native side evaluates it (the file's text as
-// one expression) and the headless Chromium the browser suites run it in.
-import { readFileSync } from "node:fs";
+// The page snapshot script as the native side evaluates it (the composed
+// text as one expression) and the headless Chromium the browser suites run it in.
 import { chromium } from "playwright-core";
+import { composePageScript } from "../../native/tools/compose-page-script.js";
 
-export const SNAPSHOT_SCRIPT = readFileSync(new URL("../../native/page-scripts/dom-snapshot.js", import.meta.url), "utf8");
+export const SNAPSHOT_SCRIPT = composePageScript("dom-snapshot.js");
 
 const BROWSER_ARGS = ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
