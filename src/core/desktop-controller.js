@@ -579,11 +579,17 @@ export class DesktopController {
     return "confirmed";
   }
 
+  // The review stop suspended live authority; it comes back only while the
+  // real-mode switch is still on (leaving real mode forgets the record, but
+  // an older save may still hold one).
   async resumeAfterReview(state, resume, adapter) {
     const round = adapter.getPageState?.()?.roundStatus;
     const saved = isObject(resume.settings) ? resume.settings : {};
+    const settings = settingsOf(state);
     const canResume =
       !this.stopPending &&
+      settings.autoAdvance === true &&
+      settings.offlineOnly !== true &&
       isObject(round) &&
       sameIssue(round.issue, resume.issue) &&
       round.phase === "open" &&

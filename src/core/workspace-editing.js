@@ -206,8 +206,28 @@ export function overlaySettings(current, given) {
   return keepRunFlagsSafe(normalizeWorkspaceSettings(merged), current ?? {});
 }
 
+// Whether outside settings switch any part of live authority off: a run flag
+// or the real-mode switch set off, or dry run or offline-only set on.
+function withdrawsLiveAuthority(given) {
+  if (!isObject(given)) return false;
+  const offKeys = [...ONLY_OFF_FLAGS, "autoAdvance"];
+  return (
+    offKeys.some((key) => hasOwnKey(given, key) && given[key] !== true) ||
+    ONLY_ON_FLAGS.some((key) => hasOwnKey(given, key) && given[key] === true)
+  );
+}
+
+// A review stop keeps the run flags for an automatic resume; whatever
+// switches live authority off forgets them, so a later confirmation of the
+// held order cannot switch live betting back on.
+export function forgetAutoResume(state) {
+  if (isObject(state.recovery) && state.recovery.autoResume != null) state.recovery = { ...state.recovery, autoResume: null };
+  return state;
+}
+
 export function applySettings(state, given = {}) {
   state.offline.settings = overlaySettings(state.offline.settings, given);
+  if (withdrawsLiveAuthority(given)) forgetAutoResume(state);
   return state;
 }
 

@@ -569,6 +569,8 @@ function applyUserStop(state, entry, result, later, nowMs) {
   });
   if (kept) rememberSubmittedPlanId(state, plan.id);
   forceSafeRunFlags(state.offline.settings);
+  // After the user's stop only the user starts again.
+  state.recovery.autoResume = null;
   state.offline.engineStopReason = detail;
   state.recovery.status = kept ? "blocked" : "stopped";
   state.recovery.postDrawWaitUntil = null;

@@ -325,3 +325,32 @@ test("rehearsal with the local draw source: ticks settle and plan, given draws j
   assert.equal(state.events[0].type, "recovery");
   assert.equal((await reloaded.nextMock()).draw.issue, "0005");
 });
+
+test("live authority switched off after a review stop is never restored by a later confirmation", async () => {
+  const SAFE = { autoAdvance: false, autoAdvanceUnlocked: false, liveExecutionAuthorized: false, armed: false, dryRun: true, offlineOnly: true };
+  const cases = {
+    "real mode left": (controller) => controller.setAutoAdvance(false),
+    "safe settings at start-up": (controller) => controller.setSettings(SAFE),
+    "record left by an older save after real mode was left": async (controller, storage) => {
+      const stored = await storage.get(STORE_KEY);
+      stored.offline.settings = { ...stored.offline.settings, ...SAFE };
+      await storage.set(STORE_KEY, stored);
+      return controller.load("page-3", { deferRunningDispatch: true });
+    },
+  };
+  for (const [name, switchOff] of Object.entries(cases)) {
+    const { controller, adapter, storage } = await liveRunning({ results: [UNCERTAIN] });
+    assert.equal(controller.requireState().recovery.autoResume.issue, "1001", name);
+    await switchOff(controller, storage);
+    if (!name.startsWith("record")) assert.equal(controller.requireState().recovery.autoResume, null, name);
+
+    adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899 } });
+    const state = await controller.reconcileReviewPlans();
+    assert.equal(state.reconciled, 1, name);
+    assert.equal(state.offline.settings.engineRunning, false, name);
+    assert.equal(state.offline.settings.liveExecutionAuthorized, false, name);
+    assert.equal(state.recovery.autoResume, null, name);
+    assert.deepEqual(submittedIds(adapter), ["a:1000"], name);
+    assert.equal(state.events.some((event) => event.status === "resumed"), false, name);
+  }
+});
