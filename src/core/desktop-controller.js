@@ -619,12 +619,13 @@ export class DesktopController {
   // ---- editing operations ----
 
   // Runs one editing step on a copy; a step that returns {strategyIds} asks
-  // for a re-plan of those strategies.
+  // for a re-plan of those strategies (with `dispatch: false`, without
+  // sending them).
   edit(change) {
     return this.enqueue(async () => {
       let state = copyJson(this.requireState());
       const replan = await change(state);
-      if (replan) state = await this.replan(state, replan.strategyIds);
+      if (replan) state = await this.replan(state, replan.strategyIds, replan);
       this.state = state;
       return this.persist();
     });
@@ -632,12 +633,12 @@ export class DesktopController {
 
   // After a strategy change the running engine plans the affected strategies
   // again for the latest draw and sends what may be sent.
-  async replan(state, strategyIds) {
+  async replan(state, strategyIds, { dispatch = true } = {}) {
     const latest = latestDrawIssue(state);
     if (!isRunning(state) || !latest) return state;
     editing.releasePlanIds(state, listOf(strategyIds).map((id) => `${id}:${latest}`));
     state.offline = setOfflineEngineRunning(state.offline, true);
-    return this.dispatch(state);
+    return dispatch ? this.dispatch(state) : state;
   }
 
   clearRecords() {
@@ -687,12 +688,18 @@ export class DesktopController {
   }
 
   // The switch to real mode: the one way live execution is turned on. The
-  // engine is not started; the user starts it.
+  // engine is not started; the user starts it. A running rehearsal's plans
+  // are made again as live plans from a fresh ladder; the usual triggers
+  // (a retry, the next page change) send them.
   unlockAutoAdvance(confirmation = "") {
     if (textOf(confirmation).trim() !== this.authorizationWord || !this.authorizationWord) {
       return Promise.reject(new Error("请输入授权口令以解锁自动演练"));
     }
-    return this.edit((state) => void editing.applyRealModeSettings(state));
+    return this.edit((state) => {
+      editing.applyRealModeSettings(state);
+      const strategyIds = editing.restartRehearsalPlans(state);
+      return strategyIds.length > 0 ? { strategyIds, dispatch: false } : undefined;
+    });
   }
 
   saveStrategy(strategy) {

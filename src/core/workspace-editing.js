@@ -36,6 +36,18 @@ import { isObject, copyJson, listOf } from "../shared/values.js";
 const ONLY_OFF_FLAGS = ["engineRunning", "liveExecutionAuthorized", "armed", "autoAdvanceUnlocked"];
 const ONLY_ON_FLAGS = ["dryRun", "offlineOnly"];
 
+// An import brings strategies and histories, never live authority: the
+// workspace comes out of it stopped and in rehearsal, whatever it was before.
+const LIVE_AUTHORITY_WITHDRAWN = Object.freeze({
+  engineRunning: false,
+  autoAdvance: false,
+  autoAdvanceUnlocked: false,
+  liveExecutionAuthorized: false,
+  armed: false,
+  dryRun: true,
+  offlineOnly: true,
+});
+
 const REAL_MODE_SETTINGS = Object.freeze({
   autoAdvance: true,
   autoAdvanceUnlocked: true,
@@ -236,6 +248,23 @@ export function applyRealModeSettings(state) {
   return state;
 }
 
+// A rehearsal plan is never sent live. At the switch to real mode every
+// strategy that follows the workspace and holds one drops it and starts a
+// fresh ladder (its record kept), so that its next plan is built live.
+// Returns the ids of those strategies.
+export function restartRehearsalPlans(state) {
+  const restarted = [];
+  for (const strategy of listOf(state.offline.strategies)) {
+    if (!isObject(strategy) || strategy.executionMode === "rehearsal") continue;
+    const id = textOf(strategy.id);
+    const runtime = ownValue(state.offline.runtimes, id);
+    if (!isObject(runtime?.pending) || isLivePlan(runtime.pending)) continue;
+    setOwn(state.offline.runtimes, id, { ...freshRun(runtime), ladderMisses: 0, monitorResetIssue: textOf(runtime.monitorResetIssue) });
+    restarted.push(id);
+  }
+  return restarted;
+}
+
 // ---- records ----
 
 export function clearRecords(state) {
@@ -390,7 +419,7 @@ export function deleteStrategy(state, strategyId) {
 
 function importLegacySave(state, saved) {
   const migration = migrateLegacyExtensionState(saved);
-  const settings = overlaySettings(state.offline.settings, { ...migration.settings, engineRunning: false });
+  const settings = overlaySettings(state.offline.settings, { ...migration.settings, ...LIVE_AUTHORITY_WITHDRAWN });
   const strategies = migration.strategies.map(normalizeWorkspaceStrategy);
   const offline = createOfflineState({ settings, strategies });
   for (const [id, runtime] of Object.entries(migration.runtimes)) setOwn(offline.runtimes, id, runtime);
@@ -413,7 +442,7 @@ function importLegacySave(state, saved) {
     status: "completed",
     detail: `已迁移旧扩展 ${migration.report.strategyCount} 个策略、${migration.report.drawCount} 期历史；旧网页会话和待发送计划未恢复`,
   });
-  state.recovery = { ...state.recovery, lastError: "", status: "idle", consecutiveFailures: 0 };
+  state.recovery = { ...state.recovery, lastError: "", status: "idle", consecutiveFailures: 0, autoResume: null };
   state.legacyImport = migration.legacyArchive;
   return state;
 }
@@ -424,12 +453,13 @@ export function importConfig(state, config = {}) {
   }
   refuseWhilePlanOnPlatform(state, "导入配置");
   if (isLegacyExtensionState(config)) return importLegacySave(state, config);
-  const settings = overlaySettings(state.offline.settings, { ...(isObject(config.settings) ? config.settings : {}), engineRunning: false });
+  const given = isObject(config.settings) ? config.settings : {};
+  const settings = overlaySettings(state.offline.settings, { ...given, ...LIVE_AUTHORITY_WITHDRAWN });
   const strategies = config.strategies.map(normalizeWorkspaceStrategy);
   state.offline = createOfflineState({ settings, strategies });
   state.dispatch = createDispatchLedger();
   state.events = [];
-  return state;
+  return forgetAutoResume(state);
 }
 
 // Settings and strategies for a workspace made from another profile's (or

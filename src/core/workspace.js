@@ -473,9 +473,12 @@ function failureDetail(plan, result) {
 
 // ---- dispatch ----
 
+// A plan built for rehearsal is never sent live: only live plans go to the
+// page, and only dry-run plans to a rehearsal adapter.
 function isCandidate(state, entry, remote) {
   if (state.dispatch.submittedPlanIds.includes(textOf(entry.plan.id))) return false;
   if (!remote) return textOf(entry.plan.executionMode) === "dry-run";
+  if (textOf(entry.plan.executionMode).trim() !== "live") return false;
   const strategy = strategyOf(state, entry.strategyId);
   if (strategy?.executionMode === "rehearsal") return false;
   const status = textOf(entry.plan.dispatchStatus).trim() || "planned";
@@ -672,7 +675,10 @@ export async function dispatchPendingWorkspacePlans(state, adapter, options = {}
   if (settings.engineRunning !== true) return { state: next, submissions: [] };
 
   const connection = adapter.getConnectionState();
-  const remote = (options.liveAuthorized === true || settings.liveExecutionAuthorized === true) && connection?.source === "remote-page";
+  // Dry run and offline-only each keep the whole dispatch off the live path.
+  const liveAllowed = settings.dryRun !== true && settings.offlineOnly !== true;
+  const authorised = options.liveAuthorized === true || settings.liveExecutionAuthorized === true;
+  const remote = liveAllowed && authorised && connection?.source === "remote-page";
   const candidates = pendingEntries(next).filter((entry) => isCandidate(next, entry, remote));
   const submissions = [];
   let actionable = candidates;

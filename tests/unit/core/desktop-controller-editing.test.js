@@ -1,7 +1,8 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { MemoryStorage } from "../../../src/core/desktop-controller.js";
-import { STORE_KEY, TWO_STRATEGIES, WORD, liveRunning, pendingOf, setup, strategy } from "./desktop-controller-helpers.js";
+import { STORE_KEY, TWO_STRATEGIES, WORD, liveRunning, openRound, pendingOf, setup, strategy } from "./desktop-controller-helpers.js";
+import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
 
 const LIVE_FLAGS = { engineRunning: true, liveExecutionAuthorized: true, armed: true, autoAdvanceUnlocked: true, dryRun: false, offlineOnly: false };
 const SAFE_FLAGS = { engineRunning: false, liveExecutionAuthorized: false, armed: false, autoAdvanceUnlocked: false, dryRun: true, offlineOnly: true };
@@ -252,4 +253,46 @@ test("creating a profile: existing ones need overwrite, a source must exist", as
   assert.deepEqual([created.offline.strategies, created.events[0].detail], [[], "已使用默认策略模板创建配置"]);
   assert.deepEqual((await controller.getProfileList()).map((workspace) => workspace.profileId), ["page-3", "page-5"]);
   assert.equal(controller.requireState().profileId, "page-3");
+});
+
+test("an import withdraws live authority: nothing it brings is sent live", async () => {
+  const saveOfExtension = { version: "2.0", settings: { dryRun: false }, strategies: [strategy("old", "旧策略")], runtimes: {}, drawHistory: [] };
+  const imports = {
+    // Its strategies come over rehearsal-only; the user then lets one follow the workspace.
+    "former extension save": [saveOfExtension, (controller) => controller.setStrategyExecutionMode("old", "inherit")],
+    "plain configuration": [{ settings: { bankroll: 5 }, strategies: TWO_STRATEGIES }, () => {}],
+  };
+  for (const [name, [config, afterwards]] of Object.entries(imports)) {
+    const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }) });
+    await controller.load("page-3", { strategies: TWO_STRATEGIES });
+    await controller.unlockAutoAdvance(WORD);
+    let state = await controller.importConfig(config);
+    assert.deepEqual(flagsOf(state.offline.settings), SAFE_FLAGS, name);
+    assert.equal(state.offline.settings.autoAdvance, false, name);
+    await afterwards(controller);
+    await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+    state = await controller.start();
+    await controller.retryRemotePlans();
+    assert.deepEqual(adapter.submissions, [], name);
+    assert.ok(Object.values(state.offline.runtimes).every((runtime) => runtime.pending?.executionMode !== "live"), name);
+  }
+});
+
+test("switching to real mode during a rehearsal plans again from a fresh ladder, never sends the rehearsal plan", async () => {
+  const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1002") }) });
+  await controller.load("page-3", { strategies: [strategy("a", "甲", { ladder: [1, 2, 4] })] });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.start({ dispatchPlans: false, preserveAdapterTelemetry: true });
+  let state = (await controller.ingestRemoteDraw({ issue: "1001", digits: [0, 0, 0] })).state;
+  const rehearsal = pendingOf(state, "a");
+  assert.deepEqual([rehearsal.executionMode, rehearsal.step, rehearsal.targetIssue], ["dry-run", 1, "1002"]);
+
+  state = await controller.unlockAutoAdvance(WORD);
+  const replanned = pendingOf(state, "a");
+  assert.deepEqual([replanned.executionMode, replanned.step, replanned.targetIssue], ["live", 0, "1002"]);
+  assert.deepEqual(adapter.submissions, [], "the switch itself sends nothing");
+  assert.equal(state.offline.runtimes.a.statistics.rehearsal.losses, 1, "the rehearsal's record stays");
+
+  await controller.retryRemotePlans();
+  assert.deepEqual(adapter.submissions.map((entry) => [entry.plan.id, entry.plan.step, entry.plan.unitStake]), [["a:1001", 0, 1]]);
 });
