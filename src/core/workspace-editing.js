@@ -12,7 +12,7 @@
 import { toText as textOf } from "../shared/parser.js";
 import { APP_BUILD_VERSION, CURRENT_STATE_VERSION } from "../shared/version.js";
 import { DEFAULT_SETTINGS, hasOwnKey } from "../shared/constants.js";
-import { isHistoricalReviewPlan, isLivePlan, isUntouchedLivePlan } from "../shared/dispatch.js";
+import { isHistoricalReviewPlan, isLivePlan, livePlanMayBeOnPlatform } from "../shared/dispatch.js";
 import { readInteger } from "../shared/strategy-codes.js";
 import { createRuntime, normalizeRuntimeStatistics } from "../shared/strategy.js";
 import {
@@ -89,14 +89,6 @@ export function latestDrawIssue(state) {
 
 // ---- plans that may be on the platform ----
 
-// A live plan counts unless it plainly never reached the platform: still
-// planned or cancelled, or failed before anything was sent, without any
-// trace of a submission.
-export function planMayBeOnPlatform(plan) {
-  if (!isLivePlan(plan)) return false;
-  const status = textOf(plan.dispatchStatus).trim();
-  return !isUntouchedLivePlan(status === "failed" ? { ...plan, dispatchStatus: "planned" } : plan);
-}
 
 function basePlanId(planId) {
   return textOf(planId).split("#")[0];
@@ -107,7 +99,7 @@ function basePlanId(planId) {
 function claimedPlanIds(state) {
   const claimed = new Set();
   for (const runtime of Object.values(state.offline?.runtimes ?? {})) {
-    if (planMayBeOnPlatform(runtime?.pending)) claimed.add(textOf(runtime.pending.id));
+    if (livePlanMayBeOnPlatform(runtime?.pending)) claimed.add(textOf(runtime.pending.id));
   }
   for (const receipt of listOf(state.dispatch?.receipts)) {
     if (isObject(receipt) && receipt.simulated !== true && receipt.status !== "simulated") {
@@ -145,10 +137,10 @@ export function firstPlanOnPlatform(state, strategyIds = null) {
   for (const strategy of listOf(state.offline?.strategies)) {
     if (!isObject(strategy) || (only && !only.has(textOf(strategy.id)))) continue;
     const plan = ownValue(state.offline.runtimes, textOf(strategy.id))?.pending;
-    if (planMayBeOnPlatform(plan)) return { strategyName: textOf(strategy.name), targetIssue: textOf(plan.targetIssue) };
+    if (livePlanMayBeOnPlatform(plan)) return { strategyName: textOf(strategy.name), targetIssue: textOf(plan.targetIssue) };
   }
   for (const [id, runtime] of Object.entries(state.offline?.runtimes ?? {})) {
-    if ((!only || only.has(id)) && planMayBeOnPlatform(runtime?.pending)) {
+    if ((!only || only.has(id)) && livePlanMayBeOnPlatform(runtime?.pending)) {
       return { strategyName: id, targetIssue: textOf(runtime.pending.targetIssue) };
     }
   }
@@ -181,7 +173,7 @@ export function freshRun(runtime) {
 }
 
 function keepPlanOnPlatform(fresh, runtime) {
-  if (!planMayBeOnPlatform(runtime?.pending)) return fresh;
+  if (!livePlanMayBeOnPlatform(runtime?.pending)) return fresh;
   return {
     ...fresh,
     pending: runtime.pending,
@@ -290,7 +282,7 @@ export function resetSession(state) {
     setOwn(runtimes, textOf(strategy.id), resetRuntime(ownValue(state.offline.runtimes, textOf(strategy.id))));
   }
   for (const [id, runtime] of Object.entries(state.offline.runtimes ?? {})) {
-    if (!hasOwnKey(runtimes, id) && planMayBeOnPlatform(runtime?.pending)) setOwn(runtimes, id, resetRuntime(runtime));
+    if (!hasOwnKey(runtimes, id) && livePlanMayBeOnPlatform(runtime?.pending)) setOwn(runtimes, id, resetRuntime(runtime));
   }
   state.offline.runtimes = runtimes;
   state.offline.session = createSessionTotals();

@@ -217,6 +217,13 @@ export function orderMayBeOnPlatform(plan) {
   );
 }
 
+// A live plan whose order may be on the platform: it is kept for review,
+// never dropped, reset or replaced, and it blocks a new run. The one rule of
+// the round engine, the start of a run and every edit.
+export function livePlanMayBeOnPlatform(plan) {
+  return isLivePlan(plan) && orderMayBeOnPlatform(plan);
+}
+
 function targetOf(plan) {
   return textOf(plan?.targetIssue).trim();
 }

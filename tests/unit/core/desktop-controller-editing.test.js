@@ -169,22 +169,24 @@ test("records, logs, sessions and review items", async () => {
   assert.equal(adapter.submissions.length, 1);
 });
 
+// Every edit that resets or replaces strategy "a"'s runtime.
+const EDITS_OF_A = {
+  saveStrategy: (controller) => controller.saveStrategy(strategy("a", "甲改")),
+  toggleOffOn: async (controller) => {
+    await controller.toggleStrategy("a", false);
+    return controller.toggleStrategy("a", true);
+  },
+  clearStrategyData: (controller) => controller.clearStrategyData("a"),
+  modeRoundTrip: async (controller) => {
+    await controller.setStrategyExecutionMode("a", "rehearsal");
+    return controller.setStrategyExecutionMode("a", "inherit");
+  },
+  resetSession: (controller) => controller.resetSession(),
+  clearRecords: (controller) => controller.clearRecords(),
+};
+
 test("editing never sends a confirmed live plan twice nor drops it unsettled", async () => {
-  const edits = {
-    saveStrategy: (controller) => controller.saveStrategy(strategy("a", "甲改")),
-    toggleOffOn: async (controller) => {
-      await controller.toggleStrategy("a", false);
-      return controller.toggleStrategy("a", true);
-    },
-    clearStrategyData: (controller) => controller.clearStrategyData("a"),
-    modeRoundTrip: async (controller) => {
-      await controller.setStrategyExecutionMode("a", "rehearsal");
-      return controller.setStrategyExecutionMode("a", "inherit");
-    },
-    resetSession: (controller) => controller.resetSession(),
-    clearRecords: (controller) => controller.clearRecords(),
-  };
-  for (const [name, edit] of Object.entries(edits)) {
+  for (const [name, edit] of Object.entries(EDITS_OF_A)) {
     const { controller, adapter } = await liveRunning();
     assert.equal(pendingOf(controller.requireState(), "a").dispatchStatus, "confirmed");
     const state = await edit(controller);
@@ -295,4 +297,25 @@ test("switching to real mode during a rehearsal plans again from a fresh ladder,
 
   await controller.retryRemotePlans();
   assert.deepEqual(adapter.submissions.map((entry) => [entry.plan.id, entry.plan.step, entry.plan.unitStake]), [["a:1001", 0, 1]]);
+});
+
+test("editing keeps a failed live plan whose order may be on the platform, as the engine and start do", async () => {
+  // An older save: the plan failed with a lost order answer and carries no flag.
+  const failed = { dispatchStatus: "failed", dispatchDetail: "订单响应超时", touchedServer: false, uncertain: false, requiresReview: false };
+  for (const [name, edit] of Object.entries(EDITS_OF_A)) {
+    const { storage } = await liveRunning();
+    const stored = await storage.get(STORE_KEY);
+    Object.assign(stored.offline.runtimes.a.pending, failed);
+    stored.dispatch.receipts = stored.dispatch.receipts.filter((receipt) => receipt.planId !== "a:1000");
+    await storage.set(STORE_KEY, stored);
+
+    const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }), storage });
+    await controller.load("page-3", { deferRunningDispatch: true });
+    const state = await edit(controller);
+    assert.deepEqual(adapter.submissions, [], name);
+    const plan = pendingOf(state, "a");
+    assert.deepEqual([plan?.id, plan?.dispatchStatus], ["a:1000", "failed"], name);
+    assert.ok(state.dispatch.submittedPlanIds.includes("a:1000"), name);
+    await assert.rejects(controller.deleteStrategy("a"), /的 1001 期真实计划可能已提交，结算或核对前不能删除该策略/, name);
+  }
 });
