@@ -21,7 +21,7 @@
   const SHELL_AMOUNT = '#WS-input-amount, [name="CM"]';
   const COMMAND_INPUT_KINDS = "textarea, [contenteditable='true'], input[type='text'], input:not([type])";
   const SEND_LIKE = ".ws-submit, button, a, [role=button], input[type='button'], input[type='submit']";
-  const SEND_WORDS = /发送\s*[(（[【]?\s*ent|提交|投注|下注/i;
+  const SEND_WORDS = /发送\s*(?:[(（[【]\s*)?ent|提交|投注|下注/i;
   const LOGIN_WORDS = /登录|登入|sign\s*in/i;
   const EXPIRED_WORDS = /登录失效|会话已过期|重新登录|session\s+expired|sign\s+in\s+again/i;
   const SIGNED_IN_WORDS = /退出登录|安全退出|注销|账户余额|余额|可用|会员信息|历史流|本流/;
