@@ -20,7 +20,7 @@ import { BrowserStorage, createProfileStore } from "./profile-store.js";
 import * as editing from "./workspace-editing.js";
 import { MockAdapter } from "../adapters/mock-adapter.js";
 import { AccountAdapter, DataAdapter, ResultAdapter, assertAdapterContracts } from "../adapters/contracts.js";
-import { addOfflineDraw, recalculateSession, setOfflineEngineRunning } from "../offline/engine.js";
+import { addOfflineDraw, recalculateSession, setOfflineEngineRunning, settleOnRecordedDraw } from "../offline/engine.js";
 import { hasOwnKey } from "../shared/constants.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
 import { isLivePlan, isPlanAwaitingReview } from "../shared/dispatch.js";
@@ -562,19 +562,22 @@ export class DesktopController {
       touchedServer: true,
       uncertain: false,
     });
-    const released = runtime.stopCode === "receipt-review"
-      ? { stopped: false, stopReason: `${target}期回执已自动核对确认；等待下一次开奖结算后继续`, stopCode: null }
-      : {};
+    // An order confirmed after its draw settles at once against that draw.
+    const drawn = listOf(state.offline.drawHistory).some((draw) => sameIssue(draw?.issue, target));
+    const releaseReason = drawn ? "" : `${target}期回执已自动核对确认；等待下一次开奖结算后继续`;
+    const released = runtime.stopCode === "receipt-review" ? { stopped: false, stopReason: releaseReason, stopCode: null } : {};
     state.offline.runtimes[strategy.id] = { ...runtime, ...released, pending: next };
     // The order is on the platform: this plan id must never be sent again.
     rememberSubmittedPlanId(state, plan.id);
+    if (drawn) state.offline = settleOnRecordedDraw(state.offline, strategy.id);
+    const settled = drawn && !isObject(state.offline.runtimes[strategy.id]?.pending);
     addWorkspaceEvent(state, {
       type: "recovery",
       status: "reconciled",
       source: "remote-page",
       issue: target,
       strategyId: strategy.id,
-      detail: `${textOf(strategy.name)} 的 ${target} 期迟到回执已只读对账确认，未重复发送`,
+      detail: `${textOf(strategy.name)} 的 ${target} 期迟到回执已只读对账确认，未重复发送${settled ? `；该期已开奖，已按 ${target} 期开奖结算` : ""}`,
     }, this.nowIso());
     return "confirmed";
   }

@@ -681,6 +681,27 @@ export function addOfflineDraw(state, draw) {
   return next;
 }
 
+// A pending plan whose target draw is already recorded: its order was
+// confirmed only after that draw (a late receipt found by reconciliation).
+// It is settled at once against the recorded draw, as it would have been at
+// the draw, and the risk rules of a running engine see the settlement. The
+// state comes back unchanged when the plan cannot be settled (no plan, its
+// draw not recorded, or a plan that still needs review).
+export function settleOnRecordedDraw(state, strategyId) {
+  const next = beginChange(state);
+  const strategy = next.strategies.find((entry) => isObject(entry) && strategyIdOf(entry) === textOf(strategyId));
+  const plan = strategy ? ownValue(next.runtimes, strategyIdOf(strategy))?.pending : null;
+  if (!isObject(plan)) return next;
+  const draw = next.drawHistory.find((entry) => isObject(entry) && sameIssue(entry.issue, plan.targetIssue));
+  if (!draw || classifyPendingSettlement(plan, next.settings.requireReceipt !== false) !== "settle") return next;
+  commitRuntime(next, strategy, settlePlan(next, strategy, takeRuntime(next, strategy), plan, draw));
+  if (isEngineRunning(next)) {
+    applyStrategyRiskRules(next, draw);
+    applySessionRiskRule(next);
+  }
+  return next;
+}
+
 function refuseStart(blocked) {
   throw new Error(`${textOf(blocked.strategyName)} 的 ${textOf(blocked.targetIssue)} 期真实计划可能已提交，结算或核对前不能开始新一轮`);
 }

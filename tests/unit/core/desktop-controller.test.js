@@ -354,3 +354,34 @@ test("live authority switched off after a review stop is never restored by a lat
     assert.equal(state.events.some((event) => event.status === "resumed"), false, name);
   }
 });
+
+test("an order confirmed after its draw is settled at once against the recorded draw", async () => {
+  const cases = [
+    { digits: [1, 0, 0], hit: true, wins: 1, losses: 0 },
+    { digits: [5, 0, 0], hit: false, wins: 0, losses: 1 },
+  ];
+  for (const { digits, hit, wins, losses } of cases) {
+    const { controller, adapter } = await liveRunning({ results: [UNCERTAIN] });
+    adapter.roundStatus = openRound("1002");
+    let state = (await controller.ingestRemoteDraw({ issue: "1001", digits })).state;
+    assert.equal(pendingOf(state, "a").archiveStatus, "needs-review");
+    assert.deepEqual([state.offline.liveSession.wins, state.offline.liveSession.losses], [0, 0]);
+
+    adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899 } });
+    state = await controller.reconcileReviewPlans();
+    assert.equal(state.reconciled, 1);
+    assert.equal(pendingOf(state, "a"), null, "settled, not left pending");
+    const settlement = state.offline.runtimes.a.lastSettlement;
+    assert.deepEqual([settlement.issue, settlement.hit, settlement.executionMode], ["1001", hit, "live"]);
+    assert.deepEqual([state.offline.liveSession.wins, state.offline.liveSession.losses], [wins, losses]);
+    assert.equal(state.offline.liveSession.net, settlement.net);
+    assert.deepEqual([state.offline.runtimes.a.statistics.live.wins, state.offline.runtimes.a.stopped], [wins, false]);
+    assert.match(state.events[0].detail, /1001 期迟到回执已只读对账确认.*已按 1001 期开奖结算/);
+
+    await controller.setAutoAdvance(false);
+    await controller.start({ dispatchPlans: false });
+    state = (await controller.ingestRemoteDraw({ issue: "1002", digits: [0, 0, 0] })).state;
+    assert.notEqual(state.offline.runtimes.a.stopCode, "receipt-review");
+    assert.equal(state.offline.runtimes.a.settlementHistory.filter((entry) => entry.issue === "1001").length, 1, "settled once");
+  }
+});
