@@ -181,7 +181,8 @@ export class DesktopController {
 
   // Every dispatch checkpoints through the store, so the state a submission
   // starts from is on disk before the adapter is called. While a stop is
-  // requested nothing is dispatched.
+  // requested nothing is dispatched, and a stop requested during a batch
+  // ends it before its next plan.
   async dispatch(state, options = {}) {
     if (this.stopPending) return state;
     // Option-less dispatches (re-plans) carry this controller's word too.
@@ -190,6 +191,7 @@ export class DesktopController {
       ...options,
       now: this.now,
       persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
+      stopRequested: () => this.stopPending,
     });
     return outcome.state;
   }
@@ -347,6 +349,7 @@ export class DesktopController {
       authorization: this.authorizationWord,
       now: this.now,
       persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
+      stopRequested: () => this.stopPending,
     });
     this.state = tick.state;
     if (syncIssue && tick.draw && typeof adapter.syncAfterIssue === "function") adapter.syncAfterIssue(tick.draw.issue);

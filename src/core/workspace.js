@@ -592,6 +592,23 @@ function applyUserStop(state, entry, result, later, nowMs) {
   }, nowMs);
 }
 
+// A stop the user asked for while a batch was under way, met between two
+// plans: whatever the adapter answered for the plans before, the plans left
+// are not sent and the workspace goes safe.
+function applyStopRequest(state, left, nowMs) {
+  for (const entry of left) {
+    entry.plan.dispatchStatus = "cancelled";
+    entry.plan.dispatchDetail = "因用户急停，本计划未发送";
+  }
+  const detail = `用户急停：本批剩余 ${left.length} 项计划未发送`;
+  forceSafeRunFlags(state.offline.settings);
+  state.recovery.autoResume = null;
+  state.offline.engineStopReason = detail;
+  state.recovery.status = "stopped";
+  state.recovery.postDrawWaitUntil = null;
+  addEvent(state, { type: "submit", status: "stopped", source: "remote-page", detail }, nowMs);
+}
+
 function strategyNameOf(state, entry) {
   return textOf(strategyOf(state, entry.strategyId)?.name ?? entry.plan.strategyName);
 }
@@ -705,10 +722,15 @@ export async function dispatchPendingWorkspacePlans(state, adapter, options = {}
     }
   }
 
+  const stopRequested = typeof options.stopRequested === "function" ? options.stopRequested : () => false;
   for (let index = 0; index < actionable.length; index += 1) {
     const entry = actionable[index];
     const plan = entry.plan;
     const later = actionable.slice(index + 1);
+    if (remote && stopRequested()) {
+      applyStopRequest(next, actionable.slice(index), now());
+      break;
+    }
     if (remote) {
       Object.assign(plan, {
         executionMode: "live",
@@ -808,6 +830,7 @@ export async function tickWorkspace(state, adapter, options = {}) {
     const dispatched = await dispatchPendingWorkspacePlans(next, adapter, {
       now,
       ...(typeof options.persistCheckpoint === "function" ? { persistCheckpoint: options.persistCheckpoint } : {}),
+      ...(typeof options.stopRequested === "function" ? { stopRequested: options.stopRequested } : {}),
       ...(typeof options.authorization === "string" ? { authorization: options.authorization } : {}),
     });
     next = dispatched.state;

@@ -385,3 +385,25 @@ test("an order confirmed after its draw is settled at once against the recorded 
     assert.equal(state.offline.runtimes.a.settlementHistory.filter((entry) => entry.issue === "1001").length, 1, "settled once");
   }
 });
+
+test("an emergency stop during a batch stops its later plans even when the adapter answers as usual", async () => {
+  const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }) });
+  await controller.load("page-3", { strategies: [...TWO_STRATEGIES, strategy("c", "丙")] });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  let stopping = null;
+  adapter.onSubmit = async (plan) => {
+    if (plan.strategyId === "a") stopping = controller.stop("用户急停");
+  };
+  await controller.start();
+  const state = await stopping;
+  assert.deepEqual(submittedIds(adapter), ["a:1000"]);
+  assert.equal(pendingOf(state, "a").dispatchStatus, "confirmed", "the plan in the page keeps its receipt");
+  for (const id of ["b", "c"]) {
+    assert.deepEqual([pendingOf(state, id).dispatchStatus, pendingOf(state, id).dispatchDetail], ["cancelled", "因用户急停，本计划未发送"], id);
+  }
+  assert.equal(state.offline.settings.engineRunning, false);
+  assert.equal(state.offline.settings.liveExecutionAuthorized, false);
+  await controller.retryRemotePlans();
+  assert.equal(adapter.submissions.length, 1);
+});
