@@ -23,7 +23,7 @@ import { AccountAdapter, DataAdapter, ResultAdapter, assertAdapterContracts } fr
 import { addOfflineDraw, recalculateSession, setOfflineEngineRunning, settleOnRecordedDraw } from "../offline/engine.js";
 import { hasOwnKey } from "../shared/constants.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
-import { isLivePlan, isPlanAwaitingReview } from "../shared/dispatch.js";
+import { isLivePlan, isPlanAwaitingReview, receiptShortfall } from "../shared/dispatch.js";
 import { sameIssue } from "../shared/issue.js";
 import { toFiniteNumber } from "../shared/math.js";
 import { createRuntime } from "../shared/strategy.js";
@@ -559,6 +559,7 @@ export class DesktopController {
       requiresReview: false,
       archiveStatus: null,
       receipt,
+      dispatchShortfall: receiptShortfall(receipt) ?? plan.dispatchShortfall ?? null,
       batchProgress: result.batchProgress ?? plan.batchProgress ?? null,
       confirmedCost: receipt?.deducted ?? plan.confirmedCost ?? 0,
       serverBalance: receipt?.balance ?? plan.serverBalance,

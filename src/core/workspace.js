@@ -26,7 +26,13 @@ import {
   MAX_LEDGER_RECEIPTS,
   MAX_SUBMITTED_PLAN_IDS,
 } from "../shared/state.js";
-import { classifyDispatchFailure, classifySubmissionResult, summarizeBatchProgress } from "../shared/dispatch.js";
+import {
+  SHORTFALL_SETTLEMENT_NOTE,
+  classifyDispatchFailure,
+  classifySubmissionResult,
+  receiptShortfall,
+  summarizeBatchProgress,
+} from "../shared/dispatch.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
 import { countdownSeconds, getRecipeSubmitGate } from "../shared/round-timing.js";
 import { addOfflineDraw, createOfflineState, setOfflineEngineRunning } from "../offline/engine.js";
@@ -456,12 +462,6 @@ function isSuccess(result) {
   return result.status === "confirmed" || result.simulated === true;
 }
 
-function shortfallOf(result) {
-  const shortfall = result.receipt?.shortfall;
-  if (!isObject(shortfall) || !(Number(shortfall.rejected) > 0)) return null;
-  return { planned: Number(shortfall.planned) || 0, accepted: Number(shortfall.accepted) || 0, rejected: Number(shortfall.rejected) };
-}
-
 function failureDetail(plan, result) {
   let detail = textOf(result.reason).trim() || "真实页面提交失败";
   const progress = summarizeBatchProgress(plan);
@@ -619,12 +619,12 @@ function recordSuccess(state, entry, result, remote, nowMs) {
   state.dispatch.receipts = [{ ...result, planId: plan.id, time: isoAt(nowMs) }, ...state.dispatch.receipts].slice(0, MAX_LEDGER_RECEIPTS);
   const simulated = result.simulated === true;
   plan.dispatchStatus = simulated ? "simulated" : "confirmed";
-  const shortfall = simulated ? null : shortfallOf(result);
+  const shortfall = simulated ? null : receiptShortfall(result.receipt);
   plan.dispatchShortfall = shortfall;
   plan.dispatchDetail = simulated
     ? "已生成本地 Mock 回执"
     : shortfall
-      ? `真实页面回执已核验（本期受理 ${shortfall.accepted}/${shortfall.planned} 注，被拒 ${shortfall.rejected} 注）`
+      ? `真实页面回执已核验（本期受理 ${shortfall.accepted}/${shortfall.planned} 注，被拒 ${shortfall.rejected} 注；${SHORTFALL_SETTLEMENT_NOTE}）`
       : "真实页面回执已核验";
   const name = strategyNameOf(state, entry);
   addEvent(state, {

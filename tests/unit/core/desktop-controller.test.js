@@ -407,3 +407,28 @@ test("an emergency stop during a batch stops its later plans even when the adapt
   await controller.retryRemotePlans();
   assert.equal(adapter.submissions.length, 1);
 });
+
+test("a plan the platform took in part never books a win it cannot prove", async () => {
+  // Three codes at one point each; the receipt says one was refused, not which.
+  const partial = (plan) => ({
+    ok: true,
+    status: "confirmed",
+    sentCount: 2,
+    receipt: { issue: plan.targetIssue, groups: 2, deducted: 2, balance: 998, shortfall: { planned: 3, accepted: 2, rejected: 1 } },
+  });
+  const cases = [
+    { name: "winning code may be the refused one", digits: [1, 0, 0] },
+    { name: "a plain miss", digits: [5, 0, 0] },
+  ];
+  for (const { name, digits } of cases) {
+    const { controller } = await liveRunning({ strategies: [strategy("a", "甲", { codes: ["1", "2", "3"] })], results: [partial] });
+    const plan = pendingOf(controller.requireState(), "a");
+    assert.deepEqual(plan.dispatchShortfall, { planned: 3, accepted: 2, rejected: 1 }, name);
+    assert.match(plan.dispatchDetail, /受理 2\/3 注，被拒 1 注.*回执未列出被拒号码.*不计中奖/, name);
+
+    const { settlements, state } = await controller.ingestRemoteDraw({ issue: "1001", digits });
+    const [settlement] = settlements;
+    assert.deepEqual([settlement.hit, settlement.gross, settlement.cost, settlement.net], [false, 0, 2, -2], name);
+    assert.deepEqual([state.offline.liveSession.wins, state.offline.liveSession.losses, state.offline.liveSession.net], [0, 1, -2], name);
+  }
+});

@@ -279,7 +279,7 @@ test("a confirmed receipt joins the ledger once and records a shortfall", async 
   const first = await dispatchPendingWorkspacePlans(liveWorkspace(), adapter, options);
   const plan = planOf(first.state, "a");
   assert.deepEqual(plan.dispatchShortfall, { planned: 3, accepted: 2, rejected: 1 });
-  assert.equal(plan.dispatchDetail, "真实页面回执已核验（本期受理 2/3 注，被拒 1 注）");
+  assert.equal(plan.dispatchDetail, "真实页面回执已核验（本期受理 2/3 注，被拒 1 注；回执未列出被拒号码，结算只计受理注数的成本，命中无法证实时不计中奖）");
   assert.deepEqual(first.state.dispatch.receipts.map((receipt) => receipt.planId), ["b:100", "a:100"]);
   assert.equal(adapter.calls[0].options.authorization, "口令");
   assert.equal(first.state.events.find((event) => event.status === "confirmed").sound, "success");
