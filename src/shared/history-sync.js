@@ -34,9 +34,45 @@ function syncResult(merged, fetched) {
   return { merged, fetched, ...describeHistory(merged) };
 }
 
-function reachesIssue(merged, targetIssue) {
-  if (!targetIssue || merged.length === 0) return false;
-  return compareIssues(merged[merged.length - 1].issue, targetIssue) <= 0;
+// The fetched span of one sync: its newest and oldest issue ("" before the
+// first page). Within it the source's own pages vouch for the draws, even
+// where the source skips an issue it never had.
+function widenSpan(span, list) {
+  let { newest, oldest } = span;
+  for (const draw of list) {
+    const issue = toText(draw?.issue);
+    if (!DIGITS_ONLY.test(issue)) continue;
+    if (!newest || compareIssues(issue, newest) > 0) newest = issue;
+    if (!oldest || compareIssues(issue, oldest) < 0) oldest = issue;
+  }
+  return { newest, oldest };
+}
+
+function withinSpan(issue, span) {
+  return Boolean(span.oldest) && compareIssues(issue, span.oldest) >= 0 && compareIssues(issue, span.newest) <= 0;
+}
+
+// The newest stretch of the merged history (newest first) without a hole:
+// each next draw is the issue just before the one above it, or both lie in
+// the span this sync fetched. Cached draws beyond a hole do not count, so a
+// sync pages on until it joins them instead of leaving the hole for good.
+function unbrokenStretch(merged, span) {
+  let count = 0;
+  let above = null;
+  for (const draw of merged) {
+    if (above !== null) {
+      const vouched = withinSpan(above.issue, span) && withinSpan(draw.issue, span);
+      if (!vouched && BigInt(above.issue) - BigInt(draw.issue) > 1n) break;
+    }
+    count += 1;
+    above = draw;
+  }
+  return { count, earliestIssue: above ? above.issue : "" };
+}
+
+function reachesIssue(stretch, targetIssue) {
+  if (!targetIssue || !stretch.earliestIssue) return false;
+  return compareIssues(stretch.earliestIssue, targetIssue) <= 0;
 }
 
 function asError(reason) {
@@ -64,7 +100,8 @@ export async function syncHistoryPages({
 
   let merged = mergeHistoryDraws(initial, [], cacheSize);
   let fetched = 0;
-  if (reachesIssue(merged, stopIssue)) return syncResult(merged, 0);
+  let span = { newest: "", oldest: "" };
+  if (reachesIssue(unbrokenStretch(merged, span), stopIssue)) return syncResult(merged, 0);
 
   const budget = Math.ceil(target / HISTORY_PAGE_SIZE) + PAGE_BUDGET_SLACK;
   let cursor = "";
@@ -86,9 +123,11 @@ export async function syncHistoryPages({
       pages += 1;
       retries = 0;
       merged = mergeHistoryDraws(merged, list, cacheSize);
+      span = widenSpan(span, list);
       fetched += list.length;
       report({ fetched, count: merged.length });
-      if (reachesIssue(merged, stopIssue) || merged.length >= target) break;
+      const stretch = unbrokenStretch(merged, span);
+      if (reachesIssue(stretch, stopIssue) || stretch.count >= target) break;
       if (page.hasMore !== true || !next || next === cursor) break;
       cursor = next;
     }
