@@ -167,6 +167,14 @@ test("records, logs, sessions and review items", async () => {
   state = await controller.clearRecords();
   assert.deepEqual([state.offline.drawHistory, state.dispatch.submittedPlanIds], [[], []]);
   assert.equal(adapter.submissions.length, 1);
+
+  // Clearing the records keeps a plan held for review, and its strategy stopped.
+  const held = (await liveRunning({ results: [{ ok: false, status: "failed", sentCount: 0, reason: "提交超时", uncertain: true }] })).controller;
+  await held.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  state = await held.clearRecords();
+  assert.deepEqual([pendingOf(state, "a")?.id, pendingOf(state, "a")?.requiresReview], ["a:1000", true]);
+  assert.deepEqual([state.offline.runtimes.a.stopped, state.offline.runtimes.a.stopCode], [true, "receipt-review"]);
+  assert.deepEqual(state.dispatch.submittedPlanIds, ["a:1000"]);
 });
 
 // Every edit that resets or replaces strategy "a"'s runtime.
