@@ -566,15 +566,12 @@ export class DesktopController {
       touchedServer: true,
       uncertain: false,
     });
-    // An order confirmed after its draw settles at once against that draw.
-    const drawn = listOf(state.offline.drawHistory).some((draw) => sameIssue(draw?.issue, target));
-    const releaseReason = drawn ? "" : `${target}期回执已自动核对确认；等待下一次开奖结算后继续`;
-    const released = runtime.stopCode === "receipt-review" ? { stopped: false, stopReason: releaseReason, stopCode: null } : {};
+    const waiting = `${target}期回执已自动核对确认；等待下一次开奖结算后继续`;
+    const released = runtime.stopCode === "receipt-review" ? { stopped: false, stopReason: waiting, stopCode: null } : {};
     state.offline.runtimes[strategy.id] = { ...runtime, ...released, pending: next };
     // The order is on the platform: this plan id must never be sent again.
     rememberSubmittedPlanId(state, plan.id);
-    if (drawn) state.offline = settleOnRecordedDraw(state.offline, strategy.id);
-    const settled = drawn && !isObject(state.offline.runtimes[strategy.id]?.pending);
+    const settled = this.settleIfDrawn(state, strategy.id, target, waiting);
     addWorkspaceEvent(state, {
       type: "recovery",
       status: "reconciled",
@@ -584,6 +581,18 @@ export class DesktopController {
       detail: `${textOf(strategy.name)} 的 ${target} 期迟到回执已只读对账确认，未重复发送${settled ? `；该期已开奖，已按 ${target} 期开奖结算` : ""}`,
     }, this.nowIso());
     return "confirmed";
+  }
+
+  // An order confirmed after its draw settles at once against the recorded
+  // draw; the release's "waiting for the draw" reason goes with the wait.
+  settleIfDrawn(state, strategyId, target, waiting) {
+    if (!listOf(state.offline.drawHistory).some((draw) => sameIssue(draw?.issue, target))) return false;
+    const offline = settleOnRecordedDraw(state.offline, strategyId);
+    const runtime = offline.runtimes[strategyId];
+    if (isObject(runtime?.pending)) return false;
+    state.offline = offline;
+    if (runtime.stopReason === waiting) state.offline.runtimes[strategyId] = { ...runtime, stopReason: "" };
+    return true;
   }
 
   // The review stop suspended live authority; it comes back only while the

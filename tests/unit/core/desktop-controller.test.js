@@ -375,7 +375,7 @@ test("an order confirmed after its draw is settled at once against the recorded 
     assert.deepEqual([settlement.issue, settlement.hit, settlement.executionMode], ["1001", hit, "live"]);
     assert.deepEqual([state.offline.liveSession.wins, state.offline.liveSession.losses], [wins, losses]);
     assert.equal(state.offline.liveSession.net, settlement.net);
-    assert.deepEqual([state.offline.runtimes.a.statistics.live.wins, state.offline.runtimes.a.stopped], [wins, false]);
+    assert.deepEqual([state.offline.runtimes.a.statistics.live.wins, state.offline.runtimes.a.stopped, state.offline.runtimes.a.stopReason], [wins, false, ""]);
     assert.match(state.events[0].detail, /1001 期迟到回执已只读对账确认.*已按 1001 期开奖结算/);
 
     await controller.setAutoAdvance(false);
