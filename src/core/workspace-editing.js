@@ -89,7 +89,6 @@ export function latestDrawIssue(state) {
 
 // ---- plans that may be on the platform ----
 
-
 function basePlanId(planId) {
   return textOf(planId).split("#")[0];
 }

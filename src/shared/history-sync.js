@@ -52,27 +52,30 @@ function withinSpan(issue, span) {
   return Boolean(span.oldest) && compareIssues(issue, span.oldest) >= 0 && compareIssues(issue, span.newest) <= 0;
 }
 
-// The newest stretch of the merged history (newest first) without a hole:
-// each next draw is the issue just before the one above it, or both lie in
-// the span this sync fetched. Cached draws beyond a hole do not count, so a
-// sync pages on until it joins them instead of leaving the hole for good.
-function unbrokenStretch(merged, span) {
+// Whether two issues (digit texts, the first the newer) lie more than one
+// apart.
+function apart(newer, older) {
+  if (newer.length <= 15 && older.length <= 15) return Number(newer) - Number(older) > 1;
+  return BigInt(newer) - BigInt(older) > 1n;
+}
+
+// Whether the newest stretch of the merged history (newest first) without a
+// hole holds `target` draws or reaches back to the stop issue. Each next draw
+// must be the issue just before the one above it, or both lie in the span
+// this sync fetched. Cached draws beyond a hole do not count, so a sync
+// pages on until it joins them instead of leaving the hole for good.
+function unbrokenStretchSuffices(merged, span, target, stopIssue) {
   let count = 0;
   let above = null;
   for (const draw of merged) {
-    if (above !== null) {
-      const vouched = withinSpan(above.issue, span) && withinSpan(draw.issue, span);
-      if (!vouched && BigInt(above.issue) - BigInt(draw.issue) > 1n) break;
+    if (above !== null && apart(above.issue, draw.issue) && !(withinSpan(above.issue, span) && withinSpan(draw.issue, span))) {
+      return false;
     }
     count += 1;
     above = draw;
+    if (count >= target || (stopIssue && compareIssues(draw.issue, stopIssue) <= 0)) return true;
   }
-  return { count, earliestIssue: above ? above.issue : "" };
-}
-
-function reachesIssue(stretch, targetIssue) {
-  if (!targetIssue || !stretch.earliestIssue) return false;
-  return compareIssues(stretch.earliestIssue, targetIssue) <= 0;
+  return false;
 }
 
 function asError(reason) {
@@ -101,7 +104,7 @@ export async function syncHistoryPages({
   let merged = mergeHistoryDraws(initial, [], cacheSize);
   let fetched = 0;
   let span = { newest: "", oldest: "" };
-  if (reachesIssue(unbrokenStretch(merged, span), stopIssue)) return syncResult(merged, 0);
+  if (stopIssue && unbrokenStretchSuffices(merged, span, Infinity, stopIssue)) return syncResult(merged, 0);
 
   const budget = Math.ceil(target / HISTORY_PAGE_SIZE) + PAGE_BUDGET_SLACK;
   let cursor = "";
@@ -126,8 +129,7 @@ export async function syncHistoryPages({
       span = widenSpan(span, list);
       fetched += list.length;
       report({ fetched, count: merged.length });
-      const stretch = unbrokenStretch(merged, span);
-      if (reachesIssue(stretch, stopIssue) || stretch.count >= target) break;
+      if (unbrokenStretchSuffices(merged, span, target, stopIssue)) break;
       if (page.hasMore !== true || !next || next === cursor) break;
       cursor = next;
     }
