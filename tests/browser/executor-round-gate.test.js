@@ -1,40 +1,22 @@
 // The page executor's page reading and round gate in headless Chromium,
 // composed as the native bridge composes it: reading rules on small
 // hand-made pages, then the gate against the fake platform's pages and draw data.
-import test, { after, before } from "node:test";
+import test from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, signIn } from "./snapshot-harness.js";
+import { useFakePlatform } from "./snapshot-harness.js";
 import { runExecution, runSections } from "./executor-harness.js";
-import { startFakePlatform } from "../fixtures/fake-platform/server.js";
 
 const ROUND = { issue: "3500001", phase: "open", countdownSeconds: 83, previous: { issue: "3500000", digits: [3, 5, 8], time: "2026-12-17 10:00:00" } };
 const NEXT = "3500002";
 const SHELL_PAYLOAD = { profileId: "page-3", targetIssue: ROUND.issue };
 const PANEL_PAYLOAD = { profileId: "page-4", targetIssue: ROUND.issue };
 
-let browser;
-let platform;
-
-before(async () => {
-  platform = await startFakePlatform({ pagePollMs: 100 });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await platform?.stop();
-});
-
-async function newPage(t) {
-  const context = await browser.newContext();
-  t.after(() => context.close());
-  return context.newPage();
-}
+const fake = useFakePlatform({ pagePollMs: 100 });
+const { newPage } = fake;
 
 // A signed-in page of the fake platform whose figures are rendered.
 async function signedIn(t, loginUrl, rendered) {
-  const page = await newPage(t);
-  await signIn(page, loginUrl);
+  const page = await fake.signedInPage(t, loginUrl);
   if (rendered) await page.waitForFunction(rendered);
   return page;
 }
@@ -102,7 +84,7 @@ test("numbers, routes and the round are read from the page's own words", async (
     else assert.deepEqual(Object.fromEntries(Object.keys(expected).map((key) => [key, status?.[key]])), expected, name);
   }
 
-  await page.goto(`${platform.url}/Entry/login`);
+  await page.goto(`${fake.platform.url}/Entry/login`);
   const readings = await runSections(page, {}, `
     const routes = ["#/play/set-t", "", "#", "#/", "#/home", "#play/import?x=1"].map((hash) => {
       history.replaceState(null, "", location.pathname + hash);
@@ -144,9 +126,9 @@ test("the gate compares issues as texts and steps by one issue on the numbers", 
 });
 
 test("on the shell the gate reads the draw data with the page's token and cookies, and passes an open round", async (t) => {
-  platform.setRound(ROUND);
-  const page = await signedIn(t, platform.urls.shellLogin, shellShows(ROUND.issue));
-  platform.clearRequests();
+  fake.platform.setRound(ROUND);
+  const page = await signedIn(t, fake.platform.urls.shellLogin, shellShows(ROUND.issue));
+  fake.platform.clearRequests();
   const gate = await runSections(page, SHELL_PAYLOAD, "return verifyOpen(payload.targetIssue, true);");
   assert.equal(gate.ok, true);
   assert.deepEqual(
@@ -154,28 +136,28 @@ test("on the shell the gate reads the draw data with the page's token and cookie
     [ROUND.issue, "open", 1000, "demo"],
   );
   assert.deepEqual(gate.period.draw, { issue: "3500000", digits: [3, 5, 8], sum: 16, time: "2026-12-17 10:00:00" });
-  const [request] = platform.requests({ path: "/Games/LData" }).filter((entry) => entry.query.game_id === "2");
+  const [request] = fake.platform.requests({ path: "/Games/LData" }).filter((entry) => entry.query.game_id === "2");
   assert.ok(request.token !== "" && request.hasSessionCookie && request.user === "demo");
 
-  platform.setRound({ phase: "closed", countdownSeconds: 20 });
+  fake.platform.setRound({ phase: "closed", countdownSeconds: 20 });
   await page.waitForFunction(() => document.querySelector("#WS_period").textContent.startsWith("距离开奖"));
   const closed = await runSections(page, SHELL_PAYLOAD, "return verifyOpen(payload.targetIssue, true);");
   assert.deepEqual([closed.ok, closed.scope, closed.reason], [false, "round", "当前期已封盘或无法确认开盘状态"]);
 
-  platform.setRound({ phase: "drawing", countdownSeconds: 0 });
+  fake.platform.setRound({ phase: "drawing", countdownSeconds: 0 });
   await page.waitForFunction(() => document.querySelector("#WS_period").textContent === "开奖中");
   const drawing = await runSections(page, SHELL_PAYLOAD, "return verifyOpen(payload.targetIssue, true);");
   assert.deepEqual([drawing.ok, drawing.transient, drawing.period.phase], [false, false, "closed"]);
 });
 
 test("the gate waits for the next issue, and ends its wait with the last reading", async (t) => {
-  platform.setRound(ROUND);
-  const page = await signedIn(t, platform.urls.shellLogin, shellShows(ROUND.issue));
+  fake.platform.setRound(ROUND);
+  const page = await signedIn(t, fake.platform.urls.shellLogin, shellShows(ROUND.issue));
 
   const started = Date.now();
   const opening = runSections(page, { ...SHELL_PAYLOAD, targetIssue: NEXT }, "return verifyOpen(payload.targetIssue, true);");
   await new Promise((resolve) => setTimeout(resolve, 1000));
-  platform.drawRound({ digits: [1, 2, 3], time: "2026-12-17 10:01:30", countdownSeconds: 70 });
+  fake.platform.drawRound({ digits: [1, 2, 3], time: "2026-12-17 10:01:30", countdownSeconds: 70 });
   const opened = await opening;
   assert.deepEqual([opened.ok, opened.period.issue], [true, NEXT]);
   assert.ok(Date.now() - started >= 1000, "the gate waited for the draw");
@@ -194,12 +176,12 @@ test("the gate waits for the next issue, and ends its wait with the last reading
 });
 
 test("page elements and draw data naming different issues never pass the gate", async (t) => {
-  platform.setRound(ROUND);
+  fake.platform.setRound(ROUND);
   // The page polls its draw data once, at load, and then shows that round.
-  platform.setPageOptions({ pollMs: 600000 });
-  t.after(() => platform.setPageOptions({}));
-  const page = await signedIn(t, platform.urls.shellLogin, shellShows(ROUND.issue));
-  platform.drawRound({ digits: [4, 5, 6], time: "2026-12-17 10:01:30", countdownSeconds: 70 });
+  fake.platform.setPageOptions({ pollMs: 600000 });
+  t.after(() => fake.platform.setPageOptions({}));
+  const page = await signedIn(t, fake.platform.urls.shellLogin, shellShows(ROUND.issue));
+  fake.platform.drawRound({ digits: [4, 5, 6], time: "2026-12-17 10:01:30", countdownSeconds: 70 });
 
   const gate = await runSections(page, { ...SHELL_PAYLOAD, targetIssue: NEXT }, "return periodGate(await fetchPeriod(), payload.targetIssue, true);");
   assert.deepEqual([gate.ok, gate.transient, gate.scope], [false, true, "transient"]);
@@ -216,10 +198,10 @@ test("page elements and draw data naming different issues never pass the gate", 
 });
 
 test("a shell without its issue and without draw data is still being read, whatever its number table shows", async (t) => {
-  platform.setRound(ROUND);
-  platform.setScenario({ "/Games/LData": { status: 500, text: "server error" } });
-  t.after(() => platform.clearScenario());
-  const page = await signedIn(t, platform.urls.shellLogin, 'document.querySelectorAll("#WS-list input[data-type]").length === 30');
+  fake.platform.setRound(ROUND);
+  fake.platform.setScenario({ "/Games/LData": { status: 500, text: "server error" } });
+  t.after(() => fake.platform.clearScenario());
+  const page = await signedIn(t, fake.platform.urls.shellLogin, 'document.querySelectorAll("#WS-list input[data-type]").length === 30');
   const reading = await runSections(page, SHELL_PAYLOAD, `
     const period = await fetchPeriod();
     return { period, gate: periodGate(period, payload.targetIssue, true), table: pageText().includes("0\\t1\\t2") };
@@ -234,15 +216,15 @@ test("a shell without its issue and without draw data is still being read, whate
 });
 
 test("on the legacy panel the gate reads the panel's own round and sends no draw-data request", async (t) => {
-  platform.setRound(ROUND);
-  const page = await signedIn(t, platform.urls.legacyLogin, panelShows(ROUND.issue));
-  platform.clearRequests();
+  fake.platform.setRound(ROUND);
+  const page = await signedIn(t, fake.platform.urls.legacyLogin, panelShows(ROUND.issue));
+  fake.platform.clearRequests();
   // The previous round's element placed first in the document never stands in.
   await page.evaluate(() => document.querySelector("#drawInfo").prepend(document.querySelector("#prelttnum")));
   const gate = await runSections(page, PANEL_PAYLOAD, "return verifyOpen(payload.targetIssue, true);");
   assert.equal(gate.ok, true);
   assert.deepEqual([gate.period.issue, gate.period.source, gate.period.seconds], [ROUND.issue, "dom", 83]);
-  assert.equal(platform.requests({ path: "/Games/LData" }).length, 0);
+  assert.equal(fake.platform.requests({ path: "/Games/LData" }).length, 0);
 
   const empty = await runSections(page, PANEL_PAYLOAD, `
     document.querySelector("#lttnum").textContent = "";
@@ -252,19 +234,19 @@ test("on the legacy panel the gate reads the panel's own round and sends no draw
 });
 
 test("recipe plans wait for the final seconds of the round before their click", async (t) => {
-  platform.setRound({ ...ROUND, countdownSeconds: 45 });
-  const page = await signedIn(t, platform.urls.shellLogin, shellShows(ROUND.issue));
+  fake.platform.setRound({ ...ROUND, countdownSeconds: 45 });
+  const page = await signedIn(t, fake.platform.urls.shellLogin, shellShows(ROUND.issue));
   assert.deepEqual(await runSections(page, SHELL_PAYLOAD, "return waitForRecipeSubmitWindow(payload.targetIssue, 0);"), { ok: true, period: null });
 
   const started = Date.now();
   const windowGate = runSections(page, SHELL_PAYLOAD, "return waitForRecipeSubmitWindow(payload.targetIssue, 20.9);");
   await new Promise((resolve) => setTimeout(resolve, 800));
-  platform.setRound({ countdownSeconds: 20 });
+  fake.platform.setRound({ countdownSeconds: 20 });
   const passed = await windowGate;
   assert.deepEqual([passed.ok, passed.period.seconds], [true, 20]);
   assert.ok(Date.now() - started >= 800);
 
-  platform.setRound({ phase: "closed", countdownSeconds: 10 });
+  fake.platform.setRound({ phase: "closed", countdownSeconds: 10 });
   await page.waitForFunction(() => document.querySelector("#WS_period").textContent.startsWith("距离开奖"));
   const closed = await runSections(page, SHELL_PAYLOAD, "return waitForRecipeSubmitWindow(payload.targetIssue, 20);");
   assert.deepEqual([closed.ok, closed.reason], [false, "当前期已封盘或无法确认开盘状态"]);
@@ -272,7 +254,7 @@ test("recipe plans wait for the final seconds of the round before their click", 
 
 test("the signed-out entry page is told apart from the signed-in shell", async (t) => {
   const page = await newPage(t);
-  await page.goto(platform.urls.shellLogin);
+  await page.goto(fake.platform.urls.shellLogin);
   const entry = await runSections(page, {}, "return isEntryPage();");
   assert.equal(entry, true);
   const cases = [

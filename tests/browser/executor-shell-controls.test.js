@@ -2,49 +2,34 @@
 // Chromium, composed as the native bridge composes it: routes and pair tabs,
 // values, selections, the submit control, the confirmation layer, the reset
 // and the result records, against the fake platform's shell.
-import test, { after, before } from "node:test";
+import test from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, signIn } from "./snapshot-harness.js";
+import { useFakePlatform } from "./snapshot-harness.js";
 import { runSections } from "./executor-harness.js";
-import { startFakePlatform } from "../fixtures/fake-platform/server.js";
 
 const PREVIOUS = { issue: "4200000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 
-let browser;
-let platform;
+const fake = useFakePlatform({ pagePollMs: 200 });
 let round = 4200000;
-
-before(async () => {
-  platform = await startFakePlatform({ pagePollMs: 200 });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await platform?.stop();
-});
 
 // A signed-in shell on a fresh open round, loaded with these page options.
 async function shellPage(t, pageOptions = {}) {
   round += 1;
-  platform.setRound({ issue: String(round), phase: "open", countdownSeconds: 80, previous: PREVIOUS });
-  platform.setBalance(100);
-  platform.setPageOptions(pageOptions);
-  const context = await browser.newContext();
-  t.after(async () => {
-    platform.setPageOptions({});
-    platform.clearScenario();
-    await context.close();
+  fake.platform.setRound({ issue: String(round), phase: "open", countdownSeconds: 80, previous: PREVIOUS });
+  fake.platform.setBalance(100);
+  fake.platform.setPageOptions(pageOptions);
+  t.after(() => {
+    fake.platform.setPageOptions({});
+    fake.platform.clearScenario();
   });
-  const page = await context.newPage();
-  await signIn(page, platform.urls.shellLogin);
+  const page = await fake.signedInPage(t, fake.platform.urls.shellLogin);
   await page.waitForFunction((issue) => document.querySelector("#WS_topbar_period_no").textContent === issue, String(round));
   await page.waitForFunction(() => document.querySelectorAll("#WS-list input[data-type]").length === 30);
-  platform.clearRequests();
+  fake.platform.clearRequests();
   return page;
 }
 
-const orderPosts = () => platform.requests({ method: "POST", path: "/Orders/Bet" });
+const orderPosts = () => fake.platform.requests({ method: "POST", path: "/Orders/Bet" });
 
 // One selection entered and the shell's submit control clicked, then the
 // confirmation step of the executor.
@@ -94,9 +79,7 @@ test("routes, position switches and pair tabs are reached through the page's own
 });
 
 test("values are written through the prototype's setter and announced with input, change and key-up", async (t) => {
-  const context = await browser.newContext();
-  t.after(() => context.close());
-  const page = await context.newPage();
+  const page = await fake.newPage(t);
   await page.setContent('<input id="box"><textarea id="text"></textarea><div id="plain"></div>');
   const outcome = await runSections(page, {}, `
     const heard = [];
@@ -191,18 +174,18 @@ test("the confirmation goes to the layer this submission opened, by its confirm 
   ];
   for (const [name, options, notice] of cases) {
     round += 1;
-    platform.setRound({ issue: String(round), phase: "open", countdownSeconds: 80, previous: PREVIOUS });
+    fake.platform.setRound({ issue: String(round), phase: "open", countdownSeconds: 80, previous: PREVIOUS });
     await page.waitForFunction((issue) => document.querySelector("#WS_topbar_period_no").textContent === issue, String(round));
     await page.evaluate(([changes, text]) => {
       Object.assign(window.__fakeConfig, { confirmDelayMs: 0, confirmCancelFirst: false }, changes);
       if (text) window.fakeLayer.notice(text);
     }, [options, notice]);
-    platform.clearRequests();
+    fake.platform.clearRequests();
     const outcome = await runSections(page, { dataType: "1:5XX", limit: 12000 }, SELECT_AND_SUBMIT);
     assert.deepEqual([outcome.active, outcome.confirmation], [true, "confirmed"], name);
     await page.waitForFunction((issue) => document.querySelector("#WS_cart_periodno").textContent === issue, String(round));
     assert.equal(orderPosts().length, 1, `${name}: one order sent`);
-    assert.deepEqual(platform.orders({ issue: String(round) }).map((order) => order.items.map((item) => item.pattern)), [["5XX"]], name);
+    assert.deepEqual(fake.platform.orders({ issue: String(round) }).map((order) => order.items.map((item) => item.pattern)), [["5XX"]], name);
     assert.equal(outcome.notices, notice ? 1 : 0, `${name}: the notice is left open`);
   }
 });
@@ -229,7 +212,7 @@ test("only the platform's answer to an order request counts as responded", async
 
 test("the reset clears the shell and its stuck submission flag, but never under an order still out", async (t) => {
   const page = await shellPage(t);
-  platform.setScenario({ "POST /Orders/Bet": { drop: true, times: 1 } });
+  fake.platform.setScenario({ "POST /Orders/Bet": { drop: true, times: 1 } });
   const held = await runSections(page, { dataType: "2:X7X", limit: 12000 }, `
     const outcome = await (async () => { ${SELECT_AND_SUBMIT} })();
     const out = await waitFor(() => orderRequestInFlight(), 3000);
@@ -241,7 +224,7 @@ test("the reset clears the shell and its stuck submission flag, but never under 
   assert.deepEqual([held.reset, held.kept], [true, 1], "the flag stays while the order is out");
 
   const page2 = await shellPage(t);
-  platform.setScenario({ "POST /Orders/Bet": { abort: true } });
+  fake.platform.setScenario({ "POST /Orders/Bet": { abort: true } });
   const failed = await runSections(page2, { dataType: "2:X8X", limit: 12000 }, `
     const outcome = await (async () => { ${SELECT_AND_SUBMIT} })();
     await waitFor(() => window.submitLoading === 1 && !orderRequestInFlight(), 5000);
@@ -251,7 +234,7 @@ test("the reset clears the shell and its stuck submission flag, but never under 
       leftovers: document.querySelectorAll("input.ws-active, .bgcolor-yellow").length };
   `);
   assert.deepEqual([failed.confirmation, failed.flag, failed.reset, failed.cleared, failed.leftovers], ["confirmed", 1, true, 0, 0]);
-  assert.deepEqual(platform.orders({ issue: String(round) }), [], "the cut request booked nothing");
+  assert.deepEqual(fake.platform.orders({ issue: String(round) }), [], "the cut request booked nothing");
 });
 
 test("an import preview must empty before the reset reports a clean page", async (t) => {
