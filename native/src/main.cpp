@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "admin_window.h"
 #include "app_config.h"
 #include "command_dispatch.h"
 #include "gate_state.h"
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   zarn::GateState gate;
   zarn::CommandTable commands;
   zarn::add_inline_commands(commands);
+  zarn::add_admin_window_command(commands);
 
   fs::path app_folder = std::string(zarn::kAppIdentifier);
   fs::path data_dir = fs::path(g_get_user_data_dir()) / app_folder;
