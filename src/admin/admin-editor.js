@@ -97,9 +97,18 @@ export function startAdminEditor({ document, port, storage = pageStorage(), wind
   let toastTimer = null;
   let saving = false;
 
+  // The toast is raised into the top layer on every message, so that it stays
+  // above an open modal dialog and its backdrop.
+  function raiseToast() {
+    if (typeof el.toast.showPopover !== "function") return;
+    if (el.toast.matches(":popover-open")) el.toast.hidePopover();
+    el.toast.showPopover();
+  }
+
   function toast(message, kind = "success") {
     el.toast.textContent = message;
     el.toast.dataset.kind = kind;
+    raiseToast();
     el.toast.classList.add("visible");
     window.clearTimeout(toastTimer);
     toastTimer = window.setTimeout(() => el.toast.classList.remove("visible"), TOAST_MS);
