@@ -87,7 +87,8 @@ export function startProgram(page) {
   async function stop() {
     for (const pid of pids()) process.kill(pid, "SIGTERM");
     if (app.exitCode === null) await exited;
-    rmSync(home, { recursive: true, force: true });
+    // The web view's helper processes may still be writing their caches for a moment.
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 
   return { env, nextReport, pids, stop };
