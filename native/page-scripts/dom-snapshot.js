@@ -8,6 +8,10 @@
   const MAX_BODY_CHARS = 120000;
   const MAX_CANDIDATES = 12;
   const PAGE_DATA_MIN_AGE_MS = 1500;
+  // A request unanswered this long is given up; an answer older than the
+  // oldest age is not read at all, so the page's own elements win.
+  const PAGE_DATA_TIMEOUT_MS = 5000;
+  const PAGE_DATA_MAX_AGE_MS = 8000;
   const PANEL_REFRESH_GAP_MS = 2500;
   const BLANK_SHELL_GRACE_MS = 15000;
   const OBSERVED_ATTRIBUTES = ["class", "id", "style", "value", "data-type", "disabled", "aria-label"];
@@ -21,7 +25,7 @@
   const SHELL_AMOUNT = '#WS-input-amount, [name="CM"]';
   const COMMAND_INPUT_KINDS = "textarea, [contenteditable='true'], input[type='text'], input:not([type])";
   const SEND_LIKE = ".ws-submit, button, a, [role=button], input[type='button'], input[type='submit']";
-  const SEND_WORDS = /发送\s*[(（[【]?\s*ent|提交|投注|下注/i;
+  const SEND_WORDS = /发送\s*(?:[(（[【]\s*)?ent|提交|投注|下注/i;
   const LOGIN_WORDS = /登录|登入|sign\s*in/i;
   const EXPIRED_WORDS = /登录失效|会话已过期|重新登录|session\s+expired|sign\s+in\s+again/i;
   const SIGNED_IN_WORDS = /退出登录|安全退出|注销|账户余额|余额|可用|会员信息|历史流|本流/;
@@ -209,12 +213,30 @@
     const closedByCountdown = !openByCountdown && CLOSED_WORDS.some((word) => source.includes(word));
 
     // 8. Page data: start the next request, read what an earlier one cached.
+    // A request in flight past its time is aborted and reported; whatever it
+    // answers later is dropped (each request is known by its own token).
+    if (win.__zarnPageApiPending && now - (Number(win.__zarnPageApiStartedAt) || 0) > PAGE_DATA_TIMEOUT_MS) {
+      const stuck = win.__zarnPageApiRequest;
+      win.__zarnPageApiRequest = null;
+      win.__zarnPageApiPending = false;
+      win.__zarnPageApiError = `页面数据请求超时（${PAGE_DATA_TIMEOUT_MS / 1000} 秒未响应）`;
+      try {
+        if (stuck && typeof stuck.abort === "function") stuck.abort();
+      } catch (abortError) {
+        // The request is dropped all the same.
+      }
+    }
     const hasAnswer = win.__zarnPageApi !== undefined;
     const answerAge = now - Date.parse(win.__zarnPageApiCapturedAt);
     const answerStale = !hasAnswer || !Number.isFinite(answerAge) || answerAge > PAGE_DATA_MIN_AGE_MS;
+    const answerUsable = hasAnswer && Number.isFinite(answerAge) && answerAge <= PAGE_DATA_MAX_AGE_MS;
     const dataPage = Boolean(route) || Boolean(query("#index_num, #WS_period, #WS-subnav"));
     if (answerStale && !win.__zarnPageApiPending && /^https?:$/.test(location.protocol) && dataPage) {
+      const request = typeof AbortController === "function" ? new AbortController() : {};
+      const current = () => win.__zarnPageApiRequest === request;
       win.__zarnPageApiPending = true;
+      win.__zarnPageApiRequest = request;
+      win.__zarnPageApiStartedAt = now;
       try {
         let token = "";
         try {
@@ -225,29 +247,33 @@
         const headers = token ? { token } : {};
         // Any JSON answer is cached, an error status included: a signed-out
         // answer carries no user and must replace the last signed-in one.
-        fetch(`${location.origin}/Games/LData?game_id=2`, { cache: "no-store", credentials: "include", headers })
+        fetch(`${location.origin}/Games/LData?game_id=2`, { cache: "no-store", credentials: "include", headers, signal: request.signal })
           .then((response) =>
             response.json().catch((jsonError) => {
               throw response.ok ? jsonError : new Error(`LData HTTP ${response.status}`);
             }),
           )
           .then((answer) => {
+            if (!current()) return;
             win.__zarnPageApi = answer;
             win.__zarnPageApiCapturedAt = new Date().toISOString();
             win.__zarnPageApiError = "";
           })
           .catch((error) => {
-            win.__zarnPageApiError = String((error && error.message) || error);
+            if (current()) win.__zarnPageApiError = String((error && error.message) || error);
           })
           .finally(() => {
+            if (!current()) return;
             win.__zarnPageApiPending = false;
+            win.__zarnPageApiRequest = null;
           });
       } catch (error) {
         win.__zarnPageApiPending = false;
+        win.__zarnPageApiRequest = null;
         win.__zarnPageApiError = String((error && error.message) || error);
       }
     }
-    const answer = win.__zarnPageApi;
+    const answer = answerUsable ? win.__zarnPageApi : undefined;
     const pageData = [answer && answer.data && answer.data.data, answer && answer.data, answer].find(isRecord) || {};
     const currentRound = isRecord(pageData.n_period) ? pageData.n_period : null;
     const previousRound = isRecord(pageData.p_period) ? pageData.p_period : {};

@@ -139,6 +139,40 @@ test("a failing page-data request is reported and its last answer stays in use",
   await snapshotWhen(page, (s) => s.zarn.apiError === "", "after the request recovers");
 });
 
+test("a page-data request that never answers times out, and an old answer never overrides the page", async (t) => {
+  t.after(() => platform.clearScenario());
+  platform.setRound(FIRST_ROUND);
+  const page = await signedInPage(t, platform.urls.shellLogin);
+  await snapshotWhen(page, (s) => s.zarn.apiCapturedAt !== null && s.roundStatus?.issue === "3497966", "with page data");
+
+  platform.setScenario({ "/Games/LData": { drop: true } });
+  await snapshotAfter(page, "window.__zarnPageApiCapturedAt = new Date(Date.now() - 5000).toISOString()");
+  assert.equal(await page.evaluate(() => window.__zarnPageApiPending), true, "the request hangs");
+  const waiting = await takeSnapshot(page);
+  assert.equal(waiting.zarn.apiError, "", "a request in flight for a moment is no error");
+
+  // The request was started long ago: the next run gives up on it and says so.
+  const timedOut = await snapshotAfter(page, "window.__zarnPageApiStartedAt = Date.now() - 60000");
+  assert.match(timedOut.zarn.apiError, /页面数据请求超时/);
+
+  // The page moved on while no answer came: its own elements win over the old answer.
+  const moved = await snapshotAfter(page, `
+    window.__zarnPageApiCapturedAt = new Date(Date.now() - 20000).toISOString();
+    document.querySelector("#WS_topbar_period_no").textContent = "3497970";
+    document.querySelector("#WS_side_prev_periodno").textContent = "3497969";
+    document.querySelector("#WS_side_prev_balls").textContent = "7 8 9"`);
+  assert.equal(moved.roundStatus.issue, "3497970");
+  assert.deepEqual([moved.latestDraw.issue, moved.latestDraw.digits], ["3497969", [7, 8, 9]]);
+  assert.deepEqual(moved.zarn.period, {}, "the old round is not reported as the page's");
+  const adapter = adapterFor("page-3");
+  adapter.ingestPageSnapshot(moved);
+  assert.deepEqual([adapter.latestDraw.issue, adapter.roundStatus.issue], ["3497969", "3497970"]);
+
+  platform.clearScenario();
+  await snapshotAfter(page, "window.__zarnPageApiStartedAt = Date.now() - 60000");
+  await snapshotWhen(page, (s) => s.zarn.apiError === "" && s.zarn.period.period_no === "3497966", "after the request recovers");
+});
+
 test("one page-data request at a time, none while the last answer is fresh", async (t) => {
   const page = await signedInPage(t, platform.urls.legacyLogin);
   await snapshotWhen(page, (s) => s.zarn.apiCapturedAt !== null, "with a first answer");
@@ -184,19 +218,24 @@ test("the legacy panel reads its own panel and notices a session that ended", as
   const longIssue = await snapshotAfter(page, `document.querySelector("#lttnum").textContent = "123456789"`);
   assert.equal(longIssue.roundStatus, null, "an issue longer than eight digits is refused");
 
-  const refreshCalls = await page.evaluate(`(() => {
-    window.__refreshCalls = 0;
-    const refresh = layui.main.refresh;
-    layui.main.refresh = function () { window.__refreshCalls += 1; return refresh.call(this); };
-    window.__zarnPageFourRefreshAt = 0;
-    for (let run = 0; run < 2; run += 1) {
-      document.querySelector("#lttnum").textContent = "3497966";
-      document.querySelector("#prelttnum").textContent = "3497900";
-      ${SCRIPT.trim()};
-    }
-    return window.__refreshCalls;
-  })()`);
-  assert.equal(refreshCalls, 1, "a lagging panel is refreshed once per 2.5 s");
+  // Two runs in a row on a panel whose previous round reads as given: a
+  // lagging one is refreshed once per 2.5 s, an up-to-date one never.
+  for (const [previous, calls] of [["3497900", 1], ["3497965", 0]]) {
+    const refreshCalls = await page.evaluate(`(() => {
+      window.__refreshCalls = 0;
+      const refresh = window.__realRefresh ?? layui.main.refresh;
+      window.__realRefresh = refresh;
+      layui.main.refresh = function () { window.__refreshCalls += 1; return refresh.call(this); };
+      window.__zarnPageFourRefreshAt = 0;
+      for (let run = 0; run < 2; run += 1) {
+        document.querySelector("#lttnum").textContent = "3497966";
+        document.querySelector("#prelttnum").textContent = ${JSON.stringify(previous)};
+        ${SCRIPT.trim()};
+      }
+      return window.__refreshCalls;
+    })()`);
+    assert.equal(refreshCalls, calls, `previous round "${previous}"`);
+  }
 
   platform.signOut();
   const shell = await snapshotWhen(page, (s) => s.account === null, "after the session ended");
