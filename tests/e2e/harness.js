@@ -58,21 +58,24 @@ export function startProgram(page) {
   });
   app.stderr.resume();
 
-  // Processes of our binary started with this run's private folders.
-  function pids() {
+  // Processes started for this run (the program, its display, the web view's
+  // helpers): they carry this run's private home folder.
+  function processesOfRun({ programOnly }) {
     const found = [];
     for (const entry of readdirSync("/proc")) {
       if (!/^\d+$/.test(entry)) continue;
       try {
-        if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+        if (programOnly && readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
         const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
         if (environ.includes(`HOME=${home}`)) found.push(Number(entry));
       } catch {
-        // the process ended while we looked
+        // the process ended while we looked, or is not ours to read
       }
     }
     return found;
   }
+
+  const pids = () => processesOfRun({ programOnly: true });
 
   function nextReport(match) {
     const found = reports.find(match);
@@ -87,7 +90,19 @@ export function startProgram(page) {
   async function stop() {
     for (const pid of pids()) process.kill(pid, "SIGTERM");
     if (app.exitCode === null) await exited;
-    // The web view's helper processes may still be writing their caches for a moment.
+    // The web view's helpers can outlive the program for a moment and keep
+    // writing into the home folder: end them before removing it.
+    const deadline = Date.now() + HANG_GUARD_MS;
+    for (let left = processesOfRun({}); left.length && Date.now() < deadline; left = processesOfRun({})) {
+      for (const pid of left) {
+        try {
+          process.kill(pid, "SIGTERM");
+        } catch {
+          // already gone
+        }
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
     rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 
