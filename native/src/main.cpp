@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "admin_window.h"
 #include "app_config.h"
 #include "command_dispatch.h"
 #include "gate_state.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
       getpid(),
   });
   zarn::add_update_commands(commands, update_packages);
+  zarn::add_admin_window_command(commands);
 
   fs::path app_folder = std::string(zarn::kAppIdentifier);
   fs::path data_dir = fs::path(g_get_user_data_dir()) / app_folder;

@@ -63,26 +63,42 @@ export function startProgram({ page, extraEnv = {}, prepareHome = () => {}, comm
     });
   }
 
-  // Processes of our binary started with this home.
-  function programPids() {
-    const pids = [];
+  // Processes started for this run (the program, its display, the web view's
+  // helpers): they carry this run's private home folder.
+  function processesOfRun({ programOnly }) {
+    const found = [];
     for (const entry of readdirSync("/proc")) {
       if (!/^\d+$/.test(entry)) continue;
       try {
-        if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+        if (programOnly && readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
         const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
-        if (environ.includes(`HOME=${home}`)) pids.push(Number(entry));
+        if (environ.includes(`HOME=${home}`)) found.push(Number(entry));
       } catch {
-        // the process ended while we looked
+        // the process ended while we looked, or is not ours to read
       }
     }
-    return pids;
+    return found;
   }
+
+  const programPids = () => processesOfRun({ programOnly: true });
 
   async function stop() {
     for (const pid of programPids()) process.kill(pid, "SIGTERM");
     if (child.exitCode === null) await exited;
-    rmSync(home, { recursive: true, force: true });
+    // The web view's helpers can outlive the program for a moment and keep
+    // writing into the home folder: end them before removing it.
+    const deadline = Date.now() + HANG_GUARD_MS;
+    for (let left = processesOfRun({}); left.length && Date.now() < deadline; left = processesOfRun({})) {
+      for (const pid of left) {
+        try {
+          process.kill(pid, "SIGTERM");
+        } catch {
+          // already gone
+        }
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 
   return { home, env, nextReport, programPids, stop, exited };
