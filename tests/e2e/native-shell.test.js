@@ -1,45 +1,21 @@
-// Starts the real program under Xvfb and checks, through what its pages
-// report: the command channel, the content-security policy, the backtest
-// worker, the console's own start page and the single-instance guard.
+// Starts the real program under Xvfb with a test page from its embedded
+// files, and checks the command channel, the content-security policy, the
+// backtest worker, the console's own start page and the single-instance guard.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { APP_BUILD_VERSION } from "../../src/shared/version.js";
+import { HANG_GUARD_MS, binary, startProgram } from "./program-harness.js";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const binary = path.join(root, "build/native/zarn-console-e2e");
 const APP_FOLDER = "com.tavix.zarn.unified.desktop";
-const HANG_GUARD_MS = 60_000; // only ends a run that would otherwise hang
-
-const homes = [];
-const programs = [];
-
-// A private home with the XDG folders inside it, as under a plain `xvfb-run`
-// without a desktop session (no XDG_RUNTIME_DIR).
-function freshHome(page) {
-  const home = mkdtempSync(path.join(os.tmpdir(), "zarn-e2e-"));
-  homes.push(home);
-  const env = {
-    PATH: process.env.PATH,
-    HOME: home,
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CACHE_HOME: path.join(home, "cache"),
-    XDG_CONFIG_HOME: path.join(home, "config"),
-  };
-  if (page) env.ZARN_E2E_PAGE = page;
-  return env;
-}
 
 function waitFor(check, what) {
   return new Promise((resolve, reject) => {
     const limit = Date.now() + HANG_GUARD_MS;
     const poll = () => {
-      const value = check();
-      if (value) return resolve(value);
+      if (check()) return resolve();
       if (Date.now() > limit) return reject(new Error(`gave up waiting for ${what}`));
       setTimeout(poll, 50);
     };
@@ -47,101 +23,31 @@ function waitFor(check, what) {
   });
 }
 
-// One copy of the program on a display of its own, with what its pages report.
-class Program {
-  constructor(env) {
-    this.env = env;
-    this.reports = [];
-    this.process = spawn("xvfb-run", ["-a", binary], { env, stdio: ["ignore", "pipe", "pipe"] });
-    this.exited = new Promise((resolve) => this.process.on("exit", resolve));
-    let pending = "";
-    this.process.stdout.setEncoding("utf8");
-    this.process.stdout.on("data", (chunk) => {
-      pending += chunk;
-      let end;
-      while ((end = pending.indexOf("\n")) >= 0) {
-        const line = pending.slice(0, end);
-        pending = pending.slice(end + 1);
-        if (line.startsWith("E2E ")) this.reports.push(JSON.parse(line.slice(4)));
-      }
-    });
-    this.process.stderr.resume();
-    programs.push(this);
-  }
-
-  report(match) {
-    return waitFor(() => this.reports.find(match), "a report from the program");
-  }
-
-  count(match) {
-    return this.reports.filter(match).length;
-  }
-
-  // Processes of our binary started with this copy's home.
-  pids() {
-    const pids = [];
-    for (const entry of readdirSync("/proc")) {
-      if (!/^\d+$/.test(entry)) continue;
-      try {
-        if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
-        const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
-        if (environ.includes(`HOME=${this.env.HOME}`)) pids.push(Number(entry));
-      } catch {
-        // the process ended while we looked
-      }
-    }
-    return pids;
-  }
-
-  // The display that xvfb-run gave this copy.
-  display() {
-    const [pid] = this.pids();
-    const environ = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
-    const value = (name) => environ.find((line) => line.startsWith(`${name}=`))?.slice(name.length + 1);
-    return { pid, DISPLAY: value("DISPLAY"), XAUTHORITY: value("XAUTHORITY") };
-  }
-
-  // Another launch of the program on this copy's display.
-  launchBeside(env, args = []) {
-    const { DISPLAY, XAUTHORITY } = this.display();
-    return spawnSync(binary, args, {
-      env: { ...env, DISPLAY, XAUTHORITY },
-      encoding: "utf8",
-      timeout: HANG_GUARD_MS,
-      killSignal: "SIGKILL",
-    });
-  }
-
-  xdotool(...args) {
-    const { DISPLAY, XAUTHORITY } = this.display();
-    const run = spawnSync("xdotool", args, { env: { PATH: process.env.PATH, DISPLAY, XAUTHORITY }, encoding: "utf8" });
-    assert.equal(run.status, 0, `xdotool ${args.join(" ")}: ${run.stderr}`);
-    return run.stdout.trim();
-  }
-
-  async stop() {
-    for (const pid of this.pids()) process.kill(pid, "SIGTERM");
-    if (this.process.exitCode === null) await this.exited;
-  }
+// A folder removed after the test.
+function scratchFolder(t, prefix) {
+  const folder = mkdtempSync(path.join(os.tmpdir(), prefix));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  return folder;
 }
 
-let app;
+let program;
+let env;
+const nextReport = (match) => program.nextReport(match);
+const programPids = () => program.programPids();
 
 before(() => {
-  assert.ok(existsSync(binary), `${binary} is missing: run make native first`);
-  const env = freshHome("e2e/invoke.html");
-  // The web view's cache folder as an earlier run leaves it (not private).
-  mkdirSync(path.join(env.XDG_CACHE_HOME, APP_FOLDER), { recursive: true, mode: 0o755 });
-  app = new Program(env);
+  program = startProgram({
+    page: "e2e/invoke.html",
+    // The web view's cache folder as an earlier run leaves it (not private).
+    prepareHome: (home) => mkdirSync(path.join(home, "cache", APP_FOLDER), { recursive: true, mode: 0o755 }),
+  });
+  env = program.env;
 });
 
-after(async () => {
-  for (const program of programs) await program.stop();
-  for (const home of homes) rmSync(home, { recursive: true, force: true });
-});
+after(() => program?.stop());
 
 test("an embedded page reaches the commands through __QUEND__", async () => {
-  const r = await app.report((report) => "infoBefore" in report);
+  const r = await nextReport((report) => "infoBefore" in report);
   assert.equal(r.location, "quend://localhost/e2e/invoke.html");
   assert.equal(r.apiPresent, true);
   assert.deepEqual(r.infoBefore, { ok: false, error: "请先阅读并同意最终用户许可协议" });
@@ -160,7 +66,7 @@ test("an embedded page reaches the commands through __QUEND__", async () => {
 });
 
 test("the recipe batch is read from beside the program", async () => {
-  const r = await app.report((report) => "recipes" in report);
+  const r = await nextReport((report) => "recipes" in report);
   assert.deepEqual(r.recipes, {
     keys: ["files", "ok", "source"],
     numbers: Array.from({ length: 30 }, (_, i) => i + 1),
@@ -170,7 +76,7 @@ test("the recipe batch is read from beside the program", async () => {
 });
 
 test("the content-security policy blocks inline scripts and plain-http fetches", async () => {
-  const r = await app.report((report) => "infoBefore" in report);
+  const r = await nextReport((report) => "infoBefore" in report);
   assert.equal(r.inlineScriptRan, false);
   assert.equal(r.inlineStyleApplied, true);
   assert.equal(r.httpFetch.ok, false);
@@ -178,45 +84,46 @@ test("the content-security policy blocks inline scripts and plain-http fetches",
 });
 
 test("the console's backtest worker starts as a module worker and answers", async () => {
-  const r = await app.report((report) => "worker" in report);
+  const r = await nextReport((report) => "worker" in report);
   assert.deepEqual(r.worker, { ok: true, value: { id: 9, ok: true, rounds: 11 } });
 });
 
-test("the console's start page loads without an uncaught error, rejection or refused resource", async () => {
-  const program = new Program(freshHome());
-  const r = await program.report((report) => "pageLoaded" in report);
+test("the console's start page loads without an uncaught error, rejection or refused resource", async (t) => {
+  const startPage = startProgram({});
+  t.after(() => startPage.stop());
+  const r = await startPage.nextReport((report) => "pageLoaded" in report);
   assert.equal(r.pageLoaded, "quend://localhost/index.html?profile=page-new-home&slot=main");
   assert.deepEqual(r.pageErrors, []);
-  await program.stop();
 });
 
-test("a second launch, whatever its session runtime folder, raises the running copy and ends with 0", async () => {
-  await app.report((report) => "infoBefore" in report);
-  const { pid } = app.display();
-  const mainWindow = app.xdotool("search", "--onlyvisible", "--pid", String(pid));
-  const rootWindow = app.xdotool("search", "--maxdepth", "0", "--name", "");
-  const privateRuntime = mkdtempSync(path.join(os.tmpdir(), "zarn-e2e-runtime-"));
-  homes.push(privateRuntime);
-  for (const launchEnv of [app.env, { ...app.env, XDG_RUNTIME_DIR: privateRuntime }]) {
-    app.xdotool("windowfocus", "--sync", rootWindow);
-    assert.notEqual(app.xdotool("getwindowfocus"), mainWindow);
-    const notices = app.count((report) => report.secondInstance === true);
-    const second = app.launchBeside(launchEnv, ["--ignored-argument"]);
+test("a second launch, whatever its session runtime folder, raises the running copy and ends with 0", async (t) => {
+  await nextReport((report) => "infoBefore" in report);
+  const { pid } = program.display();
+  const mainWindow = program.xdotool("search", "--onlyvisible", "--pid", String(pid));
+  const rootWindow = program.xdotool("search", "--maxdepth", "0", "--name", "");
+  const notices = () => program.reports.filter((report) => report.secondInstance === true).length;
+  const privateRuntime = scratchFolder(t, "zarn-e2e-runtime-");
+  for (const launchEnv of [env, { ...env, XDG_RUNTIME_DIR: privateRuntime }]) {
+    program.xdotool("windowfocus", "--sync", rootWindow);
+    assert.notEqual(program.xdotool("getwindowfocus"), mainWindow);
+    const before = notices();
+    const second = program.launchBeside(launchEnv, ["--ignored-argument"]);
     assert.equal(second.status, 0, second.stderr);
-    await waitFor(() => app.count((report) => report.secondInstance === true) === notices + 1, "the notice");
-    await waitFor(() => app.xdotool("getwindowfocus") === mainWindow, "the running copy's window to take the focus");
-    assert.deepEqual(app.pids(), [pid]);
+    await waitFor(() => notices() === before + 1, "the running copy to hear the launch");
+    await waitFor(() => program.xdotool("getwindowfocus") === mainWindow, "the running copy's window to take the focus");
+    assert.deepEqual(programPids(), [pid]);
   }
 });
 
-test("a copy that cannot set up its instance guard does not run the console", async () => {
-  const env = freshHome("e2e/invoke.html");
+test("a copy that cannot set up its instance guard does not run the console", async (t) => {
+  await nextReport((report) => "infoBefore" in report);
+  const home = scratchFolder(t, "zarn-e2e-");
+  const dataHome = path.join(home, "data");
   // Something that is not a folder where the guard keeps its lock.
-  mkdirSync(path.join(env.XDG_DATA_HOME, APP_FOLDER), { recursive: true });
-  writeFileSync(path.join(env.XDG_DATA_HOME, APP_FOLDER, "instance"), "");
-  await app.report((report) => "infoBefore" in report);
-  const refused = app.launchBeside(env);
+  mkdirSync(path.join(dataHome, APP_FOLDER), { recursive: true });
+  writeFileSync(path.join(dataHome, APP_FOLDER, "instance"), "");
+  const refused = program.launchBeside({ ...env, HOME: home, XDG_DATA_HOME: dataHome });
   assert.equal(refused.status, 1);
-  assert.match(refused.stderr, /single-instance guard/);
+  assert.match(refused.stderr, /single-instance guard unavailable/);
   assert.doesNotMatch(refused.stdout, /^E2E /m);
 });
