@@ -203,7 +203,9 @@ const LEGACY_ISSUE = "#lttnum";
 const SHELL_ISSUE = "#WS_topbar_period_no, #WS_side_periodno, #index_num, #period";
 const LEGACY_COUNTDOWN = "#countDown, #WS_topbar_countdown, #WS_period, #WS_countdown";
 const NUMBER_TABLE_MARKS = "#WS-list, #WS-subnav, input[data-type], .ws-sel-row[data-type]";
-const LABELLED_ISSUE = /期号\s*:?\s*(\d{1,8})(?!\d)/;
+// The optional colon carries its own blanks: two blank runs around it would
+// take quadratic time on a long run of blanks.
+const LABELLED_ISSUE = /期号\s*(?::\s*)?(\d{1,8})(?!\d)/;
 const DRAW_LINE = /(?:^|\s)(\d{1,8})\s+(?:\d{1,2}:\d{2}(?::\d{2})?\s+)?\d\s+\d\s+\d(?!\d)/;
 const OPEN_WORD = /(?:^|\s)(?:开盘|可下注)(?:\s|$)/;
 const PHASE_LABELS = { open: "开盘", closed: "封盘" };

@@ -1,0 +1,45 @@
+// The page scripts read pages of any size at once: the platform's page and
+// the scripts' own time limits share one thread, so a reading rule that
+// backtracks through a long run of blanks or digits freezes both. The
+// executor reads the page's whole text, the snapshot script its first
+// 120,000 characters.
+import test, { after, before } from "node:test";
+import assert from "node:assert/strict";
+import { launchBrowser, takeSnapshot } from "./snapshot-harness.js";
+import { runSections } from "./executor-harness.js";
+
+const HANG_GUARD_MS = 20_000; // only ends a read that would otherwise hang
+
+let browser;
+let page;
+
+before(async () => {
+  browser = await launchBrowser();
+  page = await browser.newPage();
+});
+
+after(async () => {
+  await browser?.close();
+});
+
+function guarded(what, reading) {
+  let timer;
+  const guard = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(`${what} did not finish within ${HANG_GUARD_MS} ms`)), HANG_GUARD_MS);
+  });
+  return Promise.race([reading, guard]).finally(() => clearTimeout(timer));
+}
+
+test("long runs of blanks or digits beside the reading rules' words are read at once", async () => {
+  const pages = [
+    ["blanks after the issue label", `<p>期号${"\u00a0".repeat(200_000)}x</p><p>期号：1001</p>`, "1001"],
+    ["digits before an open word", `<span id="WS_topbar_period_no">1001</span><p>${"1".repeat(119_000)}开盘</p>`, "1001"],
+  ];
+  for (const [name, html, issue] of pages) {
+    await page.setContent(html);
+    const status = await guarded(`the executor's reading of ${name}`, runSections(page, {}, "return statusFromDom();"));
+    assert.equal(status?.issue ?? "", issue, name);
+    const shot = await guarded(`the snapshot of ${name}`, takeSnapshot(page));
+    assert.equal(shot.roundStatus?.phase === "open", false, name);
+  }
+});
