@@ -18,6 +18,7 @@
 #include "host/embedded_files.h"
 #include "host/gtk_host.h"
 #include "host/single_instance.h"
+#include "profile_window.h"
 #include "startup.h"
 
 namespace fs = std::filesystem;
@@ -99,6 +100,7 @@ int main(int argc, char** argv) {
   zarn::GateState gate;
   zarn::CommandTable commands;
   zarn::add_inline_commands(commands);
+  zarn::add_profile_window_command(commands);
 
   fs::path app_folder = std::string(zarn::kAppIdentifier);
   fs::path data_dir = fs::path(g_get_user_data_dir()) / app_folder;

@@ -15,10 +15,16 @@ class FakeHost : public host::Host {
   std::vector<std::string> requests;  // "close:<label>", "focus:<label>", ...
   std::string fail_close;             // when set, close_window fails with this text
   bool fail_unminimize = false;
+  std::string fail_create;            // when set, create_window fails with this text
+  std::string fail_focus;             // when set, focus_window fails with this text
+  bool drop_main_work = false;        // run_on_main discards the work without running it
+  std::vector<host::WindowOptions> created;  // options of every window built
 
   bool has_window(std::string_view label) const override { return windows.count(label) > 0; }
   host::Outcome create_window(const host::WindowOptions& options) override {
+    if (!fail_create.empty()) return host::Outcome::failure(fail_create);
     if (!windows.insert(options.label).second) return host::Outcome::failure("window exists");
+    created.push_back(options);
     return record("create", options.label);
   }
   host::Outcome close_window(std::string_view label) override {
@@ -30,7 +36,10 @@ class FakeHost : public host::Host {
     if (fail_unminimize) return host::Outcome::failure("not minimised");
     return record("unminimize", label);
   }
-  host::Outcome focus_window(std::string_view label) override { return record("focus", label); }
+  host::Outcome focus_window(std::string_view label) override {
+    if (!fail_focus.empty()) return host::Outcome::failure(fail_focus);
+    return record("focus", label);
+  }
   host::Outcome show_window(std::string_view label) override { return record("show", label); }
   host::Outcome navigate(std::string_view label, std::string_view) override { return record("navigate", label); }
   host::Outcome emit(std::string_view label, std::string_view event, const host::Json&) override {
@@ -43,7 +52,9 @@ class FakeHost : public host::Host {
   }
   void add_page_load_listener(host::PageLoadListener) override {}
   void add_window_closed_listener(host::WindowClosedListener) override {}
-  void run_on_main(std::function<void()> work) override { work(); }
+  void run_on_main(std::function<void()> work) override {
+    if (!drop_main_work) work();
+  }
 
  private:
   host::Outcome record(const std::string& what, std::string_view label) {
