@@ -46,6 +46,10 @@ async function readServed(pathname) {
 export function startConsoleServer() {
   const server = http.createServer(async (request, response) => {
     const { pathname } = new URL(request.url, "http://127.0.0.1");
+    if (pathname === "/__blank.html") {
+      response.writeHead(200, { "content-type": "text/html; charset=utf-8" }).end("<!doctype html><title>blank</title>");
+      return;
+    }
     const body = await readServed(pathname);
     if (!body) {
       response.writeHead(404, { "content-type": "text/plain; charset=utf-8" }).end("not found");
@@ -117,6 +121,18 @@ function installFakeHost({ answers }) {
 // IndexedDB and local storage like the console windows of one program.
 export async function newConsoleContext(browser) {
   return browser.newContext({ viewport: VIEWPORT, locale: "zh-CN" });
+}
+
+// Runs a function in a blank page of the console's origin, e.g. to put
+// storage in place before the console first loads.
+export async function inOrigin(context, server, fn, arg) {
+  const page = await context.newPage();
+  try {
+    await page.goto(`${server.origin}/__blank.html`);
+    return await page.evaluate(fn, arg);
+  } finally {
+    await page.close();
+  }
 }
 
 // Opens the console document in a new page of the context.
