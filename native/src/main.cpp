@@ -59,6 +59,17 @@ std::string e2e_start_path(std::string fallback) {
 void e2e_report(const std::string& line) {
   std::cout << "E2E " << line << std::endl;
 }
+// The embedded script the test places into every console window, if any.
+std::vector<std::string> e2e_probe_scripts() {
+  const char* path = std::getenv("ZARN_E2E_PROBE");
+  if (!path || !*path) return {};
+  const zarn::host::EmbeddedFile* file = zarn::host::embedded_web_files().find(path);
+  if (!file) {
+    std::cerr << "e2e probe not embedded: " << path << std::endl;
+    return {};
+  }
+  return {std::string(reinterpret_cast<const char*>(file->data), file->size)};
+}
 #endif
 
 }  // namespace
@@ -110,6 +121,7 @@ int main(int argc, char** argv) {
       fs::path(g_get_user_cache_dir()) / app_folder / "webview",
       {},
       {},
+      {},
   };
   std::optional<zarn::CommandEnv> env;
   options.command_handler = [&](zarn::host::CommandCall call) {
@@ -117,6 +129,7 @@ int main(int argc, char** argv) {
   };
 #ifdef ZARN_E2E_BUILD
   options.test_report = e2e_report;
+  options.test_scripts = e2e_probe_scripts();
   main_window.path = e2e_start_path(main_window.path);
 #endif
   zarn::host::GtkHost host(std::move(options));

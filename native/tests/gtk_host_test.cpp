@@ -35,7 +35,7 @@ class GtkHostTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display"; }
 
   void SetUp() override {
-    GtkHost::Options options{embedded_web_files(), root / "data", root / "cache", {}, {}};
+    GtkHost::Options options{embedded_web_files(), root / "data", root / "cache", {}, {}, {}};
     options.command_handler = [this](CommandCall call) { invoke_handler(commands, *env, std::move(call)); };
     add_inline_commands(commands);
     host = std::make_unique<GtkHost>(std::move(options));

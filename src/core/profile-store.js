@@ -82,9 +82,11 @@ function failureText(error) {
   return message || String(error ?? "未知错误");
 }
 
-// Workspaces in the page's IndexedDB, one JSON text per key: local storage
+// Workspaces in the page's IndexedDB, one record per key: local storage
 // holds only a few megabytes per origin, which every profile and slot shares,
-// and a real workspace is larger. A workspace still found under its key in
+// and a real workspace is larger. Records are stored as they are (IndexedDB
+// copies them), which in the web view is several times faster than writing
+// and parsing their JSON text. A workspace still found under its key in
 // local storage (written by an older console) is read once, moved here and
 // removed there. A save that fails rejects with a text that says so, and the
 // observer `onSaveResult(error | null)` hears every outcome, so a failed save
@@ -123,15 +125,16 @@ export class IndexedDbStorage {
     return this.database;
   }
 
-  async readText(key) {
+  // The stored record, or undefined.
+  async read(key) {
     const database = await this.open();
     return requestDone(database.transaction(WORKSPACE_OBJECT_STORE, "readonly").objectStore(WORKSPACE_OBJECT_STORE).get(key));
   }
 
-  async writeText(key, text) {
+  async write(key, value) {
     const database = await this.open();
     const transaction = database.transaction(WORKSPACE_OBJECT_STORE, "readwrite");
-    transaction.objectStore(WORKSPACE_OBJECT_STORE).put(text, key);
+    transaction.objectStore(WORKSPACE_OBJECT_STORE).put(value, key);
     await transactionDone(transaction);
   }
 
@@ -145,13 +148,13 @@ export class IndexedDbStorage {
 
   async get(key) {
     const name = String(key);
-    const text = await this.readText(name);
-    if (typeof text === "string") return JSON.parse(text);
+    const stored = await this.read(name);
+    if (stored !== undefined) return stored;
     const old = this.legacyText(name);
     if (old === null) return undefined;
     const value = JSON.parse(old);
     try {
-      await this.writeText(name, old);
+      await this.write(name, value);
       this.legacy.removeItem(name);
     } catch {
       // Not moved: it stays where it was and is read from there next time.
@@ -161,7 +164,7 @@ export class IndexedDbStorage {
 
   async set(key, value) {
     try {
-      await this.writeText(String(key), JSON.stringify(value));
+      await this.write(String(key), value);
     } catch (cause) {
       const error = new Error(SAVE_FAILED_PREFIX + failureText(cause));
       this.onSaveResult?.(error);
@@ -220,9 +223,11 @@ export class ProfileStore {
     return profileStorageKey(this.appKey, profileId);
   }
 
+  // Every storage hands out a record of its own (a parsed text or a copy), so
+  // a workspace of many megabytes is not copied once more here.
   async load(profileId) {
     const stored = await this.storage.get(this.key(profileId));
-    return stored === undefined || stored === null ? null : copyJson(stored);
+    return stored === undefined || stored === null ? null : stored;
   }
 
   async loadOrCreate(profileId, options = {}) {

@@ -66,9 +66,13 @@ function bindEvents(ctx) {
       if (!handler) return;
       if (type === "submit") event.preventDefault();
       if (element.disabled === true) return;
-      Promise.resolve()
-        .then(() => handler(ctx, element, event))
-        .catch((error) => ctx.toast(errorText(error, "操作失败"), "error"));
+      const fail = (error) => ctx.toast(errorText(error, "操作失败"), "error");
+      try {
+        const outcome = handler(ctx, element, event);
+        if (outcome && typeof outcome.catch === "function") outcome.catch(fail);
+      } catch (error) {
+        fail(error);
+      }
     });
   }
   for (const type of WINDOW_EVENTS) {

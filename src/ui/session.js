@@ -75,11 +75,16 @@ export function createSession(ctx) {
     return { adapter, observation };
   }
 
-  // Stops a workspace left running and withdraws every live setting.
+  // Stops a workspace left running and withdraws every live setting. A new
+  // workspace is saved at once; one stored already stopped and safe is not
+  // saved again, as a large one takes a while to write.
   async function neutralise(controller, extraSettings = {}) {
     if (!controller.state) return;
     if (controller.state.offline?.settings?.engineRunning === true) await controller.stop(STARTUP_STOP_REASON);
-    await controller.setSettings({ ...SAFE_RUN_SETTINGS, ...extraSettings });
+    const wanted = { ...SAFE_RUN_SETTINGS, ...extraSettings };
+    const current = controller.state.offline.settings;
+    const neverSaved = !controller.state.recovery?.lastSavedAt;
+    if (neverSaved || Object.entries(wanted).some(([key, value]) => current[key] !== value)) await controller.setSettings(wanted);
   }
 
   async function loadNeutralised(profileId) {
@@ -159,10 +164,10 @@ export function createSession(ctx) {
     ctx.profileCatalog = loadPlatformProfiles();
     const controller = ctx.controller;
     await controller.load(ctx.profileId, { deferRunningDispatch: true });
-    if (controller.state.offline.settings.engineRunning === true) await controller.stop(STARTUP_STOP_REASON);
-    await controller.setSettings(SAFE_RUN_SETTINGS);
+    // A preference never stored starts as the workspace's own.
     if (getLocal(SOUND_ENABLED_KEY, null) === null) ctx.soundEnabled = controller.state.offline.settings.soundAlerts !== false;
-    await setGlobalSoundPreference(ctx.soundEnabled);
+    setLocal(SOUND_ENABLED_KEY, String(ctx.soundEnabled));
+    await neutralise(controller, { soundAlerts: ctx.soundEnabled });
     persistActiveProfile();
     refreshPlatformAdapter();
     ctx.notify("onProfileActive");

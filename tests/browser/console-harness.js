@@ -202,8 +202,8 @@ export class ConsoleView {
   storedWorkspace(slot, profileId) {
     return this.page.evaluate(async (key) => {
       const { IndexedDbStorage } = await import("/core/profile-store.js");
-      return (await new IndexedDbStorage({ legacyStorage: null }).readText(key)) ?? null;
-    }, `zarn-unified-desktop-v1:${slot}:profile:${profileId}`).then((text) => (text === null ? null : JSON.parse(text)));
+      return (await new IndexedDbStorage({ legacyStorage: null }).read(key)) ?? null;
+    }, `zarn-unified-desktop-v1:${slot}:profile:${profileId}`);
   }
 
   async screenshot(name) {

@@ -278,6 +278,9 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
     add_script(script_api_source());
   }
   for (const auto& source : options.init_scripts) add_script(source);
+  if (options.app_window) {
+    for (const auto& source : impl_->options.test_scripts) add_script(source);
+  }
 
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               window->content, nullptr));

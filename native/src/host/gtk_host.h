@@ -24,6 +24,9 @@ class GtkHost final : public Host {
     std::function<void(CommandCall)> command_handler;
     // End-to-end builds only: receives what a test page reports.
     std::function<void(const std::string&)> test_report;
+    // End-to-end builds only: scripts placed into every application window
+    // after its own, so a test can watch and drive the console pages.
+    std::vector<std::string> test_scripts;
   };
 
   // gtk_init must have succeeded before.

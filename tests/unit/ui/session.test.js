@@ -193,3 +193,21 @@ test("window identity: address, then window context, then the slot's saved profi
   ];
   for (const [input, expected] of cases) assert.deepEqual(resolveWindowIdentity({ readLocal, ...input }), expected, JSON.stringify(input));
 });
+
+test("entry adopts a stored workspace's sound setting once, and does not save a workspace already stopped and safe", async () => {
+  const storage = new MemoryStorage();
+  const quiet = savedLiveWorkspace("page-new-home");
+  Object.assign(quiet.offline.settings, SAFE_RUN_SETTINGS, { engineRunning: false, soundAlerts: false });
+  quiet.recovery.lastSavedAt = "2026-05-01T08:00:00.000Z";
+  await storage.set(KEY("page-new-home"), quiet);
+  const writes = [];
+  const write = storage.set.bind(storage);
+  storage.set = (key, value) => {
+    writes.push(key);
+    return write(key, value);
+  };
+  const { ctx } = await entered({ storage });
+  assert.equal(ctx.soundEnabled, false);
+  assert.equal(globalThis.localStorage.getItem("zarn.sound-enabled.v1"), "false");
+  assert.equal(writes.includes(KEY("page-new-home")), false);
+});
