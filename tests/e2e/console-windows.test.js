@@ -3,7 +3,7 @@
 // title, size, minimum size and window context; opening it again focuses it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { createHome, findWindows, leftoverPrograms, startDisplay, startProgram } from "./program.js";
+import { createHome, findWindows, startDisplay, startProgram } from "./program.js";
 import { APP_BUILD_VERSION } from "../../src/shared/version.js";
 
 let display;
@@ -18,9 +18,8 @@ before(async () => {
 
 after(async () => {
   await program?.stop();
-  for (const pid of leftoverPrograms(home)) process.kill(pid, "SIGTERM");
+  await home?.remove();
   await display?.stop();
-  home?.remove();
 });
 
 test("the main window shows the console behind its gate", async () => {

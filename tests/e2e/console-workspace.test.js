@@ -2,7 +2,7 @@
 // full histories, far beyond what local storage holds) across a restart.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { createHome, leftoverPrograms, startDisplay, startProgram } from "./program.js";
+import { createHome, startDisplay, startProgram } from "./program.js";
 
 let display;
 let home;
@@ -13,9 +13,8 @@ before(async () => {
 });
 
 after(async () => {
-  for (const pid of leftoverPrograms(home)) process.kill(pid, "SIGTERM");
+  await home?.remove();
   await display?.stop();
-  home?.remove();
 });
 
 test("a workspace of 50 strategies with full histories saves, and loads again after a restart", async () => {

@@ -3,7 +3,7 @@
 // places a probe script (an embedded file under e2e/) into every console
 // window; the probe reports JSON lines that arrive here.
 import { spawn, execFileSync } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
@@ -38,7 +38,13 @@ function stopProcess(child) {
 // A home folder for one program's data, kept across restarts of it.
 export function createHome() {
   const home = mkdtempSync(path.join(os.tmpdir(), "zarn-e2e-"));
-  return { path: home, remove: () => rmSync(home, { recursive: true, force: true }) };
+  const folder = { path: home };
+  // The web view's own processes may still be writing for a moment after the program ended.
+  folder.remove = async () => {
+    await endProcessesOf(folder);
+    rmSync(home, { recursive: true, force: true, maxRetries: 5, retryDelay: 100 });
+  };
+  return folder;
 }
 
 // Starts the program; `reports` collects the probe's records.
@@ -134,18 +140,33 @@ export function findWindows(display, title) {
   return windows;
 }
 
-// Processes of the e2e program left with this home folder (a safety net
-// after a failed test).
-export function leftoverPrograms(home) {
+// Processes started for this home folder: the program and the web view's
+// own processes, which inherit its environment.
+export function processesOf(home) {
   const pids = [];
   for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
     try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== E2E_BINARY) continue;
       if (readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(`HOME=${home.path}`)) pids.push(Number(entry));
     } catch {
       // ended while we looked
     }
   }
   return pids;
+}
+
+// Ends what is left of a program with this home folder: the web view's
+// processes end shortly after the program; any still there after a while
+// are ended.
+export async function endProcessesOf(home, graceMs = 3000) {
+  const started = Date.now();
+  while (processesOf(home).length > 0 && Date.now() - started < graceMs) await new Promise((resolve) => setTimeout(resolve, 100));
+  for (const pid of processesOf(home)) {
+    try {
+      process.kill(pid, "SIGTERM");
+    } catch {
+      // already gone
+    }
+  }
+  while (processesOf(home).length > 0 && Date.now() - started < graceMs * 2) await new Promise((resolve) => setTimeout(resolve, 100));
 }

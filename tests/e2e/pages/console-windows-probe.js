@@ -6,6 +6,17 @@
   const slot = new URLSearchParams(location.search).get("slot") || context?.slot || "main";
   const loadedAt = Date.now();
 
+  // The first frame in which the console document (its start gate) is drawn.
+  (function watchFirstFrame() {
+    requestAnimationFrame(() => {
+      if (!document.getElementById("start-gate")) {
+        watchFirstFrame();
+        return;
+      }
+      window.webkit.messageHandlers.zarnTestReport.postMessage(JSON.stringify({ probe: "first-frame", slot, at: Date.now() }));
+    });
+  })();
+
   async function mainWindow(kit) {
     await kit.until(() => kit.consoleState() === "gate", "the gate");
     await kit.painted();
