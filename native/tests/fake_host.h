@@ -13,12 +13,12 @@ class FakeHost : public host::Host {
  public:
   std::set<std::string, std::less<>> windows;
   std::vector<std::string> requests;  // "close:<label>", "focus:<label>", ...
-  std::string fail_close;             // when set, close_window fails with this text
-  bool fail_unminimize = false;
-  std::string fail_create;            // when set, create_window fails with this text
-  std::string fail_focus;             // when set, focus_window fails with this text
-  bool drop_main_work = false;        // run_on_main discards the work without running it
   std::vector<host::WindowOptions> created;  // options of every window built
+  std::string fail_close;             // when set, close_window fails with this text
+  std::string fail_focus;             // when set, focus_window fails with this text
+  std::string fail_create;            // when set, create_window fails with this text
+  bool fail_unminimize = false;
+  bool drop_main_work = false;        // run_on_main discards the work without running it
 
   bool has_window(std::string_view label) const override { return windows.count(label) > 0; }
   host::Outcome create_window(const host::WindowOptions& options) override {
@@ -55,6 +55,7 @@ class FakeHost : public host::Host {
   void run_on_main(std::function<void()> work) override {
     if (!drop_main_work) work();
   }
+  void exit_app(int code) override { requests.push_back("exit:" + std::to_string(code)); }
 
  private:
   host::Outcome record(const std::string& what, std::string_view label) {

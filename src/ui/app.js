@@ -33,8 +33,9 @@ import * as rail from "./rail.js";
 import * as soundButton from "./sound-button.js";
 import * as tabs from "./tabs.js";
 import * as confirmDialog from "./confirm-dialog.js";
+import * as updateSection from "./update-section.js";
 
-const MODULES = [toasts, gate, header, rail, soundButton, tabs, confirmDialog];
+const MODULES = [toasts, gate, header, rail, soundButton, tabs, confirmDialog, updateSection];
 
 // Event type -> the data attribute that names the action.
 const EVENT_ATTRIBUTES = { click: "action", change: "change", input: "input", submit: "submit" };

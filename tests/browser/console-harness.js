@@ -3,69 +3,23 @@
 // ships them), an optional page-level fake of the host's script API
 // `__QUEND__` that records every command and can deliver events, the window
 // context of a further console window, and screenshots at 1440 x 920.
-import http from "node:http";
 import { mkdirSync } from "node:fs";
-import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchBrowser } from "./snapshot-harness.js";
+import { startStaticServer } from "./static-server.js";
 
 export { launchBrowser };
 
 const REPO = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const SOURCE_ROOT = path.join(REPO, "src");
-const ICON_ROOT = path.join(REPO, "node_modules/lucide-static/icons");
 export const SCREENSHOT_DIR = path.join(REPO, "build/screenshots");
 export const VIEWPORT = { width: 1440, height: 920 };
 
-const TYPES = {
-  ".html": "text/html; charset=utf-8",
-  ".js": "text/javascript; charset=utf-8",
-  ".css": "text/css; charset=utf-8",
-  ".svg": "image/svg+xml",
-  ".json": "application/json; charset=utf-8",
-  ".txt": "text/plain; charset=utf-8",
-};
-
-async function readServed(pathname) {
-  const relative = decodeURIComponent(pathname === "/" ? "/index.html" : pathname).replace(/^\/+/, "");
-  const file = path.resolve(SOURCE_ROOT, relative);
-  if (!file.startsWith(SOURCE_ROOT + path.sep)) return null;
-  try {
-    return await readFile(file);
-  } catch {
-    if (!relative.startsWith("assets/icons/")) return null;
-    try {
-      return await readFile(path.join(ICON_ROOT, path.basename(relative)));
-    } catch {
-      return null;
-    }
-  }
-}
-
-export function startConsoleServer() {
-  const server = http.createServer(async (request, response) => {
-    const { pathname } = new URL(request.url, "http://127.0.0.1");
-    if (pathname === "/__blank.html") {
-      response.writeHead(200, { "content-type": "text/html; charset=utf-8" }).end("<!doctype html><title>blank</title>");
-      return;
-    }
-    const body = await readServed(pathname);
-    if (!body) {
-      response.writeHead(404, { "content-type": "text/plain; charset=utf-8" }).end("not found");
-      return;
-    }
-    response.writeHead(200, {
-      "content-type": TYPES[path.extname(pathname === "/" ? "/index.html" : pathname)] ?? "application/octet-stream",
-      "cache-control": "no-store",
-    });
-    response.end(body);
-  });
-  return new Promise((resolve) => {
-    server.listen(0, "127.0.0.1", () => {
-      resolve({ origin: `http://127.0.0.1:${server.address().port}`, close: () => new Promise((done) => server.close(done)) });
-    });
-  });
+// The console's files as the host serves them, and an empty page of the same
+// origin for preparing storage.
+export async function startConsoleServer() {
+  const { server, origin } = await startStaticServer({ "/__blank.html": { body: "<!doctype html><title>blank</title>" } });
+  return { origin, close: () => new Promise((done) => server.close(done)) };
 }
 
 // Runs in the page before its scripts. Answers like the native host: results
@@ -119,8 +73,12 @@ function installFakeHost({ answers }) {
 
 // A browser context is one profile of storage: pages opened in it share
 // IndexedDB and local storage like the console windows of one program.
+// Nothing leaves 127.0.0.1: outside addresses (the back-end's update check)
+// are refused as an offline network would.
 export async function newConsoleContext(browser) {
-  return browser.newContext({ viewport: VIEWPORT, locale: "zh-CN" });
+  const context = await browser.newContext({ viewport: VIEWPORT, locale: "zh-CN" });
+  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort("internetdisconnected"));
+  return context;
 }
 
 // Runs a function in a blank page of the console's origin, e.g. to put

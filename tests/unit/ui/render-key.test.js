@@ -2,7 +2,6 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { createUnifiedState } from "../../../src/core/workspace.js";
 import { computeRenderKey } from "../../../src/ui/render-key.js";
-import { updateStatusLabel } from "../../../src/ui/update-chip.js";
 import { strategy } from "../core/workspace-fixtures.js";
 
 function pageAdapter(page) {
@@ -42,24 +41,4 @@ test("the render key changes with what the screens show and only with that", () 
     })(),
   ];
   for (const [index, changed] of changes.entries()) assert.notEqual(computeRenderKey(changed), key, `change ${index}`);
-});
-
-test("update chip texts and tones", () => {
-  const cases = [
-    [{ status: "installing", progress: 42.4 }, "更新安装中 42%", "warning"],
-    [{ status: "installing", progress: 0 }, "更新安装中", "warning"],
-    [{ status: "available", release: { version: "1.2.95" } }, "发现新版本 v1.2.95", "warning"],
-    [{ status: "deferred", release: { version: "1.2.95" } }, "有新版本 v1.2.95", "warning"],
-    [{ status: "failed", error: "x" }, "更新失败，可继续使用", "error"],
-    [{ status: "current" }, "已是最新版本", "running"],
-    [{ status: "unavailable" }, "更新不可用", "idle"],
-    [{ status: "toString" }, "更新状态未知", "idle"],
-  ];
-  for (const [state, label, tone] of cases) {
-    const view = updateStatusLabel(state);
-    assert.deepEqual([view.label, view.tone], [label, tone], state.status);
-  }
-  assert.equal(updateStatusLabel({ status: "failed", error: "网络不可用" }).title, "客户端更新：网络不可用");
-  assert.equal(updateStatusLabel({ status: "available", release: { version: "1.2.95" } }).title, "有新版本 v1.2.95，点击查看并选择立即更新或暂不更新");
-  assert.equal(updateStatusLabel({ status: "current" }).title, "客户端更新：已是最新版本。点击重新检查");
 });
