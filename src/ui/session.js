@@ -9,6 +9,7 @@
 import { DesktopController } from "../core/desktop-controller.js";
 import { resolveStartupWindowContext, normalizeWindowSlot } from "../core/active-profile.js";
 import { loadPlatformProfiles } from "../core/platform-registry.js";
+import { SAFE_RUN_SETTINGS } from "../core/workspace-editing.js";
 import { MockAdapter } from "../adapters/mock-adapter.js";
 import { createPlatformAdapter } from "../adapters/platform-adapter-factory.js";
 import { createObservationController } from "../adapters/page-observation-framework.js";
@@ -27,15 +28,9 @@ import { setConsoleState, showApplication, showEula } from "./gate.js";
 
 export const CONSENT_REQUIRED_MESSAGE = "请先阅读并同意最终用户许可协议";
 export const STARTUP_STOP_REASON = "软件启动时自动运行已重置为停止状态";
-export const SAFE_RUN_SETTINGS = Object.freeze({
-  autoAdvance: false,
-  autoAdvanceUnlocked: false,
-  liveExecutionAuthorized: false,
-  armed: false,
-  dryRun: true,
-  offlineOnly: true,
-});
 const FALLBACK_PROFILE = "page-3";
+
+export { SAFE_RUN_SETTINGS };
 
 // Which profile and slot the window serves: the address first, then the
 // context the native side placed into the window, then the profile last used
