@@ -154,6 +154,7 @@ test("a further window opens through the host, enters without asking again and i
     "account-2当前",
   ]);
   assert.notEqual(await second.storedWorkspace("account-2", "page-new-home"), null, "the window keeps its own workspace");
+  await second.screenshot("console-second-window");
 
   await main.page.click('#window-list .window-entry[data-slot="account-2"]');
   await main.waitForToast("已聚焦account-2", "success");
@@ -243,6 +244,21 @@ test("a failed save stays on screen, the workspace in memory is kept, and the ne
   await view.waitForToast("声音提醒已开启", "success");
   await page.waitForSelector("#storage-alert", { state: "hidden" });
   assert.equal((await view.storedWorkspace("main", "page-new-home")).offline.settings.soundAlerts, true);
+});
+
+test("a download offers the file under its name", async (t) => {
+  const view = await openConsole(await fresh(t), server, { host: false });
+  await view.waitForState("gate");
+  const [file] = await Promise.all([
+    view.page.waitForEvent("download"),
+    view.page.evaluate(async () => {
+      const { download } = await import("/ui/console-context.js");
+      download({ document }, "Zarn统一控制台-page-3-配置.json", '{"version":37}');
+    }),
+  ]);
+  assert.equal(file.suggestedFilename(), "Zarn统一控制台-page-3-配置.json");
+  const { readFile } = await import("node:fs/promises");
+  assert.equal(await readFile(await file.path(), "utf8"), '{"version":37}');
 });
 
 test("copying falls back to the copy command and reports a failure when neither way copies", async (t) => {
