@@ -18,6 +18,7 @@
 #include "host/embedded_files.h"
 #include "host/gtk_host.h"
 #include "host/single_instance.h"
+#include "platform_windows.h"
 #include "startup.h"
 
 namespace fs = std::filesystem;
@@ -119,6 +120,8 @@ int main(int argc, char** argv) {
 #endif
   zarn::host::GtkHost host(std::move(options));
   env.emplace(zarn::CommandEnv{host, gate, installation_paths(data_dir)});
+  zarn::PlatformWindows platform_windows(host);
+  zarn::add_platform_window_commands(commands, platform_windows);
 
   if (role == zarn::host::SingleInstanceGuard::Role::first) {
     guard.listen([&host] {
