@@ -49,12 +49,13 @@ class GtkHostTest : public ::testing::Test {
 
   // Opens a window and waits for its first finished load.
   void open(const std::string& label, const std::string& url, bool app_window = true,
-            std::optional<fs::path> data_dir = std::nullopt) {
+            std::optional<fs::path> data_dir = std::nullopt, bool direct = false) {
     WindowOptions options;
     options.label = label;
     options.url = url;
     options.app_window = app_window;
     options.data_dir = data_dir;
+    options.direct_connections = direct;
     options.visible = false;
     std::size_t before = finished.size();
     ASSERT_TRUE(host->create_window(options).ok);
@@ -64,7 +65,8 @@ class GtkHostTest : public ::testing::Test {
   // Evaluates a script and waits for its result.
   Outcome evaluate(const std::string& label, const std::string& script) {
     std::optional<Outcome> result;
-    host->evaluate_script(label, script, [&](const Outcome& o) { result = o; });
+    Outcome handed = host->evaluate_script(label, script, [&](const Outcome& o) { result = o; });
+    if (!handed.ok) return handed;
     EXPECT_TRUE(spin_until([&] { return result.has_value(); }));
     return result.value_or(Outcome::failure("no result"));
   }
@@ -152,6 +154,32 @@ TEST_F(GtkHostTest, OtherPagesGetNoScriptApiAndNoCommands) {
   EXPECT_EQ(evaluate("platform-page-1-main", "typeof window.__QUEND__").value, "undefined");
   EXPECT_EQ(evaluate("platform-page-1-main", "typeof window.webkit?.messageHandlers?.quend").value, "undefined");
   EXPECT_TRUE(fs::is_directory(root / "account"));
+}
+
+TEST_F(GtkHostTest, VisibilityAddressAndEvaluationHandOver) {
+  open("platform-page-4-main", app_url("e2e/blank.html"), false, root / "account", /*direct=*/true);
+  EXPECT_EQ(host->is_window_visible("platform-page-4-main").value, false) << "built hidden";
+  EXPECT_EQ(host->current_url("platform-page-4-main").value, "quend://localhost/e2e/blank.html");
+  ASSERT_TRUE(host->show_window("platform-page-4-main").ok);
+  EXPECT_EQ(host->is_window_visible("platform-page-4-main").value, true);
+  for (auto request : {&GtkHost::is_window_visible, &GtkHost::current_url}) EXPECT_FALSE(((*host).*request)("absent").ok);
+  bool called = false;
+  EXPECT_FALSE(host->evaluate_script("absent", "1", [&](const Outcome&) { called = true; }).ok);
+  EXPECT_FALSE(called) << "nothing to answer when nothing was handed over";
+}
+
+TEST_F(GtkHostTest, DelayedWorkRunsLaterInOrderAndDiesWithTheHost) {
+  std::vector<int> ran;
+  host->run_later(std::chrono::milliseconds(40), [&] { ran.push_back(2); });
+  host->run_later(std::chrono::milliseconds(0), [&] { ran.push_back(1); });
+  EXPECT_TRUE(ran.empty()) << "never at once";
+  ASSERT_TRUE(spin_until([&] { return ran.size() == 2; }));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  host->run_later(std::chrono::milliseconds(10), [&] { ran.push_back(3); });
+  host.reset();
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(ran.size(), 2u);
 }
 
 TEST_F(GtkHostTest, WorkFromOtherThreadsRunsOnTheMainLoop) {
