@@ -35,6 +35,7 @@ class FakeHost : public host::Host {
 
   std::map<std::string, Window, std::less<>> windows;
   std::vector<std::string> requests;  // "close:<label>", "focus:<label>", "navigate:<label> <url>", ...
+  std::vector<host::WindowOptions> created;  // options of every window built
   std::vector<Evaluation> evaluations;  // handed over, not yet answered
   std::vector<Emitted> emitted;
   // When set, the request of that kind fails with this text.
@@ -53,6 +54,7 @@ class FakeHost : public host::Host {
     if (!fail_create.empty()) return host::Outcome::failure(fail_create);
     if (windows.count(options.label)) return host::Outcome::failure("window exists");
     windows[options.label] = Window{options, options.visible, options.url};
+    created.push_back(options);
     return record("create", options.label);
   }
   host::Outcome close_window(std::string_view label) override {
@@ -109,6 +111,7 @@ class FakeHost : public host::Host {
   void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
     timers.push_back({now + delay, next_timer++, std::move(work)});
   }
+  void exit_app(int code) override { requests.push_back("exit:" + std::to_string(code)); }
 
   // --- driving the fake -----------------------------------------------------
 

@@ -6,10 +6,12 @@
 // click but not from a scripted one.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { existsSync } from "node:fs";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import os from "node:os";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { BINARY, makeHome, startDisplay, startProgram, topWindows, waitFor, windowByTitle, xdotool } from "./program.js";
+import { startProgram } from "./program-harness.js";
+import { startDisplay, topWindows, waitFor, windowByTitle, xdotool } from "./x-display.js";
 
 const CONSOLE_TITLE_START = "Zarn策略控制台 v";
 let platform;
@@ -27,28 +29,27 @@ const consoleWindow = () =>
   waitFor(() => topWindows(screen.display).find((w) => w.title.startsWith(CONSOLE_TITLE_START))?.id, "the console window");
 
 before(async () => {
-  assert.ok(existsSync(BINARY), `${BINARY} is missing: run make native first`);
   platform = await startFakePlatform({ loginCookieMaxAgeSeconds: 3600, pagePollMs: 500 });
   screen = await startDisplay();
-  home = makeHome();
+  home = mkdtempSync(path.join(os.tmpdir(), "zarn-e2e-"));
 });
 
 after(async () => {
   await run?.stop();
   await screen?.stop();
   await platform?.stop();
-  home?.remove();
+  if (home) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 test("a command of the console window opens one platform window, shown at its first load", async () => {
-  run = startProgram({ display: screen.display, home: home.home, page: pageWith([page4()]) });
-  const opened = await run.next((r) => r.opened === "page-4");
+  run = startProgram({ display: screen.display, home, page: pageWith([page4()]) });
+  const opened = await run.nextReport((r) => r.opened === "page-4");
   assert.deepEqual(opened.first, {
     ok: true,
     value: { focused: false, label: "platform-page-4-main", manual: true, opened: true },
   });
   assert.equal(opened.second.ok, true, "a second quick open is no error");
-  const login = await run.next(
+  const login = await run.nextReport(
     snapshotOf("page-4", (s) => s.url === platform.urls.legacyLogin && s.loginState === "login-required"),
   );
   const started = run.reports.find(snapshotOf("page-4", (s) => s.phase === "started"));
@@ -56,7 +57,7 @@ test("a command of the console window opens one platform window, shown at its fi
   assert.ok(run.reports.indexOf(started) < run.reports.indexOf(login));
   assert.ok(windowByTitle(screen.display, "Zarn 人工登录 - 四号"), "one window with the title");
   assert.equal(topWindows(screen.display).filter((w) => w.title === "Zarn 人工登录 - 四号").length, 1);
-  const folder = path.join(home.home, "data/com.tavix.zarn.unified.desktop/account-sessions/page-4/main");
+  const folder = path.join(home, "data/com.tavix.zarn.unified.desktop/account-sessions/page-4/main");
   assert.ok(existsSync(folder), "the slot's own data folder");
 });
 
@@ -69,7 +70,7 @@ test("the user logs in by hand and snapshots keep reaching the console window", 
   xdotool(screen.display, "key", "Tab");
   xdotool(screen.display, "type", "demo-pass");
   xdotool(screen.display, "key", "Return");
-  const loggedIn = await run.next(
+  const loggedIn = await run.nextReport(
     snapshotOf("page-4", (s) => s.url === platform.urls.legacy && s.loginState === "logged-in"),
   );
   const from = run.reports.indexOf(loggedIn);
@@ -82,22 +83,22 @@ test("the user logs in by hand and snapshots keep reaching the console window", 
 
 test("the login is still there after a restart", async () => {
   await run.stop();
-  const cookies = path.join(home.home, "data/com.tavix.zarn.unified.desktop/account-sessions/page-4/main/cookies.sqlite");
+  const cookies = path.join(home, "data/com.tavix.zarn.unified.desktop/account-sessions/page-4/main/cookies.sqlite");
   assert.ok(existsSync(cookies), "cookies are kept on disk");
   const calibration = { profile: "page-1", slot: "main", loginUrl: platform.urls.calibration, title: "校准" };
   run = startProgram({
     display: screen.display,
-    home: home.home,
+    home,
     page: pageWith([page4(), calibration], { profile: "page-1", slot: "main", role: " send " }),
   });
-  const loggedIn = await run.next(snapshotOf("page-4", (s) => s.loginState === "logged-in"));
+  const loggedIn = await run.nextReport(snapshotOf("page-4", (s) => s.loginState === "logged-in"));
   assert.equal(loggedIn.snapshot.snapshot.url, platform.urls.legacy);
   const pages = run.reports.filter(snapshotOf("page-4", (s) => s.phase === "finished")).map((r) => r.snapshot.snapshot.url);
   assert.ok(!pages.includes(platform.urls.legacyLogin), "no detour through the login page");
 });
 
 test("a calibration pick comes from the user's click, never from the page's own clicks", async () => {
-  const answer = await run.next((r) => "pickAnswer" in r);
+  const answer = await run.nextReport((r) => "pickAnswer" in r);
   assert.deepEqual(answer.pickAnswer, { ok: true, value: { profile: "page-1", role: "send", slot: "main", started: true } });
   const calibrationSnapshots = () => run.reports.filter(snapshotOf("page-1", (s) => s.phase === "finished"));
   const clicks = (report) => Number(/scripted clicks: (\d+)/.exec(report.snapshot.snapshot.bodyText)?.[1]);
@@ -117,10 +118,10 @@ test("a calibration pick comes from the user's click, never from the page's own 
   xdotool(screen.display, "windowraise", window);
   xdotool(screen.display, "mousemove", "--window", window, "600", "600");
   xdotool(screen.display, "click", "1");
-  const picked = await run.next(snapshotOf("page-1", (s) => s.selectorPick !== null && s.selectorPick !== undefined));
+  const picked = await run.nextReport(snapshotOf("page-1", (s) => s.selectorPick !== null && s.selectorPick !== undefined));
   assert.equal(picked.snapshot.snapshot.selectorPick.role, "send");
   assert.equal(picked.snapshot.snapshot.selectorPick.selector, "#real-target");
-  const afterPick = await run.next(snapshotOf("page-1", (s) => s.phase === "finished"), run.reports.indexOf(picked) + 1);
+  const afterPick = await run.nextReport(snapshotOf("page-1", (s) => s.phase === "finished"), run.reports.indexOf(picked) + 1);
   assert.equal(afterPick.snapshot.snapshot.selectorPick, null, "delivered once");
   assert.ok(clicks(afterPick) > clicks(picked), "the page's own clicks go on");
 });
@@ -128,15 +129,15 @@ test("a calibration pick comes from the user's click, never from the page's own 
 test("a later page load leaves the focus with the console; page-4 returns to its own login page", async () => {
   const consoleId = await consoleWindow();
   xdotool(screen.display, "windowfocus", "--sync", consoleId);
-  const focused = await run.next((r) => r.snapshot && r.focused === true, run.reports.length);
+  const focused = await run.nextReport((r) => r.snapshot && r.focused === true, run.reports.length);
   const from = run.reports.indexOf(focused);
   platform.signOut();
   // The ended session's panel turns into a login request after a grace period.
-  const redirected = await run.next(
+  const redirected = await run.nextReport(
     snapshotOf("page-4", (s) => s.phase === "started" && s.url === platform.urls.legacyLogin),
     from,
   );
-  const loaded = await run.next(
+  const loaded = await run.nextReport(
     snapshotOf("page-4", (s) => s.phase === "finished" && s.url === platform.urls.legacyLogin),
     run.reports.indexOf(redirected),
   );

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <atomic>
 #include <set>
 #include <thread>
 
@@ -30,6 +31,8 @@ struct GtkHost::Impl {
   std::vector<PageLoadListener> page_load_listeners;
   std::vector<WindowClosedListener> window_closed_listeners;
   std::set<guint> timers;  // run_later sources still waiting
+  std::atomic<bool> exit_requested{false};
+  std::atomic<int> exit_code{0};
 
   Window* find(std::string_view label) const {
     auto it = windows.find(label);
@@ -446,8 +449,22 @@ void GtkHost::run_later(std::chrono::milliseconds delay, std::function<void()> w
   });
 }
 
-void GtkHost::run() {
-  if (!impl_->windows.empty()) gtk_main();
+void GtkHost::exit_app(int code) {
+  impl_->exit_code = code;
+  impl_->exit_requested = true;
+  // Queued behind what is already waiting on the loop, so an answer sent
+  // just before still goes out.
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+int GtkHost::run() {
+  if (!impl_->exit_requested && !impl_->windows.empty()) gtk_main();
+  return impl_->exit_requested ? impl_->exit_code.load() : 0;
 }
 
 }  // namespace zarn::host

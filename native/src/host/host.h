@@ -128,6 +128,10 @@ class Host {
   // Runs work on the main loop once the delay has passed, never at once,
   // even with no delay. Work still waiting when the host ends is dropped.
   virtual void run_later(std::chrono::milliseconds delay, std::function<void()> work) = 0;
+
+  // Asks the event loop to end the application with this exit code, after
+  // the work already queued (such as a command's answer) has gone out.
+  virtual void exit_app(int code) = 0;
 };
 
 }  // namespace zarn::host

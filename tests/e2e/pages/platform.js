@@ -4,17 +4,9 @@
 // started once the calibration page has shown itself.
 //   ?open=[{profile, slot, loginUrl, title}, ...]  each opened twice at once
 //   &pick={profile, slot, role}                    started after that window's first snapshot
-const params = new URLSearchParams(location.search);
-const report = (record) => window.webkit.messageHandlers.zarnTestReport.postMessage(JSON.stringify(record));
-const invoke = (cmd, args) => window.__QUEND__.core.invoke(cmd, args);
+import { invoke, report, settle } from "./report.js";
 
-async function settle(promise) {
-  try {
-    return { ok: true, value: await promise };
-  } catch (error) {
-    return { ok: false, error: String(error) };
-  }
-}
+const params = new URLSearchParams(location.search);
 
 const pick = params.get("pick") ? JSON.parse(params.get("pick")) : null;
 let pickStarted = false;
