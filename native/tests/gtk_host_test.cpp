@@ -160,8 +160,10 @@ TEST_F(GtkHostTest, VisibilityAddressAndEvaluationHandOver) {
   open("platform-page-4-main", app_url("e2e/blank.html"), false, root / "account", /*direct=*/true);
   EXPECT_EQ(host->is_window_visible("platform-page-4-main").value, false) << "built hidden";
   EXPECT_EQ(host->current_url("platform-page-4-main").value, "quend://localhost/e2e/blank.html");
-  ASSERT_TRUE(host->show_window("platform-page-4-main").ok);
+  // A hidden window brought forward by a focus request shows its page too.
+  ASSERT_TRUE(host->focus_window("platform-page-4-main").ok);
   EXPECT_EQ(host->is_window_visible("platform-page-4-main").value, true);
+  EXPECT_TRUE(spin_until([&] { return evaluate("platform-page-4-main", "document.visibilityState").value == "visible"; }));
   for (auto request : {&GtkHost::is_window_visible, &GtkHost::current_url}) EXPECT_FALSE(((*host).*request)("absent").ok);
   bool called = false;
   EXPECT_FALSE(host->evaluate_script("absent", "1", [&](const Outcome&) { called = true; }).ok);

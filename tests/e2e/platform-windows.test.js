@@ -115,7 +115,9 @@ test("a calibration pick comes from the user's click, never from the page's own 
   assert.ok(scripted.every((r) => r.snapshot.snapshot.selectorPick === null));
 
   const window = windowByTitle(screen.display, "Zarn 人工登录 - 校准");
+  // What a window manager does when the user clicks into a window: raise it and give it the focus.
   xdotool(screen.display, "windowraise", window);
+  xdotool(screen.display, "windowfocus", "--sync", window);
   xdotool(screen.display, "mousemove", "--window", window, "600", "600");
   xdotool(screen.display, "click", "1");
   const picked = await run.nextReport(snapshotOf("page-1", (s) => s.selectorPick !== null && s.selectorPick !== undefined));

@@ -315,6 +315,9 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+  // The view is shown with the window whichever request shows it first (a
+  // focus request shows the window alone, without its children).
+  gtk_widget_show(GTK_WIDGET(window->view));
   gtk_widget_grab_focus(GTK_WIDGET(window->view));  // keys typed into the window reach the page
 
   Window* raw = window.get();
