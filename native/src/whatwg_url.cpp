@@ -508,6 +508,26 @@ std::optional<WebAddress> parse_web_address(std::string_view raw) {
     auto remaining_starts_with = [&](char32_t next) { return p + 1 < input.size() && input[p + 1] == next; };
     const bool special = url.special();
     const bool ends_authority = c == kEof || c == '/' || c == '?' || c == '#' || (special && c == '\\');
+    // A slash (either kind) moves on to `next`; anything else starts the path.
+    auto slash_or_path = [&](State next) {
+      if (c == '/' || c == '\\') {
+        state = next;
+      } else {
+        state = State::path;
+        --p;
+      }
+    };
+    // '?' starts the query and '#' the fragment; true when c was one of them.
+    auto query_or_fragment = [&]() {
+      if (c == '?') {
+        url.query = "";
+        state = State::query;
+      } else if (c == '#') {
+        url.fragment = "";
+        state = State::fragment;
+      }
+      return c == '?' || c == '#';
+    };
     switch (state) {
       case State::scheme_start:
         if (c != kEof && is_alpha(c)) {
@@ -627,20 +647,10 @@ std::optional<WebAddress> parse_web_address(std::string_view raw) {
       case State::file:
         url.scheme = "file";
         url.host = "";
-        if (c == '/' || c == '\\') {
-          state = State::file_slash;
-        } else {
-          state = State::path;
-          --p;
-        }
+        slash_or_path(State::file_slash);
         break;
       case State::file_slash:
-        if (c == '/' || c == '\\') {
-          state = State::file_host;
-        } else {
-          state = State::path;
-          --p;
-        }
+        slash_or_path(State::file_host);
         break;
       case State::file_host:
         if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
@@ -665,13 +675,7 @@ std::optional<WebAddress> parse_web_address(std::string_view raw) {
         if (special) {
           state = State::path;
           if (c != '/' && c != '\\') --p;
-        } else if (c == '?') {
-          url.query = "";
-          state = State::query;
-        } else if (c == '#') {
-          url.fragment = "";
-          state = State::fragment;
-        } else if (c != kEof) {
+        } else if (!query_or_fragment() && c != kEof) {
           state = State::path;
           if (c != '/') --p;
         }
@@ -691,13 +695,7 @@ std::optional<WebAddress> parse_web_address(std::string_view raw) {
             url.segments.push_back(std::move(segment));
           }
           buffer.clear();
-          if (c == '?') {
-            url.query = "";
-            state = State::query;
-          } else if (c == '#') {
-            url.fragment = "";
-            state = State::fragment;
-          }
+          query_or_fragment();
         } else {
           std::string encoded;
           percent_encode(encoded, c, EncodeSet::path);
@@ -705,15 +703,7 @@ std::optional<WebAddress> parse_web_address(std::string_view raw) {
         }
         break;
       case State::opaque_path:
-        if (c == '?') {
-          url.query = "";
-          state = State::query;
-        } else if (c == '#') {
-          url.fragment = "";
-          state = State::fragment;
-        } else if (c != kEof) {
-          percent_encode(url.opaque, c, EncodeSet::c0_control);
-        }
+        if (!query_or_fragment() && c != kEof) percent_encode(url.opaque, c, EncodeSet::c0_control);
         break;
       case State::query:
         if (c == kEof || c == '#') {
@@ -721,10 +711,7 @@ std::optional<WebAddress> parse_web_address(std::string_view raw) {
             percent_encode(*url.query, b, special ? EncodeSet::special_query : EncodeSet::query);
           }
           buffer.clear();
-          if (c == '#') {
-            url.fragment = "";
-            state = State::fragment;
-          }
+          if (c == '#') query_or_fragment();
         } else {
           buffer.push_back(c);
         }
