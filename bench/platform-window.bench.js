@@ -2,13 +2,14 @@
 // the main window loads), and the snapshot script's time in a member page of
 // the fake platform per snapshot, with the round trip from hand-over to answer.
 // Needs the native build (make native).
-import { execFileSync } from "node:child_process";
+import { execFile } from "node:child_process";
+import { promisify } from "node:util";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { startFakePlatform } from "../tests/fixtures/fake-platform/server.js";
-import { startDisplay } from "../tests/e2e/program.js";
+import { startDisplay } from "../tests/e2e/x-display.js";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const PROBE = path.join(root, "build/native/zarn_platform_bench");
@@ -25,8 +26,9 @@ if (!existsSync(PROBE) || !existsSync(PROGRAM)) {
 }
 
 const screen = await startDisplay();
-const probe = (...args) =>
-  JSON.parse(execFileSync(PROBE, args, { env: { ...process.env, DISPLAY: screen.display }, encoding: "utf8" }));
+// Run without blocking: the fake platform answers from this same process.
+const probe = async (...args) =>
+  JSON.parse((await promisify(execFile)(PROBE, args, { env: { ...process.env, DISPLAY: screen.display } })).stdout);
 try {
   // A cold start has an empty data folder; a warm one the folder of the run before.
   const cold = [];
@@ -34,8 +36,8 @@ try {
   for (let i = 0; i < STARTS; i += 1) {
     const home = mkdtempSync(path.join(os.tmpdir(), "zarn-bench-"));
     try {
-      cold.push(probe("paint", PROGRAM, home));
-      warm.push(probe("paint", PROGRAM, home));
+      cold.push(await probe("paint", PROGRAM, home));
+      warm.push(await probe("paint", PROGRAM, home));
     } finally {
       rmSync(home, { recursive: true, force: true });
     }
@@ -51,7 +53,7 @@ try {
   const platform = await startFakePlatform({});
   try {
     for (const [name, login] of [["legacy panel", platform.urls.legacyLogin], ["betting shell", platform.urls.shellLogin]]) {
-      const r = probe("snapshot", login, String(SNAPSHOTS));
+      const r = await probe("snapshot", login, String(SNAPSHOTS));
       console.log(
         `snapshot of the ${name} (${r.snapshotBytes} bytes, ${r.loginState}, ${r.pageMs.count} runs): ` +
           `page time median ${r.pageMs.median.toFixed(2)} ms, p95 ${r.pageMs.p95.toFixed(2)} ms; ` +
