@@ -70,7 +70,7 @@ export class MonitorCounter {
   // one call to the next and must not be changed. A strategy is read again
   // whenever another object is passed; a strategy is never changed in place.
   status(strategy, runtime, full = false) {
-    if (strategy !== this.strategy) this.read(strategy);
+    if (strategy !== this.strategy || this.settings === null) this.read(strategy);
     const resetIssue = monitorResetIssueOf(runtime);
     if (resetIssue !== this.resetIssue) {
       this.resetIssue = resetIssue;

@@ -162,6 +162,7 @@ test('the counter refuses what the analysis refuses and keeps counting after it'
   const counter = new MonitorCounter();
   const good = { id: 'm', type: 'trend-monitor', play: 'one', position: 2, codes: ['3'], triggerThreshold: 1 };
   counter.push({ issue: '1', digits: [0, 0, 5] });
+  assert.throws(() => counter.status(null, {}), { message: '策略不是监控策略' });
   assert.throws(() => counter.status({ type: 'custom-set', codes: ['3'] }, {}), { message: '策略不是监控策略' });
   assert.throws(() => counter.status({ ...good, codes: [] }, {}), { message: '监控策略没有有效监控号码' });
   assert.throws(() => counter.status({ type: 'cross-omission', play: 'one', codes: ['1'] }, {}), {
