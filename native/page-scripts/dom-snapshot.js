@@ -4,10 +4,14 @@
   // every finished load and then every 2 seconds. It never types, clicks or
   // submits; anything asynchronous (the page's own draw-data request) only
   // fills a cache that the next run reads.
-  const LEGACY_PANEL_HOSTS = ["zarn-two.example", "zarn-four.example", "zarn-five.example", "zarn-four-panel.example"];
+  // @include page-reading.js
   const MAX_BODY_CHARS = 120000;
   const MAX_CANDIDATES = 12;
   const PAGE_DATA_MIN_AGE_MS = 1500;
+  // A request unanswered this long is given up; an answer older than the
+  // oldest age is not read at all, so the page's own elements win.
+  const PAGE_DATA_TIMEOUT_MS = 5000;
+  const PAGE_DATA_MAX_AGE_MS = 8000;
   const PANEL_REFRESH_GAP_MS = 2500;
   const BLANK_SHELL_GRACE_MS = 15000;
   const OBSERVED_ATTRIBUTES = ["class", "id", "style", "value", "data-type", "disabled", "aria-label"];
@@ -21,20 +25,13 @@
   const SHELL_AMOUNT = '#WS-input-amount, [name="CM"]';
   const COMMAND_INPUT_KINDS = "textarea, [contenteditable='true'], input[type='text'], input:not([type])";
   const SEND_LIKE = ".ws-submit, button, a, [role=button], input[type='button'], input[type='submit']";
-  const SEND_WORDS = /发送\s*[(（[【]?\s*ent|提交|投注|下注/i;
+  const SEND_WORDS = /发送\s*(?:[(（[【]\s*)?ent|提交|投注|下注/i;
   const LOGIN_WORDS = /登录|登入|sign\s*in/i;
   const EXPIRED_WORDS = /登录失效|会话已过期|重新登录|session\s+expired|sign\s+in\s+again/i;
   const SIGNED_IN_WORDS = /退出登录|安全退出|注销|账户余额|余额|可用|会员信息|历史流|本流/;
-  const COUNTDOWN_LABEL = /(?:距离|距)\s*(?:封盘|开奖|停盘)|投注倒计时|下注倒计时/;
-  const BODY_COUNTDOWN = /(?:距离|距)\s*(?:封盘|开奖|停盘)[\s\S]{0,100}/;
-  const COUNTDOWN_VALUE = /(?<!\d)(?:(\d+)\s*分\s*)?(\d+)\s*秒|(?<!\d)(\d{1,3})\s*:\s*(\d{1,2})(?!\d)/;
-  const OPEN_WORDS = ["距离封盘", "距封盘", "距离停盘", "距停盘", "投注倒计时", "下注倒计时"];
-  const CLOSED_WORDS = ["距离开奖", "距开奖", "开奖中", "封盘中", "已封盘"];
-  const OPEN_AFTER_CLOCK = /\d+\s*:\s*\d+\s*(?:开盘|可下注)/;
   const RESULT_LINE = /^[^\S\n]*\d{1,8}[^\S\n]+(?:\d{1,2}:\d{2}(?::\d{2})?[^\S\n]+)?\d[^\S\n]+\d[^\S\n]+\d(?!\d)/m;
   const LABELLED_RESULT = /期号:?\s*\d{1,8}(?!\d)[\s\S]{0,240}?号码:?\s*\d\s*,\s*\d\s*,\s*\d(?!\d)/;
   const PANEL_DIGITS = /(?<!\d)(\d)\s*[,，|]\s*(\d)\s*[,，|]\s*(\d)(?!\d)/;
-  const MAX_ISSUE_DIGITS = 8;
 
   let url = "";
   let title = "";
@@ -49,10 +46,6 @@
 
     const isRecord = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
     const query = (selector) => doc.querySelector(selector);
-    const normalize = (text) =>
-      String(text == null ? "" : text)
-        .replace(/[０-９]/g, (digit) => String(digit.charCodeAt(0) - 0xff10))
-        .replace(/：/g, ":");
     const optionalNumber = (value) => {
       const text = String(value == null ? "" : value).replace(/,/g, "").trim();
       if (text === "") return null;
@@ -64,15 +57,6 @@
       if (style.display === "none" || style.visibility === "hidden") return false;
       const box = element.getBoundingClientRect();
       return box.width > 2 && box.height > 2;
-    };
-    const textOfList = (selectors) => {
-      for (const selector of selectors.split(",")) {
-        const element = query(selector.trim());
-        if (!element) continue;
-        const text = String(element.textContent || element.innerText || "").trim();
-        if (text) return text;
-      }
-      return "";
     };
     const controlText = (element) => String(element.innerText || element.value || element.textContent || "").trim();
     const selectorHint = (element) => {
@@ -90,12 +74,6 @@
       title: element.getAttribute("title") || "",
       text: controlText(element).slice(0, 80),
     });
-    // The first run of digits is the issue only when it fits the game's issue
-    // length; a longer run is refused rather than cut.
-    const firstIssue = (text) => {
-      const match = /\d+/.exec(normalize(text));
-      return match && match[0].length <= MAX_ISSUE_DIGITS ? match[0] : "";
-    };
     const firstPresent = (record, keys) => {
       for (const key of keys) {
         const value = record[key];
@@ -154,10 +132,7 @@
     mutationState.dirty = false;
 
     // 4. Which page family.
-    const hostName = String(location.hostname || "").toLowerCase();
-    const legacyPage4 =
-      LEGACY_PANEL_HOSTS.some((host) => hostName === host || hostName.endsWith(`.${host}`)) ||
-      Boolean(query("#betBtn, #tool_ys_input, #countDown"));
+    const legacyPage4 = isLegacyPanelHost(location.hostname) || Boolean(query("#betBtn, #tool_ys_input, #countDown"));
 
     // 5. Controls.
     const amountField = query(legacyPage4 ? LEGACY_AMOUNT : SHELL_AMOUNT);
@@ -172,82 +147,75 @@
 
     // 6. Route.
     const hash = String(location.hash || "");
-    const routeMatch = /#\/?play\/([^/?#]+)/i.exec(hash);
-    const route = routeMatch ? routeMatch[1] : hash === "" || hash === "#" ? "set-o" : "";
+    const route = routeFromHash();
 
     // 7. Countdown.
-    const topBarCountdown = legacyPage4 ? "" : textOfList("#WS_topbar_countdown");
+    const topBarCountdown = legacyPage4 ? "" : selectorListText("#WS_topbar_countdown");
     const countdownText = legacyPage4
-      ? textOfList("#countDown, #WS_topbar_countdown, #WS_period, #WS_countdown")
+      ? selectorListText("#countDown, #WS_topbar_countdown, #WS_period, #WS_countdown")
       : topBarCountdown
         ? `距离封盘: ${topBarCountdown}`
-        : textOfList("#WS_period, #WS_countdown");
-    let countdownSource = "";
-    if (COUNTDOWN_LABEL.test(countdownText) && /\d/.test(countdownText)) {
-      countdownSource = countdownText;
-    } else {
-      const bodyMatch = BODY_COUNTDOWN.exec(rawBodyText);
-      countdownSource = bodyMatch ? bodyMatch[0] : countdownText;
-    }
-    const source = normalize(countdownSource)
-      .replace(/\s+/g, " ")
-      .replace(/(\d) (?=\d)/g, "$1");
-    const clock = COUNTDOWN_VALUE.exec(source);
-    const seconds = clock
-      ? clock[2] !== undefined
-        ? Number(clock[1] || 0) * 60 + Number(clock[2])
-        : Number(clock[3]) * 60 + Number(clock[4])
-      : null;
-    const countdown =
-      seconds === null
-        ? ""
-        : `${String(Math.floor(seconds / 60)).padStart(2, "0")}:${String(seconds % 60).padStart(2, "0")}`;
-    const openByCountdown =
-      (OPEN_WORDS.some((word) => source.includes(word)) || OPEN_AFTER_CLOCK.test(normalize(rawBodyText))) &&
-      seconds !== null &&
-      seconds > 0;
-    const closedByCountdown = !openByCountdown && CLOSED_WORDS.some((word) => source.includes(word));
+        : selectorListText("#WS_period, #WS_countdown");
+    const clockReading = readCountdown([countdownText], rawBodyText);
+    const { seconds, countdown } = clockReading;
+    const openByCountdown = countdownOpen(clockReading, rawBodyText);
+    const closedByCountdown = !openByCountdown && countdownClosed(clockReading);
 
     // 8. Page data: start the next request, read what an earlier one cached.
+    // A request in flight past its time is aborted and reported; whatever it
+    // answers later is dropped (each request is known by its own token).
+    if (win.__zarnPageApiPending && now - (Number(win.__zarnPageApiStartedAt) || 0) > PAGE_DATA_TIMEOUT_MS) {
+      const stuck = win.__zarnPageApiRequest;
+      win.__zarnPageApiRequest = null;
+      win.__zarnPageApiPending = false;
+      win.__zarnPageApiError = `页面数据请求超时（${PAGE_DATA_TIMEOUT_MS / 1000} 秒未响应）`;
+      try {
+        if (stuck && typeof stuck.abort === "function") stuck.abort();
+      } catch (abortError) {
+        // The request is dropped all the same.
+      }
+    }
     const hasAnswer = win.__zarnPageApi !== undefined;
     const answerAge = now - Date.parse(win.__zarnPageApiCapturedAt);
     const answerStale = !hasAnswer || !Number.isFinite(answerAge) || answerAge > PAGE_DATA_MIN_AGE_MS;
+    const answerUsable = hasAnswer && Number.isFinite(answerAge) && answerAge <= PAGE_DATA_MAX_AGE_MS;
     const dataPage = Boolean(route) || Boolean(query("#index_num, #WS_period, #WS-subnav"));
     if (answerStale && !win.__zarnPageApiPending && /^https?:$/.test(location.protocol) && dataPage) {
+      const request = typeof AbortController === "function" ? new AbortController() : {};
+      const current = () => win.__zarnPageApiRequest === request;
       win.__zarnPageApiPending = true;
+      win.__zarnPageApiRequest = request;
+      win.__zarnPageApiStartedAt = now;
       try {
-        let token = "";
-        try {
-          token = win.sessionStorage.getItem("token") || win.localStorage.getItem("token") || "";
-        } catch (storageError) {
-          token = "";
-        }
-        const headers = token ? { token } : {};
         // Any JSON answer is cached, an error status included: a signed-out
         // answer carries no user and must replace the last signed-in one.
-        fetch(`${location.origin}/Games/LData?game_id=2`, { cache: "no-store", credentials: "include", headers })
+        requestPageData({ signal: request.signal })
           .then((response) =>
             response.json().catch((jsonError) => {
               throw response.ok ? jsonError : new Error(`LData HTTP ${response.status}`);
             }),
           )
           .then((answer) => {
+            if (!current()) return;
             win.__zarnPageApi = answer;
             win.__zarnPageApiCapturedAt = new Date().toISOString();
             win.__zarnPageApiError = "";
           })
           .catch((error) => {
-            win.__zarnPageApiError = String((error && error.message) || error);
+            if (current()) win.__zarnPageApiError = String((error && error.message) || error);
           })
           .finally(() => {
+            if (!current()) return;
             win.__zarnPageApiPending = false;
+            win.__zarnPageApiRequest = null;
           });
       } catch (error) {
         win.__zarnPageApiPending = false;
+        win.__zarnPageApiRequest = null;
         win.__zarnPageApiError = String((error && error.message) || error);
       }
     }
-    const answer = win.__zarnPageApi;
+    const answer = answerUsable ? win.__zarnPageApi : undefined;
     const pageData = [answer && answer.data && answer.data.data, answer && answer.data, answer].find(isRecord) || {};
     const currentRound = isRecord(pageData.n_period) ? pageData.n_period : null;
     const previousRound = isRecord(pageData.p_period) ? pageData.p_period : {};
@@ -257,21 +225,21 @@
     // 9. Issues and draw.
     const roundIssue = firstIssue(
       legacyPage4
-        ? textOfList("#lttnum") || textOfValue(currentRound && currentRound.period_no)
+        ? selectorListText("#lttnum") || textOfValue(currentRound && currentRound.period_no)
         : textOfValue(currentRound && currentRound.period_no) ||
-            textOfList("#WS_topbar_period_no, #WS_side_periodno, #index_num, #prelttnum, #period"),
+            selectorListText("#WS_topbar_period_no, #WS_side_periodno, #index_num, #prelttnum, #period"),
     );
     const previousIssue = firstIssue(
       legacyPage4
-        ? textOfList("#prelttnum") || textOfValue(previousRound.period_no)
-        : textOfValue(previousRound.period_no) || textOfList("#WS_side_prev_periodno"),
+        ? selectorListText("#prelttnum") || textOfValue(previousRound.period_no)
+        : textOfValue(previousRound.period_no) || selectorListText("#WS_side_prev_periodno"),
     );
     let digits = null;
     if (legacyPage4) {
-      const panelMatch = PANEL_DIGITS.exec(normalize(textOfList("#period") || textOfValue(previousRound.number_overt)));
+      const panelMatch = PANEL_DIGITS.exec(normalizeText(selectorListText("#period") || textOfValue(previousRound.number_overt)));
       digits = panelMatch ? [Number(panelMatch[1]), Number(panelMatch[2]), Number(panelMatch[3])] : null;
     } else {
-      const digitSource = normalize(textOfValue(previousRound.number_overt) || textOfList("#WS_side_prev_balls, #period"));
+      const digitSource = normalizeText(textOfValue(previousRound.number_overt) || selectorListText("#WS_side_prev_balls, #period"));
       const found = digitSource.match(/\d/g) || [];
       digits = found.length === 3 ? found.map(Number) : null;
     }
@@ -317,8 +285,8 @@
       : null;
 
     // 12. Account: only display figures leave the page, never the user object.
-    const pageBalance = optionalNumber(normalize(textOfList("#WS_side_balance, #curr")));
-    const accountName = textOfList(legacyPage4 ? "#ac, #ac2, #account" : "#WS_side_account, #account");
+    const pageBalance = optionalNumber(normalizeText(selectorListText("#WS_side_balance, #curr")));
+    const accountName = selectorListText(legacyPage4 ? "#ac, #ac2, #account" : "#WS_side_account, #account");
     const userFigure = (keys) => (user ? optionalNumber(firstPresent(user, keys)) : null);
     const account =
       user || accountName || pageBalance !== null
@@ -340,7 +308,7 @@
       (element) => isVisible(element) && LOGIN_WORDS.test(String(element.innerText || element.value || "")),
     );
     const expired = EXPIRED_WORDS.test(rawBodyText);
-    const lotteryNumberText = legacyPage4 ? textOfList("#lttnum") : "";
+    const lotteryNumberText = legacyPage4 ? selectorListText("#lttnum") : "";
     const page4Authenticated = legacyPage4 && Boolean(accountName) && (pageBalance !== null || Boolean(lotteryNumberText));
     const blankShellSeen =
       legacyPage4 && Boolean(query("#mainMenu, #childMenu")) && !accountName && pageBalance === null && !lotteryNumberText;
@@ -352,7 +320,7 @@
     }
     const blankShellExpired = blankShellSeen && blankShellSince > 0 && now - blankShellSince >= BLANK_SHELL_GRACE_MS;
     const signedInMarkers = legacyPage4 ? page4Authenticated : SIGNED_IN_WORDS.test(rawBodyText);
-    const normalizedBody = normalize(rawBodyText).replace(/，/g, ",");
+    const normalizedBody = normalizeText(rawBodyText).replace(/，/g, ",");
     const resultShown = RESULT_LINE.test(normalizedBody) || LABELLED_RESULT.test(normalizedBody);
     // A draw beside betting controls is evidence of a session only where the
     // page shows neither a login form nor the empty panel of an ended session:

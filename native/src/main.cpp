@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "admin_window.h"
 #include "app_config.h"
 #include "command_dispatch.h"
 #include "gate_state.h"
@@ -19,6 +20,7 @@
 #include "host/gtk_host.h"
 #include "host/single_instance.h"
 #include "startup.h"
+#include "update_package.h"
 
 namespace fs = std::filesystem;
 
@@ -99,6 +101,13 @@ int main(int argc, char** argv) {
   zarn::GateState gate;
   zarn::CommandTable commands;
   zarn::add_inline_commands(commands);
+  zarn::UpdatePackages update_packages(zarn::UpdatePackageOptions{
+      g_get_tmp_dir(),
+      [](std::error_code& error) { return fs::read_symlink("/proc/self/exe", error); },
+      getpid(),
+  });
+  zarn::add_update_commands(commands, update_packages);
+  zarn::add_admin_window_command(commands);
 
   fs::path app_folder = std::string(zarn::kAppIdentifier);
   fs::path data_dir = fs::path(g_get_user_data_dir()) / app_folder;
@@ -142,6 +151,5 @@ int main(int argc, char** argv) {
     std::cerr << kRunFailure << ": " << created.error << std::endl;
     return 1;
   }
-  host.run();
-  return 0;
+  return host.run();
 }

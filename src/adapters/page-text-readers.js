@@ -7,10 +7,12 @@ const MAX_ISSUE_DIGITS = 8;
 const NUMBER = String.raw`(-?\d[\d,]*(?:\.\d+)?)`;
 const THREE_DIGITS = String.raw`(\d)\s*[,，]\s*(\d)\s*[,，]\s*(\d)(?!\d)`;
 
-const LABELLED_ISSUE = /期号\s*[:：]?\s*(\d+)/;
+// An optional colon carries its own blanks: two blank runs around it would
+// take quadratic time on a long run of blanks.
+const LABELLED_ISSUE = /期号\s*(?:[:：]\s*)?(\d+)/;
 const ISSUE_LABEL_ONLY = /^期号\s*[:：]?$/;
 const DIGITS_ONLY = /^\d+$/;
-const LABELLED_DIGITS = new RegExp(String.raw`号码\s*[:：]?\s*${THREE_DIGITS}`);
+const LABELLED_DIGITS = new RegExp(String.raw`号码\s*(?:[:：]\s*)?${THREE_DIGITS}`);
 const NUMBER_LABEL_ONLY = /^号码\s*[:：]?$/;
 const DIGITS_LINE_ONLY = new RegExp(String.raw`^${THREE_DIGITS}$`);
 
@@ -19,7 +21,7 @@ function escapeRegExp(text) {
 }
 
 function readLabelledNumber(text, labels) {
-  const pattern = new RegExp(String.raw`(?:${labels.map(escapeRegExp).join("|")})\s*[:：]?\s*${NUMBER}`);
+  const pattern = new RegExp(String.raw`(?:${labels.map(escapeRegExp).join("|")})\s*(?:[:：]\s*)?${NUMBER}`);
   const match = pattern.exec(text);
   if (!match) return null;
   const value = Number(match[1].replace(/,/g, ""));

@@ -20,10 +20,10 @@ import { BrowserStorage, createProfileStore } from "./profile-store.js";
 import * as editing from "./workspace-editing.js";
 import { MockAdapter } from "../adapters/mock-adapter.js";
 import { AccountAdapter, DataAdapter, ResultAdapter, assertAdapterContracts } from "../adapters/contracts.js";
-import { addOfflineDraw, recalculateSession, setOfflineEngineRunning } from "../offline/engine.js";
+import { addOfflineDraw, recalculateSession, setOfflineEngineRunning, settleOnRecordedDraw } from "../offline/engine.js";
 import { hasOwnKey } from "../shared/constants.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
-import { isLivePlan, isPlanAwaitingReview } from "../shared/dispatch.js";
+import { isLivePlan, isPlanAwaitingReview, receiptShortfall } from "../shared/dispatch.js";
 import { sameIssue } from "../shared/issue.js";
 import { toFiniteNumber } from "../shared/math.js";
 import { createRuntime } from "../shared/strategy.js";
@@ -181,7 +181,8 @@ export class DesktopController {
 
   // Every dispatch checkpoints through the store, so the state a submission
   // starts from is on disk before the adapter is called. While a stop is
-  // requested nothing is dispatched.
+  // requested nothing is dispatched, and a stop requested during a batch
+  // ends it before its next plan.
   async dispatch(state, options = {}) {
     if (this.stopPending) return state;
     // Option-less dispatches (re-plans) carry this controller's word too.
@@ -190,6 +191,7 @@ export class DesktopController {
       ...options,
       now: this.now,
       persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
+      stopRequested: () => this.stopPending,
     });
     return outcome.state;
   }
@@ -347,6 +349,7 @@ export class DesktopController {
       authorization: this.authorizationWord,
       now: this.now,
       persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
+      stopRequested: () => this.stopPending,
     });
     this.state = tick.state;
     if (syncIssue && tick.draw && typeof adapter.syncAfterIssue === "function") adapter.syncAfterIssue(tick.draw.issue);
@@ -556,34 +559,53 @@ export class DesktopController {
       requiresReview: false,
       archiveStatus: null,
       receipt,
+      dispatchShortfall: receiptShortfall(receipt) ?? plan.dispatchShortfall ?? null,
       batchProgress: result.batchProgress ?? plan.batchProgress ?? null,
       confirmedCost: receipt?.deducted ?? plan.confirmedCost ?? 0,
       serverBalance: receipt?.balance ?? plan.serverBalance,
       touchedServer: true,
       uncertain: false,
     });
-    const released = runtime.stopCode === "receipt-review"
-      ? { stopped: false, stopReason: `${target}期回执已自动核对确认；等待下一次开奖结算后继续`, stopCode: null }
-      : {};
+    const waiting = `${target}期回执已自动核对确认；等待下一次开奖结算后继续`;
+    const released = runtime.stopCode === "receipt-review" ? { stopped: false, stopReason: waiting, stopCode: null } : {};
     state.offline.runtimes[strategy.id] = { ...runtime, ...released, pending: next };
     // The order is on the platform: this plan id must never be sent again.
     rememberSubmittedPlanId(state, plan.id);
+    const settled = this.settleIfDrawn(state, strategy.id, target, waiting);
     addWorkspaceEvent(state, {
       type: "recovery",
       status: "reconciled",
       source: "remote-page",
       issue: target,
       strategyId: strategy.id,
-      detail: `${textOf(strategy.name)} 的 ${target} 期迟到回执已只读对账确认，未重复发送`,
+      detail: `${textOf(strategy.name)} 的 ${target} 期迟到回执已只读对账确认，未重复发送${settled ? `；该期已开奖，已按 ${target} 期开奖结算` : ""}`,
     }, this.nowIso());
     return "confirmed";
   }
 
+  // An order confirmed after its draw settles at once against the recorded
+  // draw; the release's "waiting for the draw" reason goes with the wait.
+  settleIfDrawn(state, strategyId, target, waiting) {
+    if (!listOf(state.offline.drawHistory).some((draw) => sameIssue(draw?.issue, target))) return false;
+    const offline = settleOnRecordedDraw(state.offline, strategyId);
+    const runtime = offline.runtimes[strategyId];
+    if (isObject(runtime?.pending)) return false;
+    state.offline = offline;
+    if (runtime.stopReason === waiting) state.offline.runtimes[strategyId] = { ...runtime, stopReason: "" };
+    return true;
+  }
+
+  // The review stop suspended live authority; it comes back only while the
+  // real-mode switch is still on (leaving real mode forgets the record, but
+  // an older save may still hold one).
   async resumeAfterReview(state, resume, adapter) {
     const round = adapter.getPageState?.()?.roundStatus;
     const saved = isObject(resume.settings) ? resume.settings : {};
+    const settings = settingsOf(state);
     const canResume =
       !this.stopPending &&
+      settings.autoAdvance === true &&
+      settings.offlineOnly !== true &&
       isObject(round) &&
       sameIssue(round.issue, resume.issue) &&
       round.phase === "open" &&
@@ -613,12 +635,13 @@ export class DesktopController {
   // ---- editing operations ----
 
   // Runs one editing step on a copy; a step that returns {strategyIds} asks
-  // for a re-plan of those strategies.
+  // for a re-plan of those strategies (with `dispatch: false`, without
+  // sending them).
   edit(change) {
     return this.enqueue(async () => {
       let state = copyJson(this.requireState());
       const replan = await change(state);
-      if (replan) state = await this.replan(state, replan.strategyIds);
+      if (replan) state = await this.replan(state, replan.strategyIds, replan);
       this.state = state;
       return this.persist();
     });
@@ -626,12 +649,12 @@ export class DesktopController {
 
   // After a strategy change the running engine plans the affected strategies
   // again for the latest draw and sends what may be sent.
-  async replan(state, strategyIds) {
+  async replan(state, strategyIds, { dispatch = true } = {}) {
     const latest = latestDrawIssue(state);
     if (!isRunning(state) || !latest) return state;
     editing.releasePlanIds(state, listOf(strategyIds).map((id) => `${id}:${latest}`));
     state.offline = setOfflineEngineRunning(state.offline, true);
-    return this.dispatch(state);
+    return dispatch ? this.dispatch(state) : state;
   }
 
   clearRecords() {
@@ -681,12 +704,18 @@ export class DesktopController {
   }
 
   // The switch to real mode: the one way live execution is turned on. The
-  // engine is not started; the user starts it.
+  // engine is not started; the user starts it. A running rehearsal's plans
+  // are made again as live plans from a fresh ladder; the usual triggers
+  // (a retry, the next page change) send them.
   unlockAutoAdvance(confirmation = "") {
     if (textOf(confirmation).trim() !== this.authorizationWord || !this.authorizationWord) {
       return Promise.reject(new Error("请输入授权口令以解锁自动演练"));
     }
-    return this.edit((state) => void editing.applyRealModeSettings(state));
+    return this.edit((state) => {
+      editing.applyRealModeSettings(state);
+      const strategyIds = editing.restartRehearsalPlans(state);
+      return strategyIds.length > 0 ? { strategyIds, dispatch: false } : undefined;
+    });
   }
 
   saveStrategy(strategy) {

@@ -12,7 +12,7 @@
 import { toText as textOf } from "../shared/parser.js";
 import { APP_BUILD_VERSION, CURRENT_STATE_VERSION } from "../shared/version.js";
 import { DEFAULT_SETTINGS, hasOwnKey } from "../shared/constants.js";
-import { isHistoricalReviewPlan, isLivePlan, isUntouchedLivePlan } from "../shared/dispatch.js";
+import { isHistoricalReviewPlan, isLivePlan, livePlanMayBeOnPlatform } from "../shared/dispatch.js";
 import { readInteger } from "../shared/strategy-codes.js";
 import { createRuntime, normalizeRuntimeStatistics } from "../shared/strategy.js";
 import {
@@ -35,6 +35,18 @@ import { isObject, copyJson, listOf } from "../shared/values.js";
 // switch on but not off.
 const ONLY_OFF_FLAGS = ["engineRunning", "liveExecutionAuthorized", "armed", "autoAdvanceUnlocked"];
 const ONLY_ON_FLAGS = ["dryRun", "offlineOnly"];
+
+// An import brings strategies and histories, never live authority: the
+// workspace comes out of it stopped and in rehearsal, whatever it was before.
+const LIVE_AUTHORITY_WITHDRAWN = Object.freeze({
+  engineRunning: false,
+  autoAdvance: false,
+  autoAdvanceUnlocked: false,
+  liveExecutionAuthorized: false,
+  armed: false,
+  dryRun: true,
+  offlineOnly: true,
+});
 
 const REAL_MODE_SETTINGS = Object.freeze({
   autoAdvance: true,
@@ -77,15 +89,6 @@ export function latestDrawIssue(state) {
 
 // ---- plans that may be on the platform ----
 
-// A live plan counts unless it plainly never reached the platform: still
-// planned or cancelled, or failed before anything was sent, without any
-// trace of a submission.
-export function planMayBeOnPlatform(plan) {
-  if (!isLivePlan(plan)) return false;
-  const status = textOf(plan.dispatchStatus).trim();
-  return !isUntouchedLivePlan(status === "failed" ? { ...plan, dispatchStatus: "planned" } : plan);
-}
-
 function basePlanId(planId) {
   return textOf(planId).split("#")[0];
 }
@@ -95,7 +98,7 @@ function basePlanId(planId) {
 function claimedPlanIds(state) {
   const claimed = new Set();
   for (const runtime of Object.values(state.offline?.runtimes ?? {})) {
-    if (planMayBeOnPlatform(runtime?.pending)) claimed.add(textOf(runtime.pending.id));
+    if (livePlanMayBeOnPlatform(runtime?.pending)) claimed.add(textOf(runtime.pending.id));
   }
   for (const receipt of listOf(state.dispatch?.receipts)) {
     if (isObject(receipt) && receipt.simulated !== true && receipt.status !== "simulated") {
@@ -133,10 +136,10 @@ export function firstPlanOnPlatform(state, strategyIds = null) {
   for (const strategy of listOf(state.offline?.strategies)) {
     if (!isObject(strategy) || (only && !only.has(textOf(strategy.id)))) continue;
     const plan = ownValue(state.offline.runtimes, textOf(strategy.id))?.pending;
-    if (planMayBeOnPlatform(plan)) return { strategyName: textOf(strategy.name), targetIssue: textOf(plan.targetIssue) };
+    if (livePlanMayBeOnPlatform(plan)) return { strategyName: textOf(strategy.name), targetIssue: textOf(plan.targetIssue) };
   }
   for (const [id, runtime] of Object.entries(state.offline?.runtimes ?? {})) {
-    if ((!only || only.has(id)) && planMayBeOnPlatform(runtime?.pending)) {
+    if ((!only || only.has(id)) && livePlanMayBeOnPlatform(runtime?.pending)) {
       return { strategyName: id, targetIssue: textOf(runtime.pending.targetIssue) };
     }
   }
@@ -169,7 +172,7 @@ export function freshRun(runtime) {
 }
 
 function keepPlanOnPlatform(fresh, runtime) {
-  if (!planMayBeOnPlatform(runtime?.pending)) return fresh;
+  if (!livePlanMayBeOnPlatform(runtime?.pending)) return fresh;
   return {
     ...fresh,
     pending: runtime.pending,
@@ -206,14 +209,51 @@ export function overlaySettings(current, given) {
   return keepRunFlagsSafe(normalizeWorkspaceSettings(merged), current ?? {});
 }
 
+// Whether outside settings switch any part of live authority off: a run flag
+// or the real-mode switch set off, or dry run or offline-only set on.
+function withdrawsLiveAuthority(given) {
+  if (!isObject(given)) return false;
+  const offKeys = [...ONLY_OFF_FLAGS, "autoAdvance"];
+  return (
+    offKeys.some((key) => hasOwnKey(given, key) && given[key] !== true) ||
+    ONLY_ON_FLAGS.some((key) => hasOwnKey(given, key) && given[key] === true)
+  );
+}
+
+// A review stop keeps the run flags for an automatic resume; whatever
+// switches live authority off forgets them, so a later confirmation of the
+// held order cannot switch live betting back on.
+export function forgetAutoResume(state) {
+  if (isObject(state.recovery) && state.recovery.autoResume != null) state.recovery = { ...state.recovery, autoResume: null };
+  return state;
+}
+
 export function applySettings(state, given = {}) {
   state.offline.settings = overlaySettings(state.offline.settings, given);
+  if (withdrawsLiveAuthority(given)) forgetAutoResume(state);
   return state;
 }
 
 export function applyRealModeSettings(state) {
   state.offline.settings = normalizeWorkspaceSettings({ ...state.offline.settings, ...REAL_MODE_SETTINGS });
   return state;
+}
+
+// A rehearsal plan is never sent live. At the switch to real mode every
+// strategy that follows the workspace and holds one drops it and starts a
+// fresh ladder (its record kept), so that its next plan is built live.
+// Returns the ids of those strategies.
+export function restartRehearsalPlans(state) {
+  const restarted = [];
+  for (const strategy of listOf(state.offline.strategies)) {
+    if (!isObject(strategy) || strategy.executionMode === "rehearsal") continue;
+    const id = textOf(strategy.id);
+    const runtime = ownValue(state.offline.runtimes, id);
+    if (!isObject(runtime?.pending) || isLivePlan(runtime.pending)) continue;
+    setOwn(state.offline.runtimes, id, { ...freshRun(runtime), ladderMisses: 0, monitorResetIssue: textOf(runtime.monitorResetIssue) });
+    restarted.push(id);
+  }
+  return restarted;
 }
 
 // ---- records ----
@@ -241,7 +281,7 @@ export function resetSession(state) {
     setOwn(runtimes, textOf(strategy.id), resetRuntime(ownValue(state.offline.runtimes, textOf(strategy.id))));
   }
   for (const [id, runtime] of Object.entries(state.offline.runtimes ?? {})) {
-    if (!hasOwnKey(runtimes, id) && planMayBeOnPlatform(runtime?.pending)) setOwn(runtimes, id, resetRuntime(runtime));
+    if (!hasOwnKey(runtimes, id) && livePlanMayBeOnPlatform(runtime?.pending)) setOwn(runtimes, id, resetRuntime(runtime));
   }
   state.offline.runtimes = runtimes;
   state.offline.session = createSessionTotals();
@@ -370,7 +410,7 @@ export function deleteStrategy(state, strategyId) {
 
 function importLegacySave(state, saved) {
   const migration = migrateLegacyExtensionState(saved);
-  const settings = overlaySettings(state.offline.settings, { ...migration.settings, engineRunning: false });
+  const settings = overlaySettings(state.offline.settings, { ...migration.settings, ...LIVE_AUTHORITY_WITHDRAWN });
   const strategies = migration.strategies.map(normalizeWorkspaceStrategy);
   const offline = createOfflineState({ settings, strategies });
   for (const [id, runtime] of Object.entries(migration.runtimes)) setOwn(offline.runtimes, id, runtime);
@@ -393,7 +433,7 @@ function importLegacySave(state, saved) {
     status: "completed",
     detail: `已迁移旧扩展 ${migration.report.strategyCount} 个策略、${migration.report.drawCount} 期历史；旧网页会话和待发送计划未恢复`,
   });
-  state.recovery = { ...state.recovery, lastError: "", status: "idle", consecutiveFailures: 0 };
+  state.recovery = { ...state.recovery, lastError: "", status: "idle", consecutiveFailures: 0, autoResume: null };
   state.legacyImport = migration.legacyArchive;
   return state;
 }
@@ -404,12 +444,13 @@ export function importConfig(state, config = {}) {
   }
   refuseWhilePlanOnPlatform(state, "导入配置");
   if (isLegacyExtensionState(config)) return importLegacySave(state, config);
-  const settings = overlaySettings(state.offline.settings, { ...(isObject(config.settings) ? config.settings : {}), engineRunning: false });
+  const given = isObject(config.settings) ? config.settings : {};
+  const settings = overlaySettings(state.offline.settings, { ...given, ...LIVE_AUTHORITY_WITHDRAWN });
   const strategies = config.strategies.map(normalizeWorkspaceStrategy);
   state.offline = createOfflineState({ settings, strategies });
   state.dispatch = createDispatchLedger();
   state.events = [];
-  return state;
+  return forgetAutoResume(state);
 }
 
 // Settings and strategies for a workspace made from another profile's (or

@@ -26,13 +26,19 @@ import {
   MAX_LEDGER_RECEIPTS,
   MAX_SUBMITTED_PLAN_IDS,
 } from "../shared/state.js";
-import { classifyDispatchFailure, classifySubmissionResult, summarizeBatchProgress } from "../shared/dispatch.js";
+import {
+  SHORTFALL_SETTLEMENT_NOTE,
+  classifyDispatchFailure,
+  classifySubmissionResult,
+  receiptShortfall,
+  summarizeBatchProgress,
+} from "../shared/dispatch.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
 import { countdownSeconds, getRecipeSubmitGate } from "../shared/round-timing.js";
 import { addOfflineDraw, createOfflineState, setOfflineEngineRunning } from "../offline/engine.js";
 import { getPlatformProfile } from "./platform-registry.js";
 import { DataAdapter, PlatformAdapter, ResultAdapter } from "../adapters/contracts.js";
-import { isObject, copyJson, listOf } from "../shared/values.js";
+import { isObject, copyJson, errorText, listOf } from "../shared/values.js";
 
 export {
   isUntouchedLivePlan,
@@ -70,12 +76,6 @@ function clockOf(options) {
 
 function isoAt(ms) {
   return new Date(ms).toISOString();
-}
-
-function errorText(error, fallback) {
-  const message = error && typeof error === "object" ? error.message : error;
-  const text = textOf(message).trim();
-  return text || fallback;
 }
 
 function safeCall(fn) {
@@ -456,12 +456,6 @@ function isSuccess(result) {
   return result.status === "confirmed" || result.simulated === true;
 }
 
-function shortfallOf(result) {
-  const shortfall = result.receipt?.shortfall;
-  if (!isObject(shortfall) || !(Number(shortfall.rejected) > 0)) return null;
-  return { planned: Number(shortfall.planned) || 0, accepted: Number(shortfall.accepted) || 0, rejected: Number(shortfall.rejected) };
-}
-
 function failureDetail(plan, result) {
   let detail = textOf(result.reason).trim() || "真实页面提交失败";
   const progress = summarizeBatchProgress(plan);
@@ -473,9 +467,12 @@ function failureDetail(plan, result) {
 
 // ---- dispatch ----
 
+// A plan built for rehearsal is never sent live: only live plans go to the
+// page, and only dry-run plans to a rehearsal adapter.
 function isCandidate(state, entry, remote) {
   if (state.dispatch.submittedPlanIds.includes(textOf(entry.plan.id))) return false;
   if (!remote) return textOf(entry.plan.executionMode) === "dry-run";
+  if (textOf(entry.plan.executionMode).trim() !== "live") return false;
   const strategy = strategyOf(state, entry.strategyId);
   if (strategy?.executionMode === "rehearsal") return false;
   const status = textOf(entry.plan.dispatchStatus).trim() || "planned";
@@ -569,6 +566,8 @@ function applyUserStop(state, entry, result, later, nowMs) {
   });
   if (kept) rememberSubmittedPlanId(state, plan.id);
   forceSafeRunFlags(state.offline.settings);
+  // After the user's stop only the user starts again.
+  state.recovery.autoResume = null;
   state.offline.engineStopReason = detail;
   state.recovery.status = kept ? "blocked" : "stopped";
   state.recovery.postDrawWaitUntil = null;
@@ -587,6 +586,23 @@ function applyUserStop(state, entry, result, later, nowMs) {
   }, nowMs);
 }
 
+// A stop the user asked for while a batch was under way, met between two
+// plans: whatever the adapter answered for the plans before, the plans left
+// are not sent and the workspace goes safe.
+function applyStopRequest(state, left, nowMs) {
+  for (const entry of left) {
+    entry.plan.dispatchStatus = "cancelled";
+    entry.plan.dispatchDetail = "因用户急停，本计划未发送";
+  }
+  const detail = `用户急停：本批剩余 ${left.length} 项计划未发送`;
+  forceSafeRunFlags(state.offline.settings);
+  state.recovery.autoResume = null;
+  state.offline.engineStopReason = detail;
+  state.recovery.status = "stopped";
+  state.recovery.postDrawWaitUntil = null;
+  addEvent(state, { type: "submit", status: "stopped", source: "remote-page", detail }, nowMs);
+}
+
 function strategyNameOf(state, entry) {
   return textOf(strategyOf(state, entry.strategyId)?.name ?? entry.plan.strategyName);
 }
@@ -597,12 +613,12 @@ function recordSuccess(state, entry, result, remote, nowMs) {
   state.dispatch.receipts = [{ ...result, planId: plan.id, time: isoAt(nowMs) }, ...state.dispatch.receipts].slice(0, MAX_LEDGER_RECEIPTS);
   const simulated = result.simulated === true;
   plan.dispatchStatus = simulated ? "simulated" : "confirmed";
-  const shortfall = simulated ? null : shortfallOf(result);
+  const shortfall = simulated ? null : receiptShortfall(result.receipt);
   plan.dispatchShortfall = shortfall;
   plan.dispatchDetail = simulated
     ? "已生成本地 Mock 回执"
     : shortfall
-      ? `真实页面回执已核验（本期受理 ${shortfall.accepted}/${shortfall.planned} 注，被拒 ${shortfall.rejected} 注）`
+      ? `真实页面回执已核验（本期受理 ${shortfall.accepted}/${shortfall.planned} 注，被拒 ${shortfall.rejected} 注；${SHORTFALL_SETTLEMENT_NOTE}）`
       : "真实页面回执已核验";
   const name = strategyNameOf(state, entry);
   addEvent(state, {
@@ -670,7 +686,10 @@ export async function dispatchPendingWorkspacePlans(state, adapter, options = {}
   if (settings.engineRunning !== true) return { state: next, submissions: [] };
 
   const connection = adapter.getConnectionState();
-  const remote = (options.liveAuthorized === true || settings.liveExecutionAuthorized === true) && connection?.source === "remote-page";
+  // Dry run and offline-only each keep the whole dispatch off the live path.
+  const liveAllowed = settings.dryRun !== true && settings.offlineOnly !== true;
+  const authorised = options.liveAuthorized === true || settings.liveExecutionAuthorized === true;
+  const remote = liveAllowed && authorised && connection?.source === "remote-page";
   const candidates = pendingEntries(next).filter((entry) => isCandidate(next, entry, remote));
   const submissions = [];
   let actionable = candidates;
@@ -697,10 +716,15 @@ export async function dispatchPendingWorkspacePlans(state, adapter, options = {}
     }
   }
 
+  const stopRequested = typeof options.stopRequested === "function" ? options.stopRequested : () => false;
   for (let index = 0; index < actionable.length; index += 1) {
     const entry = actionable[index];
     const plan = entry.plan;
     const later = actionable.slice(index + 1);
+    if (remote && stopRequested()) {
+      applyStopRequest(next, actionable.slice(index), now());
+      break;
+    }
     if (remote) {
       Object.assign(plan, {
         executionMode: "live",
@@ -800,6 +824,7 @@ export async function tickWorkspace(state, adapter, options = {}) {
     const dispatched = await dispatchPendingWorkspacePlans(next, adapter, {
       now,
       ...(typeof options.persistCheckpoint === "function" ? { persistCheckpoint: options.persistCheckpoint } : {}),
+      ...(typeof options.stopRequested === "function" ? { stopRequested: options.stopRequested } : {}),
       ...(typeof options.authorization === "string" ? { authorization: options.authorization } : {}),
     });
     next = dispatched.state;

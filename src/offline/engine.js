@@ -18,6 +18,7 @@ import { compareIssues, incrementIssue, sameIssue } from "../shared/issue.js";
 import { nowIso } from "../shared/clock.js";
 import { toFiniteNumber } from "../shared/math.js";
 import {
+  SHORTFALL_SETTLEMENT_NOTE,
   classifyPendingSettlement,
   isLivePlan,
   isPlanAwaitingReview,
@@ -353,8 +354,24 @@ function signed(value) {
   return `${value >= 0 ? "+" : ""}${value}`;
 }
 
+// A plan the platform took only in part, with a receipt that does not say
+// which codes it refused, settles on what the receipt proves: the cost of
+// the codes it took, and no win (the winning code may be a refused one).
+function settleOnReceipt(settlement, plan) {
+  const shortfall = isLivePlan(plan) ? plan.dispatchShortfall : null;
+  if (!settlement || !isObject(shortfall) || !(toFiniteNumber(shortfall.rejected, 0) > 0)) return settlement;
+  const planned = toFiniteNumber(shortfall.planned, 0);
+  const accepted = toFiniteNumber(shortfall.accepted, 0);
+  const share = planned > 0 ? Math.min(1, Math.max(0, accepted / planned)) : 1;
+  const cost = toFiniteNumber(settlement.cost, 0) * share;
+  const proven = { ...settlement, hit: false, unionHit: false, gross: 0, cost, net: -cost };
+  if (hasOwnKey(settlement, "matchedPositions")) proven.matchedPositions = 0;
+  return proven;
+}
+
 function settlePlan(state, strategy, runtime, plan, draw) {
-  const settlement = settleBet(plan, draw, state.settings);
+  const figured = settleBet(plan, draw, state.settings);
+  const settlement = settleOnReceipt(figured, plan);
   if (!settlement) {
     if (compareIssues(textOf(plan.targetIssue).trim(), draw.issue) < 0) missedDraw(state, strategy, runtime, plan, draw);
     return runtime;
@@ -384,11 +401,12 @@ function settlePlan(state, strategy, runtime, plan, draw) {
     });
   }
   const net = toFiniteNumber(settlement.net, 0);
+  const note = figured.hit === true && settlement.hit !== true ? `（${SHORTFALL_SETTLEMENT_NOTE}）` : "";
   addLog(state, {
     level: settlement.hit === true ? "success" : "warning",
     type: "settlement",
     title: settlement.hit === true ? "演练命中" : "演练未中",
-    detail: `${name} · ${draw.issue}期 · ${textOf(settlement.outcome)} · 净分 ${signed(net)}`,
+    detail: `${name} · ${draw.issue}期 · ${textOf(settlement.outcome)} · 净分 ${signed(net)}${note}`,
     strategyId: strategy.id,
     issue: draw.issue,
     net,
@@ -678,6 +696,27 @@ export function addOfflineDraw(state, draw) {
     applySessionRiskRule(next);
   }
   createNextPlans(next, record, owned);
+  return next;
+}
+
+// A pending plan whose target draw is already recorded: its order was
+// confirmed only after that draw (a late receipt found by reconciliation).
+// It is settled at once against the recorded draw, as it would have been at
+// the draw, and the risk rules of a running engine see the settlement. The
+// state comes back unchanged when the plan cannot be settled (no plan, its
+// draw not recorded, or a plan that still needs review).
+export function settleOnRecordedDraw(state, strategyId) {
+  const next = beginChange(state);
+  const strategy = next.strategies.find((entry) => isObject(entry) && strategyIdOf(entry) === textOf(strategyId));
+  const plan = strategy ? ownValue(next.runtimes, strategyIdOf(strategy))?.pending : null;
+  if (!isObject(plan)) return next;
+  const draw = next.drawHistory.find((entry) => isObject(entry) && sameIssue(entry.issue, plan.targetIssue));
+  if (!draw || classifyPendingSettlement(plan, next.settings.requireReceipt !== false) !== "settle") return next;
+  commitRuntime(next, strategy, settlePlan(next, strategy, takeRuntime(next, strategy), plan, draw));
+  if (isEngineRunning(next)) {
+    applyStrategyRiskRules(next, draw);
+    applySessionRiskRule(next);
+  }
   return next;
 }
 

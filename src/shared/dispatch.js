@@ -128,6 +128,19 @@ function statusOf(plan) {
   return textOf(plan?.dispatchStatus).trim();
 }
 
+// A receipt that says the platform took fewer codes than planned, without
+// saying which it refused, proves the cost of the codes it took but no win:
+// the winning code may be a refused one.
+export const SHORTFALL_SETTLEMENT_NOTE = "回执未列出被拒号码，结算只计受理注数的成本，命中无法证实时不计中奖";
+
+// The receipt's partial acceptance {planned, accepted, rejected}, or null
+// when nothing was refused.
+export function receiptShortfall(receipt) {
+  const shortfall = isObject(receipt) ? receipt.shortfall : null;
+  if (!isObject(shortfall) || !(Number(shortfall.rejected) > 0)) return null;
+  return { planned: Number(shortfall.planned) || 0, accepted: Number(shortfall.accepted) || 0, rejected: Number(shortfall.rejected) };
+}
+
 export function isLivePlan(plan) {
   return isObject(plan) && textOf(plan.executionMode).trim() === "live";
 }
@@ -215,6 +228,13 @@ export function orderMayBeOnPlatform(plan) {
     (Array.isArray(plan.receipts) && plan.receipts.length > 0) ||
     isObject(plan.receipt)
   );
+}
+
+// A live plan whose order may be on the platform: it is kept for review,
+// never dropped, reset or replaced, and it blocks a new run. The one rule of
+// the round engine, the start of a run and every edit.
+export function livePlanMayBeOnPlatform(plan) {
+  return isLivePlan(plan) && orderMayBeOnPlatform(plan);
 }
 
 function targetOf(plan) {

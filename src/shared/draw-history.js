@@ -5,6 +5,7 @@
 
 import { compareIssues } from "./issue.js";
 import { formatPoints } from "./math.js";
+import { httpsBase } from "./https-address.js";
 import { toText } from "./parser.js";
 
 export const HISTORY_PROXY_PATH = "/api/v1/client/history";
@@ -18,7 +19,6 @@ export const HISTORY_SYNC_MAX_RETRIES = 3;
 
 const FALLBACK_DEFAULT_LIMIT = 100;
 const DIGITS_ONLY = /^[0-9]+$/;
-const HTTPS_BASE = /^https:\/\//i;
 
 const isObject = (value) => value !== null && typeof value === "object";
 const present = (value) => value !== undefined && value !== null;
@@ -175,15 +175,33 @@ export function selectBacktestDraws(list, selection = DEFAULT_BACKTEST_SELECTION
   return sortHistoryDescending(draws).slice(0, count).reverse();
 }
 
-function clampedLimit(value, fallback, most) {
-  return Math.min(most, Math.max(1, wholeNumber(value, fallback)));
+// Why a backtest over these draws (`selectBacktestDraws` of the range,
+// oldest first) must not run, or "" when it may: fewer than two draws, the
+// draw of the start or end issue missing, or a hole between them (issues
+// follow one another, so a range of N issues needs N draws).
+export function backtestRangeRefusal(draws, range) {
+  const list = (Array.isArray(draws) ? draws : []).filter((draw) => isObject(draw) && DIGITS_ONLY.test(toText(draw.issue)));
+  const start = toText(range?.startIssue).trim();
+  const end = toText(range?.endIssue).trim();
+  if (list.length < 2) return "指定期号区间内不足两期有效开奖。请检查起止期号，或先同步历史数据。";
+  if (list[0].issue !== start || list[list.length - 1].issue !== end) {
+    return `指定区间不完整：${start} 至 ${end} 的起止开奖未全部找到，未开始回测。`;
+  }
+  let missing = 0n;
+  let firstGap = "";
+  for (let index = 1; index < list.length; index += 1) {
+    const gap = BigInt(list[index].issue) - BigInt(list[index - 1].issue) - 1n;
+    if (gap <= 0n) continue;
+    missing += gap;
+    if (!firstGap) firstGap = (BigInt(list[index - 1].issue) + 1n).toString().padStart(list[index - 1].issue.length, "0");
+  }
+  if (missing === 0n) return "";
+  const requested = BigInt(end) - BigInt(start) + 1n;
+  return `指定区间不完整：${start} 至 ${end} 应有 ${formatPoints(Number(requested), 0)} 期开奖，本地历史缺少 ${formatPoints(Number(missing), 0)} 期（首个缺口 ${firstGap} 期），未开始回测。`;
 }
 
-// History addresses are only ever https: a base of any other scheme gives
-// no address.
-function httpsBase(baseUrl) {
-  const base = toText(baseUrl).trim().replace(/\/+$/, "");
-  return HTTPS_BASE.test(base) ? base : "";
+function clampedLimit(value, fallback, most) {
+  return Math.min(most, Math.max(1, wholeNumber(value, fallback)));
 }
 
 export function buildHistoryRequestUrl(baseUrl, { limit = HISTORY_SYNC_BATCH, fromIssue = "" } = {}) {

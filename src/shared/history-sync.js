@@ -34,9 +34,48 @@ function syncResult(merged, fetched) {
   return { merged, fetched, ...describeHistory(merged) };
 }
 
-function reachesIssue(merged, targetIssue) {
-  if (!targetIssue || merged.length === 0) return false;
-  return compareIssues(merged[merged.length - 1].issue, targetIssue) <= 0;
+// The fetched span of one sync: its newest and oldest issue ("" before the
+// first page). Within it the source's own pages vouch for the draws, even
+// where the source skips an issue it never had.
+function widenSpan(span, list) {
+  let { newest, oldest } = span;
+  for (const draw of list) {
+    const issue = toText(draw?.issue);
+    if (!DIGITS_ONLY.test(issue)) continue;
+    if (!newest || compareIssues(issue, newest) > 0) newest = issue;
+    if (!oldest || compareIssues(issue, oldest) < 0) oldest = issue;
+  }
+  return { newest, oldest };
+}
+
+function withinSpan(issue, span) {
+  return Boolean(span.oldest) && compareIssues(issue, span.oldest) >= 0 && compareIssues(issue, span.newest) <= 0;
+}
+
+// Whether two issues (digit texts, the first the newer) lie more than one
+// apart.
+function apart(newer, older) {
+  if (newer.length <= 15 && older.length <= 15) return Number(newer) - Number(older) > 1;
+  return BigInt(newer) - BigInt(older) > 1n;
+}
+
+// Whether the newest stretch of the merged history (newest first) without a
+// hole holds `target` draws or reaches back to the stop issue. Each next draw
+// must be the issue just before the one above it, or both lie in the span
+// this sync fetched. Cached draws beyond a hole do not count, so a sync
+// pages on until it joins them instead of leaving the hole for good.
+function unbrokenStretchSuffices(merged, span, target, stopIssue) {
+  let count = 0;
+  let above = null;
+  for (const draw of merged) {
+    if (above !== null && apart(above.issue, draw.issue) && !(withinSpan(above.issue, span) && withinSpan(draw.issue, span))) {
+      return false;
+    }
+    count += 1;
+    above = draw;
+    if (count >= target || (stopIssue && compareIssues(draw.issue, stopIssue) <= 0)) return true;
+  }
+  return false;
 }
 
 function asError(reason) {
@@ -64,7 +103,8 @@ export async function syncHistoryPages({
 
   let merged = mergeHistoryDraws(initial, [], cacheSize);
   let fetched = 0;
-  if (reachesIssue(merged, stopIssue)) return syncResult(merged, 0);
+  let span = { newest: "", oldest: "" };
+  if (stopIssue && unbrokenStretchSuffices(merged, span, Infinity, stopIssue)) return syncResult(merged, 0);
 
   const budget = Math.ceil(target / HISTORY_PAGE_SIZE) + PAGE_BUDGET_SLACK;
   let cursor = "";
@@ -86,9 +126,10 @@ export async function syncHistoryPages({
       pages += 1;
       retries = 0;
       merged = mergeHistoryDraws(merged, list, cacheSize);
+      span = widenSpan(span, list);
       fetched += list.length;
       report({ fetched, count: merged.length });
-      if (reachesIssue(merged, stopIssue) || merged.length >= target) break;
+      if (unbrokenStretchSuffices(merged, span, target, stopIssue)) break;
       if (page.hasMore !== true || !next || next === cursor) break;
       cursor = next;
     }

@@ -19,6 +19,11 @@ export function toFiniteNumber(value, fallback = 0) {
   return Number.isFinite(number) ? number : fallback;
 }
 
+// A stake to the cent, as the bet commands and the page executor write it.
+export function roundToCents(value) {
+  return Math.round(Number(value) * 100) / 100;
+}
+
 function clamp(value, low, high) {
   return Math.min(high, Math.max(low, value));
 }

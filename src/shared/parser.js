@@ -7,6 +7,7 @@ import { previousIssue, sameIssue } from "./issue.js";
 export { incrementIssue, previousIssue, isImmediateNextIssue } from "./issue.js";
 
 const FULL_WIDTH_DIGIT = /[\uFF10-\uFF19]/g;
+const HAS_FULL_WIDTH_DIGIT = /[\uFF10-\uFF19]/;
 const RESULT_MARKER = /[大小单双龙虎和番]/;
 
 // Any value as text: null and undefined read as "", and a value that cannot
@@ -22,12 +23,15 @@ export function toText(value) {
 }
 
 export function foldFullWidthDigits(value) {
-  return toText(value).replace(FULL_WIDTH_DIGIT, (digit) => String(digit.charCodeAt(0) - 0xff10));
+  const text = toText(value);
+  if (!HAS_FULL_WIDTH_DIGIT.test(text)) return text;
+  return text.replace(FULL_WIDTH_DIGIT, (digit) => String(digit.charCodeAt(0) - 0xff10));
 }
 
-// Full-width digits, "：" and "，" become their ASCII forms.
+// Full-width digits, "：" and "，" become their ASCII forms. Page texts run
+// to 120,000 characters: plain text replacements are the cheap way.
 export function toHalfWidth(value) {
-  return foldFullWidthDigits(value).replace(/：/g, ":").replace(/，/g, ",");
+  return foldFullWidthDigits(value).replaceAll("：", ":").replaceAll("，", ",");
 }
 
 function pageText(value) {
@@ -55,10 +59,13 @@ export function parseDraws(text) {
   return draws;
 }
 
+// Label patterns never put two blank runs side by side around an optional
+// mark (a colon, "奖"): on a long run of blanks that form tries every split
+// of the run and takes quadratic time. The mark carries its own blanks.
 const LINE_STATUS = /(?<!\S)(\d{1,8})\s+(\d)\s*(\d)\s*:\s*(\d)\s*(\d)\s*(开盘|封盘)/g;
 const COMPACT_COUNTDOWN =
-  "(?:距离|距)\\s*(封盘|开盘|停盘)\\s*:?\\s*(?:(\\d+)\\s*天\\s*(\\d+)\\s*时\\s*)?(\\d{1,3})\\s*分\\s*(\\d{1,2})\\s*秒";
-const ISSUE_LABEL = "期号\\s*:?\\s*(\\d{1,8})(?!\\d)";
+  "(?:距离|距)\\s*(封盘|开盘|停盘)\\s*(?::\\s*)?(?:(\\d+)\\s*天\\s*(\\d+)\\s*时\\s*)?(\\d{1,3})\\s*分\\s*(\\d{1,2})\\s*秒";
+const ISSUE_LABEL = "期号\\s*(?::\\s*)?(\\d{1,8})(?!\\d)";
 const COMPACT_STATUS = new RegExp(`${COMPACT_COUNTDOWN}[\\s\\S]{0,800}?${ISSUE_LABEL}`, "g");
 const FIRST_COUNTDOWN = new RegExp(COMPACT_COUNTDOWN);
 const FIRST_ISSUE_LABEL = new RegExp(ISSUE_LABEL);
@@ -110,7 +117,7 @@ export function selectLatestDraw(draws, text = "") {
   return draws[0];
 }
 
-const ACCOUNT_MARKER = /第\s*\[\s*(\d{1,8})\s*\]\s*期\s*开\s*奖?\s*:\s*(\d)\s*(\d)\s*(\d)/g;
+const ACCOUNT_MARKER = /第\s*\[\s*(\d{1,8})\s*\]\s*期\s*开\s*(?:奖\s*)?:\s*(\d)\s*(\d)\s*(\d)/g;
 const ACCOUNT_BLOCK_LIMIT = 1200;
 const ACCOUNT_FIELDS = [
   ["balance", "余"],

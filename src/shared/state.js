@@ -12,7 +12,7 @@ import {
   classifyPendingSettlement,
   isHistoricalReviewPlan,
   isLivePlan,
-  orderMayBeOnPlatform,
+  livePlanMayBeOnPlatform,
 } from "./dispatch.js";
 import { sameIssue } from "./issue.js";
 import { isObject, textOf, copyJson } from "./values.js";
@@ -239,12 +239,6 @@ export function isRetryableStrategyStop(runtime) {
   return !TERMINAL_STOP_REASON.test(reason) && RETRYABLE_STOP_REASON.test(reason);
 }
 
-// A live plan whose order may be on the platform blocks a new run: resetting
-// its runtime would drop the plan that awaits review.
-function blocksNewRun(plan) {
-  return isLivePlan(plan) && orderMayBeOnPlatform(plan);
-}
-
 function releaseStop(runtime) {
   runtime.stopped = false;
   runtime.stopReason = "";
@@ -262,7 +256,8 @@ export function prepareLiveStrategyRuntimes({ strategies, runtimes, baselineIssu
   const blocked = [];
   for (const strategy of targets) {
     const plan = runtimes?.[strategy.id]?.pending;
-    if (blocksNewRun(plan)) {
+    // Resetting its runtime would drop the plan that awaits review.
+    if (livePlanMayBeOnPlatform(plan)) {
       blocked.push({
         strategyId: strategy.id,
         strategyName: strategy.name,

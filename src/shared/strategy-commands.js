@@ -2,12 +2,13 @@
 // code lists into commands a platform page accepts.
 import { POSITION_LABELS, getPairPosition } from './constants.js';
 import { playLabelOr, positionOf, readInteger } from './strategy-codes.js';
+import { roundToCents } from './math.js';
 
 const PLACEHOLDERS = new Set(['codes', 'digits', 'position', 'scope', 'stake', 'play']);
 
 // Stake as written into a command: two decimals at most, no trailing zeros.
 export function formatCommandStake(unitStake) {
-  const value = Math.round(Number(unitStake) * 100) / 100;
+  const value = roundToCents(unitStake);
   return String(Number.isFinite(value) ? value : 0);
 }
 

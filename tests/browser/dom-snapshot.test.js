@@ -1,49 +1,26 @@
 // The page snapshot script evaluated in headless Chromium against the fake
 // platform's three page families, the same way the native side evaluates it:
 // the file's text as one expression whose value is the snapshot's JSON text.
-import test, { after, before } from "node:test";
+import test from "node:test";
 import assert from "node:assert/strict";
-import { SNAPSHOT_SCRIPT as SCRIPT, launchBrowser, signIn, snapshotAfter, snapshotWhen, takeSnapshot } from "./snapshot-harness.js";
-import { startFakePlatform } from "../fixtures/fake-platform/server.js";
+import { SNAPSHOT_SCRIPT as SCRIPT, snapshotAfter, snapshotWhen, takeSnapshot, useFakePlatform } from "./snapshot-harness.js";
 import { ManualPlatformAdapter } from "../../src/adapters/manual-platform-adapter.js";
 import { createObservationController } from "../../src/adapters/page-observation-framework.js";
 import { getPlatformProfile } from "../../src/core/platform-registry.js";
 
 const FIRST_ROUND = { issue: "3497966", phase: "open", countdownSeconds: 83, previous: { issue: "3497965", digits: [1, 2, 3], time: "2026-12-17 03:20:00" } };
 
-let browser;
-let platform;
-
-before(async () => {
-  platform = await startFakePlatform({ pagePollMs: 100 });
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await platform?.stop();
-});
+const fake = useFakePlatform({ pagePollMs: 100 });
+const { newPage, signedInPage } = fake;
 
 function adapterFor(profileId) {
-  return new ManualPlatformAdapter({ profile: { ...getPlatformProfile(profileId), loginUrl: `${platform.url}/` } });
-}
-
-async function newPage(t) {
-  const context = await browser.newContext();
-  t.after(() => context.close());
-  return context.newPage();
-}
-
-async function signedInPage(t, loginUrl) {
-  const page = await newPage(t);
-  await signIn(page, loginUrl);
-  return page;
+  return new ManualPlatformAdapter({ profile: { ...getPlatformProfile(profileId), loginUrl: `${fake.platform.url}/` } });
 }
 
 test("a signed-out login page that shows a draw asks for a login", async (t) => {
-  platform.setRound(FIRST_ROUND);
+  fake.platform.setRound(FIRST_ROUND);
   const page = await newPage(t);
-  await page.goto(platform.urls.shell);
+  await page.goto(fake.platform.urls.shell);
   assert.equal(new URL(page.url()).pathname, "/Entry/login");
 
   const shot = await snapshotWhen(page, (s) => s.latestDraw !== null, "with the page data's draw");
@@ -70,8 +47,8 @@ test("a signed-out login page that shows a draw asks for a login", async (t) => 
 });
 
 test("the betting shell follows its round from open to closed to a new draw", async (t) => {
-  platform.setRound(FIRST_ROUND);
-  const page = await signedInPage(t, platform.urls.shellLogin);
+  fake.platform.setRound(FIRST_ROUND);
+  const page = await signedInPage(t, fake.platform.urls.shellLogin);
   await page.evaluate(() => { location.hash = "#/play/set-o"; });
   const adapter = adapterFor("page-3");
   const controller = createObservationController({ parser: (s) => adapter.ingestPageSnapshot(s) });
@@ -94,36 +71,36 @@ test("the betting shell follows its round from open to closed to a new draw", as
   assert.equal(controller.accept(open).result.ok, true);
   assert.equal(adapter.connectionState, "connected");
 
-  platform.setRound({ phase: "closed", countdownSeconds: 20 });
+  fake.platform.setRound({ phase: "closed", countdownSeconds: 20 });
   const closed = await snapshotWhen(page, (s) => s.roundStatus?.phase === "closed", "with the round closed");
   assert.deepEqual([closed.roundStatus.countdown, closed.roundStatus.label], ["00:20", "封盘"]);
   controller.accept(closed);
   assert.equal(adapter.roundStatus.phase, "closed");
 
-  platform.setRound({ phase: "drawing", countdownSeconds: 0 });
+  fake.platform.setRound({ phase: "drawing", countdownSeconds: 0 });
   const drawing = await snapshotWhen(page, (s) => s.bodyText.includes("开奖中"), "while drawing");
   assert.notEqual(drawing.roundStatus.phase, "open");
 
-  platform.drawRound({ digits: [4, 0, 9], time: "2026-12-17 03:25:00", countdownSeconds: 70 });
+  fake.platform.drawRound({ digits: [4, 0, 9], time: "2026-12-17 03:25:00", countdownSeconds: 70 });
   const next = await snapshotWhen(page, (s) => s.latestDraw?.issue === "3497966", "with the new draw");
   assert.deepEqual(next.latestDraw.digits, [4, 0, 9]);
   assert.equal(next.roundStatus.issue, "3497967");
   controller.accept(next);
   assert.deepEqual([adapter.latestDraw.issue, adapter.roundStatus.phase], ["3497966", "open"]);
 
-  platform.signOut();
+  fake.platform.signOut();
   const ended = await snapshotWhen(page, (s) => s.loginState === "session-expired", "after the session ended");
   controller.accept(ended);
   assert.deepEqual([adapter.readState, adapter.connectionState, adapter.loggedIn], ["login-expired", "error", false]);
 });
 
 test("a failing page-data request is reported and its last answer stays in use", async (t) => {
-  t.after(() => platform.clearScenario());
-  platform.setRound(FIRST_ROUND);
-  const page = await signedInPage(t, platform.urls.shellLogin);
+  t.after(() => fake.platform.clearScenario());
+  fake.platform.setRound(FIRST_ROUND);
+  const page = await signedInPage(t, fake.platform.urls.shellLogin);
   await snapshotWhen(page, (s) => s.latestDraw !== null, "with page data");
 
-  platform.setScenario({ "/Games/LData": { status: 500, text: "server error" } });
+  fake.platform.setScenario({ "/Games/LData": { status: 500, text: "server error" } });
   const failing = await snapshotWhen(page, (s) => s.zarn.apiError !== "", "with a page-data error");
   assert.match(failing.zarn.apiError, /500/);
   assert.equal(failing.latestDraw.issue, "3497965", "the cached answer still gives the draw");
@@ -131,21 +108,55 @@ test("a failing page-data request is reported and its last answer stays in use",
 
   // A JSON answer with an error status is the page's answer all the same: the
   // signed-in answer before it, with its user, must not stay in use.
-  platform.setScenario({ "/Games/LData": { status: 401, json: { code: 401, msg: "请先登录" } } });
+  fake.platform.setScenario({ "/Games/LData": { status: 401, json: { code: 401, msg: "请先登录" } } });
   const refused = await snapshotWhen(page, (s) => s.account === null && s.zarn.apiError === "", "with the signed-out answer cached");
   assert.deepEqual(refused.zarn.period, {});
 
-  platform.clearScenario();
+  fake.platform.clearScenario();
   await snapshotWhen(page, (s) => s.zarn.apiError === "", "after the request recovers");
 });
 
-test("one page-data request at a time, none while the last answer is fresh", async (t) => {
-  const page = await signedInPage(t, platform.urls.legacyLogin);
-  await snapshotWhen(page, (s) => s.zarn.apiCapturedAt !== null, "with a first answer");
-  const lDataCount = () => platform.requests({ path: "/Games/LData" }).length;
+test("a page-data request that never answers times out, and an old answer never overrides the page", async (t) => {
+  t.after(() => fake.platform.clearScenario());
+  fake.platform.setRound(FIRST_ROUND);
+  const page = await signedInPage(t, fake.platform.urls.shellLogin);
+  await snapshotWhen(page, (s) => s.zarn.apiCapturedAt !== null && s.roundStatus?.issue === "3497966", "with page data");
 
-  platform.setScenario({ "/Games/LData": { delayMs: 400 } });
-  platform.clearRequests();
+  fake.platform.setScenario({ "/Games/LData": { drop: true } });
+  await snapshotAfter(page, "window.__zarnPageApiCapturedAt = new Date(Date.now() - 5000).toISOString()");
+  assert.equal(await page.evaluate(() => window.__zarnPageApiPending), true, "the request hangs");
+  const waiting = await takeSnapshot(page);
+  assert.equal(waiting.zarn.apiError, "", "a request in flight for a moment is no error");
+
+  // The request was started long ago: the next run gives up on it and says so.
+  const timedOut = await snapshotAfter(page, "window.__zarnPageApiStartedAt = Date.now() - 60000");
+  assert.match(timedOut.zarn.apiError, /页面数据请求超时/);
+
+  // The page moved on while no answer came: its own elements win over the old answer.
+  const moved = await snapshotAfter(page, `
+    window.__zarnPageApiCapturedAt = new Date(Date.now() - 20000).toISOString();
+    document.querySelector("#WS_topbar_period_no").textContent = "3497970";
+    document.querySelector("#WS_side_prev_periodno").textContent = "3497969";
+    document.querySelector("#WS_side_prev_balls").textContent = "7 8 9"`);
+  assert.equal(moved.roundStatus.issue, "3497970");
+  assert.deepEqual([moved.latestDraw.issue, moved.latestDraw.digits], ["3497969", [7, 8, 9]]);
+  assert.deepEqual(moved.zarn.period, {}, "the old round is not reported as the page's");
+  const adapter = adapterFor("page-3");
+  adapter.ingestPageSnapshot(moved);
+  assert.deepEqual([adapter.latestDraw.issue, adapter.roundStatus.issue], ["3497969", "3497970"]);
+
+  fake.platform.clearScenario();
+  await snapshotAfter(page, "window.__zarnPageApiStartedAt = Date.now() - 60000");
+  await snapshotWhen(page, (s) => s.zarn.apiError === "" && s.zarn.period.period_no === "3497966", "after the request recovers");
+});
+
+test("one page-data request at a time, none while the last answer is fresh", async (t) => {
+  const page = await signedInPage(t, fake.platform.urls.legacyLogin);
+  await snapshotWhen(page, (s) => s.zarn.apiCapturedAt !== null, "with a first answer");
+  const lDataCount = () => fake.platform.requests({ path: "/Games/LData" }).length;
+
+  fake.platform.setScenario({ "/Games/LData": { delayMs: 400 } });
+  fake.platform.clearRequests();
   await snapshotAfter(page, "window.__zarnPageApiCapturedAt = new Date(Date.now() - 5000).toISOString()");
   await takeSnapshot(page);
   assert.equal(await page.evaluate(() => window.__zarnPageApiPending), true);
@@ -156,12 +167,12 @@ test("one page-data request at a time, none while the last answer is fresh", asy
   await snapshotAfter(page, "window.__zarnPageApiCapturedAt = new Date(Date.now() - 2000).toISOString()");
   await page.waitForFunction(() => window.__zarnPageApiPending === false);
   assert.equal(lDataCount(), 2, "an answer older than 1.5 s is fetched again");
-  platform.clearScenario();
+  fake.platform.clearScenario();
 });
 
 test("the legacy panel reads its own panel and notices a session that ended", async (t) => {
-  platform.setRound(FIRST_ROUND);
-  const page = await signedInPage(t, platform.urls.legacyLogin);
+  fake.platform.setRound(FIRST_ROUND);
+  const page = await signedInPage(t, fake.platform.urls.legacyLogin);
   const shot = await snapshotWhen(page, (s) => s.account !== null && s.latestDraw !== null, "with panel figures");
   assert.equal(shot.loginState, "logged-in");
   assert.deepEqual(shot.roundStatus, { issue: "3497966", countdown: "01:23", seconds: 83, phase: "open", label: "开盘" });
@@ -184,21 +195,26 @@ test("the legacy panel reads its own panel and notices a session that ended", as
   const longIssue = await snapshotAfter(page, `document.querySelector("#lttnum").textContent = "123456789"`);
   assert.equal(longIssue.roundStatus, null, "an issue longer than eight digits is refused");
 
-  const refreshCalls = await page.evaluate(`(() => {
-    window.__refreshCalls = 0;
-    const refresh = layui.main.refresh;
-    layui.main.refresh = function () { window.__refreshCalls += 1; return refresh.call(this); };
-    window.__zarnPageFourRefreshAt = 0;
-    for (let run = 0; run < 2; run += 1) {
-      document.querySelector("#lttnum").textContent = "3497966";
-      document.querySelector("#prelttnum").textContent = "3497900";
-      ${SCRIPT.trim()};
-    }
-    return window.__refreshCalls;
-  })()`);
-  assert.equal(refreshCalls, 1, "a lagging panel is refreshed once per 2.5 s");
+  // Two runs in a row on a panel whose previous round reads as given: a
+  // lagging one is refreshed once per 2.5 s, an up-to-date one never.
+  for (const [previous, calls] of [["3497900", 1], ["3497965", 0]]) {
+    const refreshCalls = await page.evaluate(`(() => {
+      window.__refreshCalls = 0;
+      const refresh = window.__realRefresh ?? layui.main.refresh;
+      window.__realRefresh = refresh;
+      layui.main.refresh = function () { window.__refreshCalls += 1; return refresh.call(this); };
+      window.__zarnPageFourRefreshAt = 0;
+      for (let run = 0; run < 2; run += 1) {
+        document.querySelector("#lttnum").textContent = "3497966";
+        document.querySelector("#prelttnum").textContent = ${JSON.stringify(previous)};
+        ${SCRIPT.trim()};
+      }
+      return window.__refreshCalls;
+    })()`);
+    assert.equal(refreshCalls, calls, `previous round "${previous}"`);
+  }
 
-  platform.signOut();
+  fake.platform.signOut();
   const shell = await snapshotWhen(page, (s) => s.account === null, "after the session ended");
   assert.deepEqual([shell.loginState, shell.loggedIn], ["unknown", false], "the empty panel starts its clock first");
   assert.ok(shell.latestDraw, "the signed-out panel still shows the draw");
@@ -210,8 +226,8 @@ test("the legacy panel reads its own panel and notices a session that ended", as
 });
 
 test("the command page and the observation and pick bookkeeping", async (t) => {
-  platform.setRound(FIRST_ROUND);
-  const page = await signedInPage(t, platform.urls.commandLogin);
+  fake.platform.setRound(FIRST_ROUND);
+  const page = await signedInPage(t, fake.platform.urls.commandLogin);
   const shot = await snapshotWhen(page, (s) => s.latestDraw !== null && s.bodyText.includes("3497965"), "with the draw line");
   assert.deepEqual([shot.loginState, shot.hasSend], ["logged-in", true]);
   assert.equal(shot.detectedSelectors.commandInputCandidates[0].selector, "#cmdInput");
@@ -231,7 +247,7 @@ test("the command page and the observation and pick bookkeeping", async (t) => {
 });
 
 test("a page that throws gives the short failure form and keeps a pending pick", async (t) => {
-  const page = await signedInPage(t, platform.urls.commandLogin);
+  const page = await signedInPage(t, fake.platform.urls.commandLogin);
   await page.evaluate(() => { window.__zarnSelectorPick = { role: "input", selector: "#cmdInput", pickedAt: "x" }; });
   const failed = await snapshotAfter(page, `
     window.__realComputedStyle = window.getComputedStyle;

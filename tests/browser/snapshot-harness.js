@@ -1,9 +1,11 @@
-// The page snapshot script as the native side evaluates it (the file's text as
-// one expression) and the headless Chromium the browser suites run it in.
-import { readFileSync } from "node:fs";
+// The page snapshot script as the native side evaluates it (the composed
+// text as one expression) and the headless Chromium the browser suites run it in.
+import { after, before } from "node:test";
 import { chromium } from "playwright-core";
+import { composePageScript } from "../../native/tools/compose-page-script.js";
+import { startFakePlatform } from "../fixtures/fake-platform/server.js";
 
-export const SNAPSHOT_SCRIPT = readFileSync(new URL("../../native/page-scripts/dom-snapshot.js", import.meta.url), "utf8");
+export const SNAPSHOT_SCRIPT = composePageScript("dom-snapshot.js");
 
 const BROWSER_ARGS = ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
@@ -39,4 +41,33 @@ export async function signIn(page, loginUrl) {
   await page.fill("input[name=user]", "demo");
   await page.fill("input[name=password]", "demo-pass");
   await Promise.all([page.waitForURL((address) => !/login/i.test(address.pathname)), page.click("#loginBtn")]);
+}
+
+// A fake platform and a browser for the tests of one file: started before
+// them, stopped after them. Pages come in contexts of their own, closed when
+// their test ends.
+export function useFakePlatform(options) {
+  const fake = {
+    platform: null,
+    browser: null,
+    async newPage(t) {
+      const context = await fake.browser.newContext();
+      t.after(() => context.close());
+      return context.newPage();
+    },
+    async signedInPage(t, loginUrl) {
+      const page = await fake.newPage(t);
+      await signIn(page, loginUrl);
+      return page;
+    },
+  };
+  before(async () => {
+    fake.platform = await startFakePlatform(options);
+    fake.browser = await launchBrowser();
+  });
+  after(async () => {
+    await fake.browser?.close();
+    await fake.platform?.stop();
+  });
+  return fake;
 }

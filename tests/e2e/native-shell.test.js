@@ -3,97 +3,27 @@
 // single-instance guard.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
-import os from "node:os";
+import { spawnSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { APP_BUILD_VERSION } from "../../src/shared/version.js";
+import { HANG_GUARD_MS, binary, startProgram } from "./program-harness.js";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const binary = path.join(root, "build/native/zarn-console-e2e");
-const HANG_GUARD_MS = 60_000; // only ends a run that would otherwise hang
-
-let home;
+let program;
 let env;
-let app;
-const reports = [];
-const waiters = [];
+const nextReport = (match) => program.nextReport(match);
+const programPids = () => program.programPids();
 
-function onReport(line) {
-  const report = JSON.parse(line);
-  reports.push(report);
-  for (const waiter of [...waiters]) {
-    if (waiter.match(report)) {
-      waiters.splice(waiters.indexOf(waiter), 1);
-      waiter.resolve(report);
-    }
-  }
-}
-
-function nextReport(match) {
-  const found = reports.find(match);
-  if (found) return Promise.resolve(found);
-  return new Promise((resolve, reject) => {
-    const waiter = { match, resolve };
-    waiters.push(waiter);
-    setTimeout(() => reject(new Error("no report from the program")), HANG_GUARD_MS).unref();
+before(() => {
+  program = startProgram({
+    page: "e2e/invoke.html",
+    // The web view's cache folder as an earlier run leaves it (not private).
+    prepareHome: (home) => mkdirSync(path.join(home, "cache", "com.tavix.zarn.unified.desktop"), { recursive: true, mode: 0o755 }),
   });
-}
-
-// Processes of our binary started with this test's private folders.
-function programPids() {
-  const pids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
-      const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
-      if (environ.includes(`HOME=${env.HOME}`)) pids.push(Number(entry));
-    } catch {
-      // the process ended while we looked
-    }
-  }
-  return pids;
-}
-
-before(async () => {
-  assert.ok(existsSync(binary), `${binary} is missing: run make native first`);
-  home = mkdtempSync(path.join(os.tmpdir(), "zarn-e2e-"));
-  env = {
-    PATH: process.env.PATH,
-    HOME: home,
-    // No XDG_RUNTIME_DIR, as under a plain `xvfb-run` without a desktop
-    // session: the instance guard then shares the cache folder's parent with
-    // the web view's data and must still hold.
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CACHE_HOME: path.join(home, "cache"),
-    XDG_CONFIG_HOME: path.join(home, "config"),
-    ZARN_E2E_PAGE: "e2e/invoke.html",
-  };
-  // The web view's cache folder as an earlier run leaves it (not private).
-  mkdirSync(path.join(home, "cache", "com.tavix.zarn.unified.desktop"), { recursive: true, mode: 0o755 });
-  app = spawn("xvfb-run", ["-a", binary], { env, stdio: ["ignore", "pipe", "pipe"] });
-  app.exited = new Promise((resolve) => app.on("exit", resolve));
-  let pending = "";
-  app.stdout.setEncoding("utf8");
-  app.stdout.on("data", (chunk) => {
-    pending += chunk;
-    let end;
-    while ((end = pending.indexOf("\n")) >= 0) {
-      const line = pending.slice(0, end);
-      pending = pending.slice(end + 1);
-      if (line.startsWith("E2E ")) onReport(line.slice(4));
-    }
-  });
-  app.stderr.resume();
+  env = program.env;
 });
 
-after(async () => {
-  for (const pid of programPids()) process.kill(pid, "SIGTERM");
-  if (app && app.exitCode === null) await app.exited;
-  rmSync(home, { recursive: true, force: true });
-});
+after(() => program?.stop());
 
 test("an embedded page reaches the commands through __QUEND__", async () => {
   const r = await nextReport((report) => "infoBefore" in report);

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app_config.h"
@@ -27,6 +28,8 @@ struct GtkHost::Impl {
   std::map<std::string, WebKitWebContext*> contexts;  // one per data folder
   std::vector<PageLoadListener> page_load_listeners;
   std::vector<WindowClosedListener> window_closed_listeners;
+  std::atomic<bool> exit_requested{false};
+  std::atomic<int> exit_code{0};
 
   Window* find(std::string_view label) const {
     auto it = windows.find(label);
@@ -396,8 +399,22 @@ void GtkHost::add_window_closed_listener(WindowClosedListener listener) {
 
 void GtkHost::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
 
-void GtkHost::run() {
-  if (!impl_->windows.empty()) gtk_main();
+void GtkHost::exit_app(int code) {
+  impl_->exit_code = code;
+  impl_->exit_requested = true;
+  // Queued behind what is already waiting on the loop, so an answer sent
+  // just before still goes out.
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+int GtkHost::run() {
+  if (!impl_->exit_requested && !impl_->windows.empty()) gtk_main();
+  return impl_->exit_requested ? impl_->exit_code.load() : 0;
 }
 
 }  // namespace zarn::host

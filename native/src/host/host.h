@@ -114,6 +114,10 @@ class Host {
 
   // Runs work on the main loop thread (GTK is single-threaded).
   virtual void run_on_main(std::function<void()> work) = 0;
+
+  // Asks the event loop to end the application with this exit code, after
+  // the work already queued (such as a command's answer) has gone out.
+  virtual void exit_app(int code) = 0;
 };
 
 }  // namespace zarn::host

@@ -1,16 +1,9 @@
 // Calls commands through the script API and reports what came back.
+import { invoke, report, settle } from "./report.js";
+
 const violations = [];
 document.addEventListener("securitypolicyviolation", (event) => violations.push(event.effectiveDirective));
 
-async function settle(promise) {
-  try {
-    return { ok: true, value: await promise };
-  } catch (error) {
-    return { ok: false, error: typeof error === "string" ? error : `not a text: ${String(error)}` };
-  }
-}
-
-const invoke = (cmd, args) => window.__QUEND__.core.invoke(cmd, args);
 const results = {
   apiPresent: typeof window.__QUEND__?.core?.invoke === "function" && typeof window.__QUEND__?.event?.listen === "function",
   inlineScriptRan: window.__inlineScriptRan === true,
@@ -37,4 +30,4 @@ results.violations = violations;
 // Key order as the page sees it: native objects carry sorted keys.
 results.infoKeys = results.infoAfter.ok ? Object.keys(results.infoAfter.value) : [];
 results.acceptKeys = results.accept.ok ? Object.keys(results.accept.value) : [];
-window.webkit.messageHandlers.zarnTestReport.postMessage(JSON.stringify(results));
+report(results);

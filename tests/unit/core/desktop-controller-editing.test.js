@@ -1,7 +1,8 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { MemoryStorage } from "../../../src/core/desktop-controller.js";
-import { STORE_KEY, TWO_STRATEGIES, WORD, liveRunning, pendingOf, setup, strategy } from "./desktop-controller-helpers.js";
+import { STORE_KEY, TWO_STRATEGIES, WORD, liveRunning, openRound, pendingOf, setup, strategy } from "./desktop-controller-helpers.js";
+import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
 
 const LIVE_FLAGS = { engineRunning: true, liveExecutionAuthorized: true, armed: true, autoAdvanceUnlocked: true, dryRun: false, offlineOnly: false };
 const SAFE_FLAGS = { engineRunning: false, liveExecutionAuthorized: false, armed: false, autoAdvanceUnlocked: false, dryRun: true, offlineOnly: true };
@@ -166,24 +167,34 @@ test("records, logs, sessions and review items", async () => {
   state = await controller.clearRecords();
   assert.deepEqual([state.offline.drawHistory, state.dispatch.submittedPlanIds], [[], []]);
   assert.equal(adapter.submissions.length, 1);
+
+  // Clearing the records keeps a plan held for review, and its strategy stopped.
+  const held = (await liveRunning({ results: [{ ok: false, status: "failed", sentCount: 0, reason: "提交超时", uncertain: true }] })).controller;
+  await held.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  state = await held.clearRecords();
+  assert.deepEqual([pendingOf(state, "a")?.id, pendingOf(state, "a")?.requiresReview], ["a:1000", true]);
+  assert.deepEqual([state.offline.runtimes.a.stopped, state.offline.runtimes.a.stopCode], [true, "receipt-review"]);
+  assert.deepEqual(state.dispatch.submittedPlanIds, ["a:1000"]);
 });
 
+// Every edit that resets or replaces strategy "a"'s runtime.
+const EDITS_OF_A = {
+  saveStrategy: (controller) => controller.saveStrategy(strategy("a", "甲改")),
+  toggleOffOn: async (controller) => {
+    await controller.toggleStrategy("a", false);
+    return controller.toggleStrategy("a", true);
+  },
+  clearStrategyData: (controller) => controller.clearStrategyData("a"),
+  modeRoundTrip: async (controller) => {
+    await controller.setStrategyExecutionMode("a", "rehearsal");
+    return controller.setStrategyExecutionMode("a", "inherit");
+  },
+  resetSession: (controller) => controller.resetSession(),
+  clearRecords: (controller) => controller.clearRecords(),
+};
+
 test("editing never sends a confirmed live plan twice nor drops it unsettled", async () => {
-  const edits = {
-    saveStrategy: (controller) => controller.saveStrategy(strategy("a", "甲改")),
-    toggleOffOn: async (controller) => {
-      await controller.toggleStrategy("a", false);
-      return controller.toggleStrategy("a", true);
-    },
-    clearStrategyData: (controller) => controller.clearStrategyData("a"),
-    modeRoundTrip: async (controller) => {
-      await controller.setStrategyExecutionMode("a", "rehearsal");
-      return controller.setStrategyExecutionMode("a", "inherit");
-    },
-    resetSession: (controller) => controller.resetSession(),
-    clearRecords: (controller) => controller.clearRecords(),
-  };
-  for (const [name, edit] of Object.entries(edits)) {
+  for (const [name, edit] of Object.entries(EDITS_OF_A)) {
     const { controller, adapter } = await liveRunning();
     assert.equal(pendingOf(controller.requireState(), "a").dispatchStatus, "confirmed");
     const state = await edit(controller);
@@ -252,4 +263,67 @@ test("creating a profile: existing ones need overwrite, a source must exist", as
   assert.deepEqual([created.offline.strategies, created.events[0].detail], [[], "已使用默认策略模板创建配置"]);
   assert.deepEqual((await controller.getProfileList()).map((workspace) => workspace.profileId), ["page-3", "page-5"]);
   assert.equal(controller.requireState().profileId, "page-3");
+});
+
+test("an import withdraws live authority: nothing it brings is sent live", async () => {
+  const saveOfExtension = { version: "2.0", settings: { dryRun: false }, strategies: [strategy("old", "旧策略")], runtimes: {}, drawHistory: [] };
+  const imports = {
+    // Its strategies come over rehearsal-only; the user then lets one follow the workspace.
+    "former extension save": [saveOfExtension, (controller) => controller.setStrategyExecutionMode("old", "inherit")],
+    "plain configuration": [{ settings: { bankroll: 5 }, strategies: TWO_STRATEGIES }, () => {}],
+  };
+  for (const [name, [config, afterwards]] of Object.entries(imports)) {
+    const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }) });
+    await controller.load("page-3", { strategies: TWO_STRATEGIES });
+    await controller.unlockAutoAdvance(WORD);
+    let state = await controller.importConfig(config);
+    assert.deepEqual(flagsOf(state.offline.settings), SAFE_FLAGS, name);
+    assert.equal(state.offline.settings.autoAdvance, false, name);
+    await afterwards(controller);
+    await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+    state = await controller.start();
+    await controller.retryRemotePlans();
+    assert.deepEqual(adapter.submissions, [], name);
+    assert.ok(Object.values(state.offline.runtimes).every((runtime) => runtime.pending?.executionMode !== "live"), name);
+  }
+});
+
+test("switching to real mode during a rehearsal plans again from a fresh ladder, never sends the rehearsal plan", async () => {
+  const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1002") }) });
+  await controller.load("page-3", { strategies: [strategy("a", "甲", { ladder: [1, 2, 4] })] });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.start({ dispatchPlans: false, preserveAdapterTelemetry: true });
+  let state = (await controller.ingestRemoteDraw({ issue: "1001", digits: [0, 0, 0] })).state;
+  const rehearsal = pendingOf(state, "a");
+  assert.deepEqual([rehearsal.executionMode, rehearsal.step, rehearsal.targetIssue], ["dry-run", 1, "1002"]);
+
+  state = await controller.unlockAutoAdvance(WORD);
+  const replanned = pendingOf(state, "a");
+  assert.deepEqual([replanned.executionMode, replanned.step, replanned.targetIssue], ["live", 0, "1002"]);
+  assert.deepEqual(adapter.submissions, [], "the switch itself sends nothing");
+  assert.equal(state.offline.runtimes.a.statistics.rehearsal.losses, 1, "the rehearsal's record stays");
+
+  await controller.retryRemotePlans();
+  assert.deepEqual(adapter.submissions.map((entry) => [entry.plan.id, entry.plan.step, entry.plan.unitStake]), [["a:1001", 0, 1]]);
+});
+
+test("editing keeps a failed live plan whose order may be on the platform, as the engine and start do", async () => {
+  // An older save: the plan failed with a lost order answer and carries no flag.
+  const failed = { dispatchStatus: "failed", dispatchDetail: "订单响应超时", touchedServer: false, uncertain: false, requiresReview: false };
+  for (const [name, edit] of Object.entries(EDITS_OF_A)) {
+    const { storage } = await liveRunning();
+    const stored = await storage.get(STORE_KEY);
+    Object.assign(stored.offline.runtimes.a.pending, failed);
+    stored.dispatch.receipts = stored.dispatch.receipts.filter((receipt) => receipt.planId !== "a:1000");
+    await storage.set(STORE_KEY, stored);
+
+    const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }), storage });
+    await controller.load("page-3", { deferRunningDispatch: true });
+    const state = await edit(controller);
+    assert.deepEqual(adapter.submissions, [], name);
+    const plan = pendingOf(state, "a");
+    assert.deepEqual([plan?.id, plan?.dispatchStatus], ["a:1000", "failed"], name);
+    assert.ok(state.dispatch.submittedPlanIds.includes("a:1000"), name);
+    await assert.rejects(controller.deleteStrategy("a"), /的 1001 期真实计划可能已提交，结算或核对前不能删除该策略/, name);
+  }
 });

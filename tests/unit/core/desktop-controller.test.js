@@ -325,3 +325,110 @@ test("rehearsal with the local draw source: ticks settle and plan, given draws j
   assert.equal(state.events[0].type, "recovery");
   assert.equal((await reloaded.nextMock()).draw.issue, "0005");
 });
+
+test("live authority switched off after a review stop is never restored by a later confirmation", async () => {
+  const SAFE = { autoAdvance: false, autoAdvanceUnlocked: false, liveExecutionAuthorized: false, armed: false, dryRun: true, offlineOnly: true };
+  const cases = {
+    "real mode left": (controller) => controller.setAutoAdvance(false),
+    "safe settings at start-up": (controller) => controller.setSettings(SAFE),
+    "record left by an older save after real mode was left": async (controller, storage) => {
+      const stored = await storage.get(STORE_KEY);
+      stored.offline.settings = { ...stored.offline.settings, ...SAFE };
+      await storage.set(STORE_KEY, stored);
+      return controller.load("page-3", { deferRunningDispatch: true });
+    },
+  };
+  for (const [name, switchOff] of Object.entries(cases)) {
+    const { controller, adapter, storage } = await liveRunning({ results: [UNCERTAIN] });
+    assert.equal(controller.requireState().recovery.autoResume.issue, "1001", name);
+    await switchOff(controller, storage);
+    if (!name.startsWith("record")) assert.equal(controller.requireState().recovery.autoResume, null, name);
+
+    adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899 } });
+    const state = await controller.reconcileReviewPlans();
+    assert.equal(state.reconciled, 1, name);
+    assert.equal(state.offline.settings.engineRunning, false, name);
+    assert.equal(state.offline.settings.liveExecutionAuthorized, false, name);
+    assert.equal(state.recovery.autoResume, null, name);
+    assert.deepEqual(submittedIds(adapter), ["a:1000"], name);
+    assert.equal(state.events.some((event) => event.status === "resumed"), false, name);
+  }
+});
+
+test("an order confirmed after its draw is settled at once against the recorded draw", async () => {
+  const cases = [
+    { digits: [1, 0, 0], hit: true, wins: 1, losses: 0 },
+    { digits: [5, 0, 0], hit: false, wins: 0, losses: 1 },
+  ];
+  for (const { digits, hit, wins, losses } of cases) {
+    const { controller, adapter } = await liveRunning({ results: [UNCERTAIN] });
+    adapter.roundStatus = openRound("1002");
+    let state = (await controller.ingestRemoteDraw({ issue: "1001", digits })).state;
+    assert.equal(pendingOf(state, "a").archiveStatus, "needs-review");
+    assert.deepEqual([state.offline.liveSession.wins, state.offline.liveSession.losses], [0, 0]);
+
+    adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899 } });
+    state = await controller.reconcileReviewPlans();
+    assert.equal(state.reconciled, 1);
+    assert.equal(pendingOf(state, "a"), null, "settled, not left pending");
+    const settlement = state.offline.runtimes.a.lastSettlement;
+    assert.deepEqual([settlement.issue, settlement.hit, settlement.executionMode], ["1001", hit, "live"]);
+    assert.deepEqual([state.offline.liveSession.wins, state.offline.liveSession.losses], [wins, losses]);
+    assert.equal(state.offline.liveSession.net, settlement.net);
+    assert.deepEqual([state.offline.runtimes.a.statistics.live.wins, state.offline.runtimes.a.stopped, state.offline.runtimes.a.stopReason], [wins, false, ""]);
+    assert.match(state.events[0].detail, /1001 期迟到回执已只读对账确认.*已按 1001 期开奖结算/);
+
+    await controller.setAutoAdvance(false);
+    await controller.start({ dispatchPlans: false });
+    state = (await controller.ingestRemoteDraw({ issue: "1002", digits: [0, 0, 0] })).state;
+    assert.notEqual(state.offline.runtimes.a.stopCode, "receipt-review");
+    assert.equal(state.offline.runtimes.a.settlementHistory.filter((entry) => entry.issue === "1001").length, 1, "settled once");
+  }
+});
+
+test("an emergency stop during a batch stops its later plans even when the adapter answers as usual", async () => {
+  const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }) });
+  await controller.load("page-3", { strategies: [...TWO_STRATEGIES, strategy("c", "丙")] });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  let stopping = null;
+  adapter.onSubmit = async (plan) => {
+    if (plan.strategyId === "a") stopping = controller.stop("用户急停");
+  };
+  await controller.start();
+  const state = await stopping;
+  assert.deepEqual(submittedIds(adapter), ["a:1000"]);
+  assert.equal(pendingOf(state, "a").dispatchStatus, "confirmed", "the plan in the page keeps its receipt");
+  for (const id of ["b", "c"]) {
+    assert.deepEqual([pendingOf(state, id).dispatchStatus, pendingOf(state, id).dispatchDetail], ["cancelled", "因用户急停，本计划未发送"], id);
+  }
+  assert.equal(state.offline.settings.engineRunning, false);
+  assert.equal(state.offline.settings.liveExecutionAuthorized, false);
+  await controller.retryRemotePlans();
+  assert.equal(adapter.submissions.length, 1);
+});
+
+test("a plan the platform took in part never books a win it cannot prove", async () => {
+  // Three codes at one point each; the receipt says one was refused, not which.
+  const partial = (plan) => ({
+    ok: true,
+    status: "confirmed",
+    sentCount: 2,
+    receipt: { issue: plan.targetIssue, groups: 2, deducted: 2, balance: 998, shortfall: { planned: 3, accepted: 2, rejected: 1 } },
+  });
+  const cases = [
+    { name: "winning code may be the refused one", digits: [1, 0, 0] },
+    { name: "a plain miss", digits: [5, 0, 0] },
+  ];
+  for (const { name, digits } of cases) {
+    const { controller } = await liveRunning({ strategies: [strategy("a", "甲", { codes: ["1", "2", "3"] })], results: [partial] });
+    const plan = pendingOf(controller.requireState(), "a");
+    assert.deepEqual(plan.dispatchShortfall, { planned: 3, accepted: 2, rejected: 1 }, name);
+    assert.match(plan.dispatchDetail, /受理 2\/3 注，被拒 1 注.*回执未列出被拒号码.*不计中奖/, name);
+
+    const { settlements, state } = await controller.ingestRemoteDraw({ issue: "1001", digits });
+    const [settlement] = settlements;
+    assert.deepEqual([settlement.hit, settlement.gross, settlement.cost, settlement.net], [false, 0, 2, -2], name);
+    assert.deepEqual([state.offline.liveSession.wins, state.offline.liveSession.losses, state.offline.liveSession.net], [0, 1, -2], name);
+  }
+});

@@ -279,7 +279,7 @@ test("a confirmed receipt joins the ledger once and records a shortfall", async 
   const first = await dispatchPendingWorkspacePlans(liveWorkspace(), adapter, options);
   const plan = planOf(first.state, "a");
   assert.deepEqual(plan.dispatchShortfall, { planned: 3, accepted: 2, rejected: 1 });
-  assert.equal(plan.dispatchDetail, "真实页面回执已核验（本期受理 2/3 注，被拒 1 注）");
+  assert.equal(plan.dispatchDetail, "真实页面回执已核验（本期受理 2/3 注，被拒 1 注；回执未列出被拒号码，结算只计受理注数的成本，命中无法证实时不计中奖）");
   assert.deepEqual(first.state.dispatch.receipts.map((receipt) => receipt.planId), ["b:100", "a:100"]);
   assert.equal(adapter.calls[0].options.authorization, "口令");
   assert.equal(first.state.events.find((event) => event.status === "confirmed").sound, "success");
@@ -296,4 +296,32 @@ test("failure texts carry a short summary of the page diagnostics", () => {
     [{ confirmation: "ok", responseUrls: ["https://h/" + "p".repeat(200)] }, `（confirm=ok，response=${"p".repeat(120)}）`],
   ];
   for (const [diagnostics, summary] of cases) assert.equal(summarizeDiagnostics(diagnostics), summary);
+});
+
+test("a dispatch is live only with live authority and neither dry run nor offline-only on", async () => {
+  const cases = [
+    // [settings laid over a live workspace, live dispatch option, live]
+    [{}, true, true],
+    [{ dryRun: true }, true, false],
+    [{ offlineOnly: true }, true, false],
+    [{ dryRun: true, offlineOnly: true }, false, false],
+  ];
+  for (const [settings, liveAuthorized, live] of cases) {
+    const name = JSON.stringify(settings);
+    const state = liveWorkspace([strategy("a"), strategy("b")], settings);
+    assert.deepEqual(plansOf(state).map((plan) => plan.executionMode), live ? ["live", "live"] : ["dry-run", "dry-run"], name);
+    const adapter = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [CONFIRMED, CONFIRMED] });
+    const { state: next } = await dispatchPendingWorkspacePlans(state, adapter, liveOptions({ liveAuthorized }).options);
+    assert.deepEqual(adapter.calls.map((call) => call.plan.executionMode), live ? ["live", "live"] : ["dry-run", "dry-run"], name);
+    assert.equal(adapter.calls.every((call) => call.options === undefined), !live, `${name}: live options only for live plans`);
+    assert.deepEqual(plansOf(next).map((plan) => plan.executionMode), live ? ["live", "live"] : ["dry-run", "dry-run"], name);
+  }
+
+  // A dry-run plan left pending when live authority came is never sent live.
+  const mixed = liveWorkspace([strategy("a"), strategy("b")], { dryRun: true });
+  mixed.offline.settings.dryRun = false;
+  const adapter = new ScriptedPageAdapter({ page: OPEN_PAGE });
+  const { state: after } = await dispatchPendingWorkspacePlans(mixed, adapter, liveOptions().options);
+  assert.deepEqual(adapter.calls, []);
+  assert.deepEqual(plansOf(after).map((plan) => [plan.executionMode, plan.dispatchStatus]), [["dry-run", "simulated"], ["dry-run", "simulated"]]);
 });

@@ -405,7 +405,7 @@ test("clearing the records keeps plans that await review and drops the rest", ()
   const cleared = clearOfflineRecords(deepFreeze(state));
   assert.equal(cleared.runtimes.s.pending.targetIssue, "0105");
   assert.equal(cleared.runtimes.s.pending.requiresReview, true);
-  assert.equal(cleared.runtimes.s.stopCode, "receipt-review");
+  assert.deepEqual([cleared.runtimes.s.stopped, cleared.runtimes.s.stopCode], [true, "receipt-review"], "its strategy stays stopped");
   assert.equal(cleared.runtimes.t.pending, null);
   assert.equal(cleared.runtimes.t.rounds, 0);
   assert.deepEqual([cleared.drawHistory, cleared.logs, cleared.alerts], [[], [], []]);
@@ -414,12 +414,19 @@ test("clearing the records keeps plans that await review and drops the rest", ()
 });
 
 test("the session is recalculated from the rehearsal statistics", () => {
-  let state = runningAfter("0100", { strategies: [ONE_AT_HUNDREDS, { ...ONE_AT_HUNDREDS, id: "t" }] });
-  state = addOfflineDraw(state, draw("0101", [1, 0, 0]));
-  state = addOfflineDraw(state, draw("0102", [5, 0, 0]));
+  // Hits and misses in unequal numbers, so that wins and losses swapped, or
+  // a net counted the wrong way round, cannot pass.
+  const FIVE = { ...ONE_AT_HUNDREDS, id: "t", name: "百位五", codes: ["5"] };
+  let state = runningAfter("0100", { strategies: [ONE_AT_HUNDREDS, FIVE] });
+  for (const [issue, digits] of [["0101", [1, 0, 0]], ["0102", [0, 0, 0]], ["0103", [0, 0, 0]]]) {
+    state = addOfflineDraw(state, draw(issue, digits));
+  }
   const totals = recalculateSession(deepFreeze(state));
   assert.deepEqual(totals, { ...state.session, startedAt: null });
-  assert.deepEqual([totals.wins, totals.losses], [2, 2]);
+  assert.deepEqual([totals.wins, totals.losses], [1, 5]);
+  // 百位一: +8.8, -1, -2 on its ladder; 百位五: -1, -2, then -1 after the reset.
+  assert.ok(Math.abs(totals.net - 1.8) < 1e-9, String(totals.net));
+  assert.equal(totals.totalStaked, 8);
 });
 
 test("alerts and logs are kept newest first within their limits", () => {

@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import {
   normalizeHistoryDigits, normalizeHistoryDraw, parseHistoryPayload, sortHistoryAscending, sortHistoryDescending,
-  mergeHistoryDraws, describeHistory, normalizeBacktestIssueRange, selectBacktestDraws,
+  mergeHistoryDraws, describeHistory, normalizeBacktestIssueRange, selectBacktestDraws, backtestRangeRefusal,
   buildHistoryRequestUrl, buildUpstreamRequestUrl, buildFallbackRequestUrl, HISTORY_UPSTREAM_URL, HISTORY_FALLBACK_URL,
 } from "../../../src/shared/draw-history.js";
 
@@ -116,6 +116,22 @@ test("backtest selections take a range or the newest draws, oldest first", () =>
     [{ startIssue: "200", endIssue: "300" }, []],
   ]) {
     assert.deepEqual(issuesOf(selectBacktestDraws(history, selection)), expected, JSON.stringify(selection));
+  }
+});
+
+test("a backtest range is refused unless every draw from start to end is in the history", () => {
+  const history = [draw("110"), draw("109"), draw("106"), draw("105"), draw("104"), draw("102"), draw("101")];
+  const cases = [
+    [{ startIssue: "101", endIssue: "102" }, ""],
+    [{ startIssue: "104", endIssue: "106" }, ""],
+    [{ startIssue: "0104", endIssue: "106" }, "指定区间不完整：0104 至 106 的起止开奖未全部找到，未开始回测。"],
+    [{ startIssue: "103", endIssue: "106" }, "指定区间不完整：103 至 106 的起止开奖未全部找到，未开始回测。"],
+    [{ startIssue: "101", endIssue: "106" }, "指定区间不完整：101 至 106 应有 6 期开奖，本地历史缺少 1 期（首个缺口 103 期），未开始回测。"],
+    [{ startIssue: "104", endIssue: "110" }, "指定区间不完整：104 至 110 应有 7 期开奖，本地历史缺少 2 期（首个缺口 107 期），未开始回测。"],
+    [{ startIssue: "110", endIssue: "110" }, "指定期号区间内不足两期有效开奖。请检查起止期号，或先同步历史数据。"],
+  ];
+  for (const [range, refusal] of cases) {
+    assert.equal(backtestRangeRefusal(selectBacktestDraws(history, range), range), refusal, JSON.stringify(range));
   }
 });
 

@@ -155,3 +155,24 @@ test("sources are tried in order; a failed sync keeps what it merged", async () 
   assert.match(failure.message, /^历史数据同步失败：/);
   assert.deepEqual([failure.partial.fetched, failure.partial.count, failure.partial.latestIssue], [200, 200, "3500000"]);
 });
+
+test("a sync pages on until it joins the cached draws, and mends a hole an earlier sync left", async () => {
+  const cached = (count, latestIssue) => generateDraws({ count, latestIssue }).map((d) => ({ issue: d.issue, digits: d.digits }));
+  const cases = [
+    // [name, cache, options, requests, earliest issue]
+    ["cache behind the newest page", cached(1000, "3498000"), { targetCount: 1500 }, 2, "3497001"],
+    ["cache with a hole inside the target", [...cached(500, "3500000"), ...cached(1000, "3498000")], { targetCount: 1200 }, 2, "3497001"],
+    ["hole inside the range down to a target issue", [...cached(500, "3500000"), ...cached(1000, "3498000")], { targetIssue: "3497500" }, 2, "3497001"],
+  ];
+  for (const [name, initial, options, requests, earliest] of cases) {
+    backend.clearRequests();
+    const result = await sync({ sync: { initial, ...options } }).run;
+    assert.equal(backend.requests().length, requests, name);
+    assert.deepEqual([result.count, result.latestIssue, result.earliestIssue], [3000, "3500000", earliest], name);
+  }
+
+  // A cache that already holds the newest draws without a hole is not paged through again.
+  backend.clearRequests();
+  const whole = await sync({ sync: { initial: cached(3000, "3500000"), targetCount: 2500 } }).run;
+  assert.deepEqual([backend.requests().length, whole.count], [1, 3000]);
+});

@@ -1,0 +1,51 @@
+// The page executor composed the way the native bridge composes it: the
+// execution wrapper called with the page's global object, the execution id
+// and an async function whose body binds `const payload` and then runs the
+// executor's text, the marker line after it; then the page's result store
+// polled until the record is no longer pending.
+import { composePageScript } from "../../native/tools/compose-page-script.js";
+
+export const EXECUTOR_SCRIPT = composePageScript("executor.js");
+const WRAPPER = composePageScript("execution-wrapper.js").trim();
+const MARKERS =
+  "submittedPlanKeys duplicate-plan ensureTwoPositionType hasExactActiveSelections TXT 号码预览未完成 latestGate " +
+  "SUCCESS_TEXT hasSuccessText __zarnQuendSubmissionActive reconcileOnly runReconcile read-only-reconciliation";
+const POLL_PAUSE_MS = 60;
+
+// The executor's sections without its entry. A test body placed after them
+// calls them directly, in the same composition, and returns its own JSON text.
+export const EXECUTOR_SECTIONS = EXECUTOR_SCRIPT.slice(0, EXECUTOR_SCRIPT.lastIndexOf("\n// ==== Entry"));
+
+let executions = 0;
+
+export function executionScript(payload, id, body = EXECUTOR_SCRIPT) {
+  return `(${WRAPPER})(globalThis,${JSON.stringify(id)},async()=>{const payload=${JSON.stringify(payload)};\n${body}\n})\n// ${MARKERS}`;
+}
+
+export function resultPollScript(id) {
+  const key = JSON.stringify(id);
+  return `(()=>{const store=globalThis.__zarnQuendExecutionResults||{};const record=Object.prototype.hasOwnProperty.call(store,${key})?store[${key}]:null;if(record&&record.status!=="pending")delete store[${key}];return JSON.stringify(record);})()`;
+}
+
+// Hands the script to the page and polls its record; the done value parsed,
+// a failed record thrown as its error text.
+export async function runExecution(page, payload, { body = EXECUTOR_SCRIPT, timeoutMs = 60000 } = {}) {
+  executions += 1;
+  const id = `exec-${Date.now()}-${executions}`;
+  await page.evaluate(executionScript(payload, id, body));
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    const record = JSON.parse(await page.evaluate(resultPollScript(id)));
+    if (record === null) throw new Error("真实页面执行状态丢失，页面可能已刷新");
+    if (record.status === "done") return JSON.parse(record.value);
+    if (record.status === "failed") throw new Error(record.error);
+    await page.waitForTimeout(POLL_PAUSE_MS);
+  }
+  throw new Error("真实页面执行脚本超时，未返回结果");
+}
+
+// Runs a test body after the executor's sections; the body returns a value
+// that is handed back parsed.
+export function runSections(page, payload, body, options = {}) {
+  return runExecution(page, payload, { ...options, body: `${EXECUTOR_SECTIONS}\nreturn JSON.stringify(await (async () => {\n${body}\n})());` });
+}
