@@ -11,11 +11,10 @@ import os from "node:os";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
 import { startProgram } from "./program-harness.js";
-import { startDisplay, topWindows, waitFor, windowByTitle, xdotool } from "./x-display.js";
+import { topWindows, waitFor, windowByTitle } from "./x-display.js";
 
 const CONSOLE_TITLE_START = "Zarn策略控制台 v";
 let platform;
-let screen;
 let home;
 let run;
 
@@ -26,23 +25,21 @@ const page4 = () => ({ profile: "page-4", slot: "main", loginUrl: platform.url, 
 const snapshotOf = (profile, test) => (report) =>
   report.snapshot?.profile === profile && report.snapshot.slot === "main" && test(report.snapshot.snapshot);
 const consoleWindow = () =>
-  waitFor(() => topWindows(screen.display).find((w) => w.title.startsWith(CONSOLE_TITLE_START))?.id, "the console window");
+  waitFor(() => topWindows(run.display()).find((w) => w.title.startsWith(CONSOLE_TITLE_START))?.id, "the console window");
 
 before(async () => {
   platform = await startFakePlatform({ loginCookieMaxAgeSeconds: 3600, pagePollMs: 500 });
-  screen = await startDisplay();
   home = mkdtempSync(path.join(os.tmpdir(), "zarn-e2e-"));
 });
 
 after(async () => {
   await run?.stop();
-  await screen?.stop();
   await platform?.stop();
   if (home) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 });
 
 test("a command of the console window opens one platform window, shown at its first load", async () => {
-  run = startProgram({ display: screen.display, home, page: pageWith([page4()]) });
+  run = startProgram({ home, page: pageWith([page4()]) });
   const opened = await run.nextReport((r) => r.opened === "page-4");
   assert.deepEqual(opened.first, {
     ok: true,
@@ -55,21 +52,21 @@ test("a command of the console window opens one platform window, shown at its fi
   const started = run.reports.find(snapshotOf("page-4", (s) => s.phase === "started"));
   assert.equal(started.snapshot.snapshot.url, `${platform.url}/index.html`, "page-4's entry path");
   assert.ok(run.reports.indexOf(started) < run.reports.indexOf(login));
-  assert.ok(windowByTitle(screen.display, "Zarn 人工登录 - 四号"), "one window with the title");
-  assert.equal(topWindows(screen.display).filter((w) => w.title === "Zarn 人工登录 - 四号").length, 1);
+  assert.ok(windowByTitle(run.display(), "Zarn 人工登录 - 四号"), "one window with the title");
+  assert.equal(topWindows(run.display()).filter((w) => w.title === "Zarn 人工登录 - 四号").length, 1);
   const folder = path.join(home, "data/com.tavix.zarn.unified.desktop/account-sessions/page-4/main");
   assert.ok(existsSync(folder), "the slot's own data folder");
 });
 
 test("the user logs in by hand and snapshots keep reaching the console window", async () => {
-  const window = windowByTitle(screen.display, "Zarn 人工登录 - 四号");
-  xdotool(screen.display, "mousemove", "--window", window, "600", "500");
-  xdotool(screen.display, "click", "1");
-  xdotool(screen.display, "key", "Tab");
-  xdotool(screen.display, "type", "demo");
-  xdotool(screen.display, "key", "Tab");
-  xdotool(screen.display, "type", "demo-pass");
-  xdotool(screen.display, "key", "Return");
+  const window = windowByTitle(run.display(), "Zarn 人工登录 - 四号");
+  run.xdotool("mousemove", "--window", window, "600", "500");
+  run.xdotool("click", "1");
+  run.xdotool("key", "Tab");
+  run.xdotool("type", "demo");
+  run.xdotool("key", "Tab");
+  run.xdotool("type", "demo-pass");
+  run.xdotool("key", "Return");
   const loggedIn = await run.nextReport(
     snapshotOf("page-4", (s) => s.url === platform.urls.legacy && s.loginState === "logged-in"),
   );
@@ -87,7 +84,6 @@ test("the login is still there after a restart", async () => {
   assert.ok(existsSync(cookies), "cookies are kept on disk");
   const calibration = { profile: "page-1", slot: "main", loginUrl: platform.urls.calibration, title: "校准" };
   run = startProgram({
-    display: screen.display,
     home,
     page: pageWith([page4(), calibration], { profile: "page-1", slot: "main", role: " send " }),
   });
@@ -114,12 +110,12 @@ test("a calibration pick comes from the user's click, never from the page's own 
   }, "snapshots while the page clicks");
   assert.ok(scripted.every((r) => r.snapshot.snapshot.selectorPick === null));
 
-  const window = windowByTitle(screen.display, "Zarn 人工登录 - 校准");
+  const window = windowByTitle(run.display(), "Zarn 人工登录 - 校准");
   // What a window manager does when the user clicks into a window: raise it and give it the focus.
-  xdotool(screen.display, "windowraise", window);
-  xdotool(screen.display, "windowfocus", "--sync", window);
-  xdotool(screen.display, "mousemove", "--window", window, "600", "600");
-  xdotool(screen.display, "click", "1");
+  run.xdotool("windowraise", window);
+  run.xdotool("windowfocus", "--sync", window);
+  run.xdotool("mousemove", "--window", window, "600", "600");
+  run.xdotool("click", "1");
   const picked = await run.nextReport(snapshotOf("page-1", (s) => s.selectorPick !== null && s.selectorPick !== undefined));
   assert.equal(picked.snapshot.snapshot.selectorPick.role, "send");
   assert.equal(picked.snapshot.snapshot.selectorPick.selector, "#real-target");
@@ -130,7 +126,7 @@ test("a calibration pick comes from the user's click, never from the page's own 
 
 test("a later page load leaves the focus with the console; page-4 returns to its own login page", async () => {
   const consoleId = await consoleWindow();
-  xdotool(screen.display, "windowfocus", "--sync", consoleId);
+  run.xdotool("windowfocus", "--sync", consoleId);
   const focused = await run.nextReport((r) => r.snapshot && r.focused === true, run.reports.length);
   const from = run.reports.indexOf(focused);
   platform.signOut();

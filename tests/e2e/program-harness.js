@@ -1,7 +1,7 @@
 // Starts the end-to-end build of the program under Xvfb with a private home
 // and one of its embedded test pages, and collects what the page reports on
 // the program's standard output.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
@@ -13,15 +13,13 @@ export const binary = path.join(root, "build/native/zarn-console-e2e");
 export const HANG_GUARD_MS = 60_000; // only ends a run that would otherwise hang
 
 // command(binary) gives the command line run under xvfb-run (default: the program alone).
-// With `display` the program runs on that X display instead, without xvfb-run;
-// with `home` it uses that folder, which stop() then leaves in place (a restart
-// of the program finds its data there).
+// With `home` the run uses that folder, which stop() then leaves in place (a
+// restart of the program finds its data there).
 export function startProgram({
   page,
   extraEnv = {},
   prepareHome = () => {},
   command = (program) => [program],
-  display = null,
   home: givenHome = null,
 }) {
   assert.ok(existsSync(binary), `${binary} is missing: run make native first`);
@@ -30,21 +28,17 @@ export function startProgram({
     PATH: process.env.PATH,
     HOME: home,
     // No XDG_RUNTIME_DIR, as under a plain `xvfb-run` without a desktop
-    // session: the instance guard then shares the cache folder's parent with
-    // the web view's data and must still hold.
+    // session.
     XDG_DATA_HOME: path.join(home, "data"),
     XDG_CACHE_HOME: path.join(home, "cache"),
     XDG_CONFIG_HOME: path.join(home, "config"),
     ZARN_E2E_PAGE: page,
-    ...(display ? { DISPLAY: display } : {}),
     ...extraEnv,
   };
   prepareHome(home);
   const reports = [];
   const waiters = [];
-  const child = display
-    ? spawn(command(binary)[0], command(binary).slice(1), { env, stdio: ["ignore", "pipe", "pipe"] })
-    : spawn("xvfb-run", ["-a", ...command(binary)], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn("xvfb-run", ["-a", ...command(binary)], { env, stdio: ["ignore", "pipe", "pipe"] });
   const exited = new Promise((resolve) => child.on("exit", resolve));
   let pending = "";
   child.stdout.setEncoding("utf8");
@@ -99,6 +93,34 @@ export function startProgram({
 
   const programPids = () => processesOfRun({ programOnly: true });
 
+  // The display that xvfb-run gave this run.
+  function display() {
+    const [pid] = programPids();
+    assert.ok(pid, "the program is not running");
+    const environ = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+    const value = (name) => environ.find((line) => line.startsWith(`${name}=`))?.slice(name.length + 1);
+    return { pid, DISPLAY: value("DISPLAY"), XAUTHORITY: value("XAUTHORITY") };
+  }
+
+  // Another launch of the program on this run's display, with the environment given.
+  function launchBeside(launchEnv, args = []) {
+    const { DISPLAY, XAUTHORITY } = display();
+    return spawnSync(binary, args, {
+      env: { ...launchEnv, DISPLAY, XAUTHORITY },
+      encoding: "utf8",
+      timeout: HANG_GUARD_MS,
+      killSignal: "SIGKILL",
+    });
+  }
+
+  // xdotool on this run's display; answers its output.
+  function xdotool(...args) {
+    const { DISPLAY, XAUTHORITY } = display();
+    const run = spawnSync("xdotool", args, { env: { PATH: process.env.PATH, DISPLAY, XAUTHORITY }, encoding: "utf8" });
+    assert.equal(run.status, 0, `xdotool ${args.join(" ")}: ${run.stderr}`);
+    return run.stdout.trim();
+  }
+
   async function stop() {
     for (const pid of programPids()) process.kill(pid, "SIGTERM");
     if (child.exitCode === null) await exited;
@@ -118,5 +140,5 @@ export function startProgram({
     if (!givenHome) rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
   }
 
-  return { home, env, reports, nextReport, programPids, stop, exited };
+  return { home, env, reports, nextReport, programPids, display, launchBeside, xdotool, stop, exited };
 }

@@ -1,6 +1,5 @@
-// An X display of a test's own (Xvfb), the windows on it, and real input
-// sent to it through the X test extension (xdotool): for end-to-end tests
-// that act as the user does.
+// An X display of one's own (Xvfb), and the windows on a display: for tests
+// and benchmarks that look at windows as the user sees them.
 import { execFileSync, spawn } from "node:child_process";
 import { HANG_GUARD_MS } from "./program-harness.js";
 
@@ -25,15 +24,11 @@ export function startDisplay() {
   });
 }
 
-// Runs xdotool on the display (real input through the X test extension).
-export function xdotool(display, ...args) {
-  return execFileSync("xdotool", args, { env: { PATH: process.env.PATH, DISPLAY: display }, encoding: "utf8" }).trim();
-}
-
-// The top-level windows of the display: [{id, title}] (ids as xdotool takes them).
-export function topWindows(display) {
+// The top-level windows of a display ({DISPLAY, XAUTHORITY}): [{id, title}],
+// ids as xdotool takes them.
+export function topWindows({ DISPLAY, XAUTHORITY }) {
   const tree = execFileSync("xwininfo", ["-root", "-children"], {
-    env: { PATH: process.env.PATH, DISPLAY: display, LANG: "C.UTF-8" },
+    env: { PATH: process.env.PATH, DISPLAY, ...(XAUTHORITY ? { XAUTHORITY } : {}), LANG: "C.UTF-8" },
     encoding: "utf8",
   });
   const windows = [];

@@ -53,6 +53,8 @@ class GtkHost final : public Host {
   // Runs the main loop until the last window is gone or an exit is asked
   // for; answers the exit code (0 when the windows are gone).
   int run();
+  // False once the loop is ending: the last window is gone or an exit is asked for.
+  bool has_open_windows() const;
 
   struct Window;
   struct Impl;
