@@ -19,6 +19,7 @@
 #include "host/embedded_files.h"
 #include "host/gtk_host.h"
 #include "host/single_instance.h"
+#include "platform_windows.h"
 #include "profile_window.h"
 #include "startup.h"
 #include "update_package.h"
@@ -136,7 +137,6 @@ int main(int argc, char** argv) {
       fs::path(g_get_user_cache_dir()) / std::string(zarn::kAppIdentifier) / "webview",
       {},
       {},
-      {},
   };
   std::optional<zarn::CommandEnv> env;
   options.command_handler = [&](zarn::host::CommandCall call) {
@@ -144,11 +144,15 @@ int main(int argc, char** argv) {
   };
 #ifdef ZARN_E2E_BUILD
   options.test_report = e2e_report;
-  options.test_scripts = e2e_probe_scripts();
   main_window.path = e2e_start_path(main_window.path);
 #endif
   zarn::host::GtkHost host(std::move(options));
+#ifdef ZARN_E2E_BUILD
+  for (auto& probe : e2e_probe_scripts()) host.add_test_script(std::move(probe));
+#endif
   env.emplace(zarn::CommandEnv{host, gate, installation_paths(data_dir)});
+  zarn::PlatformWindows platform_windows(host);
+  zarn::add_platform_window_commands(commands, platform_windows);
 
   bool listening = guard.listen([&host] {
     // A copy whose last window is gone is ending: the launch waits for the lock.

@@ -39,7 +39,7 @@ class ProfileWindowTest : public ::testing::Test {
 };
 
 TEST_F(ProfileWindowTest, RefusedBeforeConsentEvenForAnOpenWindow) {
-  host.windows.insert("main");
+  host.add_window("main");
   EXPECT_EQ(open("page-2", "account-2"), kConsentRequiredMessage);
   EXPECT_EQ(open("page-2", "main"), kConsentRequiredMessage);
   EXPECT_TRUE(host.requests.empty());
@@ -73,7 +73,7 @@ TEST_F(ProfileWindowTest, AnOpenWindowIsFocusedNeverRebuiltOrNavigated) {
 
 TEST_F(ProfileWindowTest, SlotMainIsTheWindowMain) {
   accept();
-  host.windows.insert("main");
+  host.add_window("main");
   EXPECT_EQ(open("page-5", "main"), R"({"focused":true,"label":"main","opened":false})");
   host.windows.erase("main");
   EXPECT_EQ(open("page-5", "main"), R"({"focused":false,"label":"main","opened":true})");
@@ -96,7 +96,7 @@ TEST_F(ProfileWindowTest, BadIdentitiesAreRefusedBeforeAnyLookup) {
 
 TEST_F(ProfileWindowTest, FailuresComeBackAsOneText) {
   accept();
-  host.windows.insert("profile-page-1-account-2");
+  host.add_window("profile-page-1-account-2");
   host.fail_focus = "no such surface";
   EXPECT_EQ(open("page-1", "account-2"), "无法聚焦已有窗口: no such surface");
 

@@ -13,9 +13,15 @@ export const binary = path.join(root, "build/native/zarn-console-e2e");
 export const HANG_GUARD_MS = 60_000; // only ends a run that would otherwise hang
 
 // command(binary) gives the command line run under xvfb-run (default: the program alone).
-// home: a home folder to run in again (its data kept, the caller removes it
-// with removeHome); a private new one by default, removed by stop().
-export function startProgram({ page, extraEnv = {}, prepareHome = () => {}, command = (program) => [program], home: givenHome = null }) {
+// With `home` the run uses that folder, which stop() then leaves in place (a
+// restart of the program finds its data there).
+export function startProgram({
+  page,
+  extraEnv = {},
+  prepareHome = () => {},
+  command = (program) => [program],
+  home: givenHome = null,
+}) {
   assert.ok(existsSync(binary), `${binary} is missing: run make native first`);
   const home = givenHome ?? createHome();
   const env = {
@@ -55,12 +61,16 @@ export function startProgram({ page, extraEnv = {}, prepareHome = () => {}, comm
   });
   child.stderr.resume();
 
-  function nextReport(match) {
-    const found = reports.find(match);
+  // The first report, from index `from` on, that matches.
+  function nextReport(match, from = 0) {
+    const found = reports.slice(from).find(match);
     if (found) return Promise.resolve(found);
     return new Promise((resolve, reject) => {
       waiters.push({ match, resolve });
-      setTimeout(() => reject(new Error("no report from the program")), HANG_GUARD_MS).unref();
+      setTimeout(() => {
+        const last = reports.slice(-5).map((r) => JSON.stringify(r).slice(0, 300)).join("\n");
+        reject(new Error(`no report from the program; the last ones:\n${last}`));
+      }, HANG_GUARD_MS).unref();
     });
   }
 
