@@ -26,10 +26,9 @@ const panelShows = (issue) => `document.querySelector("#lttnum").textContent ===
 
 test("the bridge's composition keeps the result in the page until one poll takes it", async (t) => {
   const page = await newPage(t);
-  await page.setContent("<p>空白页</p>");
+  await page.setContent('<p>空白页</p><input class="ws-search-input">');
   const result = await runExecution(page, { targetIssue: "1001", execution: { route: "set-o", selections: [{ dataType: "1:5XX" }] } });
-  assert.equal(result.ok, false);
-  assert.equal(result.sentCount, 0);
+  assert.deepEqual([result.ok, result.sentCount, result.reason], [false, 0, "当前仍在登录/入口页面"]);
   assert.deepEqual([result.diagnostics.targetIssue, result.diagnostics.selectionCount], ["1001", 1]);
   assert.deepEqual(await page.evaluate(() => Object.keys(globalThis.__zarnQuendExecutionResults)), []);
 
