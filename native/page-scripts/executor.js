@@ -1494,27 +1494,6 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
   const deadline = Date.now() + responseLimitMs(timeoutMilliseconds);
   try {
     for (;;) {
-      if (options.importPreviewBefore && txtImportPreviewCompleted(options.importPreviewBefore)) {
-        const now = shownBalance();
-        Object.assign(diagnostics, { txtImportCleared: true, observedBalance: now });
-        if (exactDrop(now, expectedCost)) {
-          return decided({
-            ok: true,
-            code: 0,
-            message: "TXT 导入后页面已清空预览，且余额按本批成本精确扣减",
-            evidence: "page-txt-import-success",
-            receipt: {
-              issue: target,
-              groups: planned,
-              deducted: expectedCost,
-              balance: now,
-              rawMessage: "TXT 导入后页面已清空预览，余额扣减与本批成本一致",
-              evidence: "page-txt-import-success",
-            },
-          });
-        }
-      }
-
       for (const event of capturedEvents()) {
         if (!event || !(event.seq > startSeq)) continue;
         if (!isOrderResponseUrl(event.url) && event.method !== "POST") continue;
@@ -1547,6 +1526,28 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
             ...(shortfall ? { shortfall } : {}),
           };
           return decided({ ...parsed, receipt, evidence: "order-response", claims: orderIdentities(receipt, event) });
+        }
+      }
+
+      // The panel clears its import preview once the order went through.
+      if (options.importPreviewBefore && txtImportPreviewCompleted(options.importPreviewBefore)) {
+        const now = shownBalance();
+        Object.assign(diagnostics, { txtImportCleared: true, observedBalance: now });
+        if (exactDrop(now, expectedCost)) {
+          return decided({
+            ok: true,
+            code: 0,
+            message: "TXT 导入后页面已清空预览，且余额按本批成本精确扣减",
+            evidence: "page-txt-import-success",
+            receipt: {
+              issue: target,
+              groups: planned,
+              deducted: expectedCost,
+              balance: now,
+              rawMessage: "TXT 导入后页面已清空预览，余额扣减与本批成本一致",
+              evidence: "page-txt-import-success",
+            },
+          });
         }
       }
 
@@ -2463,9 +2464,10 @@ async function runLegacyPage4(execution) {
     const { accepted, shortfall } = acceptedPart(planned, reported !== 0 ? reported : planned);
     const receiptCost = finite(outcome.receipt.deducted);
     const deducted = receiptCost > 0 ? receiptCost : shortfall ? roundCents((cost * accepted) / planned) : cost;
-    const shown = shownBalance();
+    // The balance the evidence saw after the order; the page's figure only
+    // when the evidence has none (it may still show the balance before it).
     const receiptBalance = optionalFinite(outcome.receipt.balance);
-    const balance = shown !== null ? shown : receiptBalance !== null && receiptBalance > 0 ? receiptBalance : null;
+    const balance = receiptBalance !== null && receiptBalance > 0 ? receiptBalance : shownBalance();
     const evidence = textValue(outcome.evidence) || "legacy-order-response";
     const receipt = planReceipt({ ...outcome.receipt, evidence, groups: accepted, deducted, balance }, execution, selections, {
       ...(shortfall ? { shortfall } : {}),
