@@ -978,10 +978,6 @@ function hasSuccessText(value) {
   return text !== "" && (LEGACY_SUCCESS_SUMMARY.test(text) || (SUCCESS_TEXT.test(text) && !FAILURE_TEXT.test(text)));
 }
 
-function hasFailureText(value) {
-  return FAILURE_TEXT.test(normalizeText(value));
-}
-
 function isSummaryText(text) {
   return LEGACY_SUCCESS_SUMMARY.test(text) || LEGACY_PARTIAL_SUMMARY.test(text);
 }
@@ -1001,7 +997,6 @@ function isCredibleOrderFeedback(value) {
   if (CODE_LIKE.test(text)) return false;
   return ORDER_WORD.test(text) && OUTCOME_WORD.test(text);
 }
-const credibleFeedback = isCredibleOrderFeedback;
 
 // Page text without the round's countdown labels.
 function withoutCountdown(value) {
@@ -1171,13 +1166,6 @@ function layerMessages() {
     .filter(visible)
     .map((element) => ({ element, text: normalizeText(element.innerText || element.textContent || "").trim() }))
     .filter((message) => message.text !== "");
-}
-
-function layerText() {
-  return layerMessages()
-    .map((message) => message.text)
-    .join("\n")
-    .slice(-LAYER_TEXT_LIMIT);
 }
 
 // The message text shown since the click: messages that were not on show
@@ -2042,6 +2030,53 @@ async function orderOutcome(mark, responseTimeout, options) {
   return outcome.ok && !outcome.receipt ? { ok: false, unconfirmed: true, diagnostics: outcome.diagnostics } : outcome;
 }
 
+function acceptedResult(receipt, fields) {
+  return {
+    ok: true,
+    ...fields,
+    receipt,
+    responseDelta: responseDelta(receipt.issue, receipt.groups, receipt.deducted, receipt.balance),
+  };
+}
+
+// The click and what follows it, the same on both structured paths: the key
+// remembered and the click marked first, the submission's own confirmation
+// layer confirmed, the platform's answer awaited. An accepted answer is
+// claimed for this batch and turned into the path's result (`accepted`); a
+// duplicate-order refusal looks for the earlier order; anything else is a
+// refusal or an open outcome.
+async function clickAndSettle(button, mark, { key, cost, execution, selections, importPreviewBefore = null, texts = {}, accepted }) {
+  const responseTimeout = payloadValue("responseTimeoutMs");
+  rememberSubmission(key);
+  window.__zarnQuendSubmitClicked = true;
+  button.click();
+  const confirmation = await ensureSubmitConfirmed(mark, responseTimeout);
+  const outcome = await orderOutcome(mark, responseTimeout, { expectedCost: cost, importPreviewBefore, claimKey: key });
+  const diagnostics = {
+    ...executionDiagnostics(execution, selections, "response"),
+    ...outcome.diagnostics,
+    confirmation: confirmation || "none",
+  };
+  if (outcome.ok && outcome.receipt) {
+    claimOrder(outcome.claims || orderIdentities(outcome.receipt), key);
+    return accepted(outcome, diagnostics);
+  }
+  if (!outcome.ok && !outcome.unconfirmed && !outcome.fromPage && isDuplicateOrderText(outcome.message)) {
+    const existing = reconcileExistingOrder(payloadValue("targetIssue"), cost, key);
+    if (existing) {
+      return {
+        ...reconciledResult(existing, execution, selections, "reconciled-existing-order", {
+          rawMessage: textValue(outcome.message || existing.rawMessage),
+          ...(texts.legacy ? {} : { diagnostics }),
+        }),
+        responseMessage: outcome.message,
+        diagnostics,
+      };
+    }
+  }
+  return orderOutcomeFailure(outcome, key, selections.length, diagnostics, texts);
+}
+
 function orderFailureScope(message) {
   const text = normalizeText(message);
   if (/封盘|盘口|关闭|不受理|不可下注|期号.*不一致|休息/.test(text)) return "round";
@@ -2359,7 +2394,6 @@ async function runLegacyPage4(execution) {
   const selections = payloadSelections();
   const planned = selections.length;
   const targetIssue = textValue(payloadValue("targetIssue") || execution.targetIssue);
-  const responseTimeout = payloadValue("responseTimeoutMs");
   const failed = (reason, extra = {}, phase = "") => ({
     ok: false,
     sentCount: 0,
@@ -2447,62 +2481,32 @@ async function runLegacyPage4(execution) {
 
   const previewBefore = route === "txtImport" ? txtImportPreviewState() : null;
   const mark = { ...markBeforeClick(), balance: optionalFinite(elementText("#curr")) };
-  rememberSubmission(key);
-  window.__zarnQuendSubmitClicked = true;
-  button.click();
-
-  const confirmation = await ensureSubmitConfirmed(mark, responseTimeout);
-  const outcome = await orderOutcome(mark, responseTimeout, { expectedCost: cost, importPreviewBefore: previewBefore, claimKey: key });
-  const diagnostics = {
-    ...executionDiagnostics(execution, selections, "response"),
-    ...outcome.diagnostics,
-    confirmation: confirmation || "none",
-  };
-
-  if (outcome.ok && outcome.receipt) {
-    const reported = finite(outcome.receipt.groups);
-    const { accepted, shortfall } = acceptedPart(planned, reported !== 0 ? reported : planned);
-    const receiptCost = finite(outcome.receipt.deducted);
-    const deducted = receiptCost > 0 ? receiptCost : shortfall ? roundCents((cost * accepted) / planned) : cost;
-    // The balance the evidence saw after the order; the page's figure only
-    // when the evidence has none (it may still show the balance before it).
-    const receiptBalance = optionalFinite(outcome.receipt.balance);
-    const balance = receiptBalance !== null && receiptBalance > 0 ? receiptBalance : shownBalance();
-    const evidence = textValue(outcome.evidence) || "legacy-order-response";
-    const receipt = planReceipt({ ...outcome.receipt, evidence, groups: accepted, deducted, balance }, execution, selections, {
-      ...(shortfall ? { shortfall } : {}),
-    });
-    if (!shortfall) delete receipt.shortfall;
-    claimOrder(outcome.claims || orderIdentities(receipt), key);
-    const message = shortfall
-      ? `${outcome.message || "服务器已受理"}（服务器受理 ${accepted}/${planned} 注，被拒 ${shortfall.rejected} 注）`
-      : outcome.message;
-    return {
-      ok: true,
-      sentCount: accepted,
-      responseMessage: message,
-      evidence,
-      diagnostics,
-      receipt,
-      responseDelta: responseDelta(receipt.issue, receipt.groups, receipt.deducted, receipt.balance),
-    };
-  }
-  if (!outcome.ok && !outcome.unconfirmed && !outcome.fromPage && isDuplicateOrderText(outcome.message)) {
-    const existing = reconcileExistingOrder(targetIssue, cost, key);
-    if (existing) {
-      return {
-        ...reconciledResult(existing, execution, selections, "reconciled-existing-order", {
-          rawMessage: textValue(outcome.message || existing.rawMessage),
-        }),
-        responseMessage: outcome.message,
-        diagnostics,
-      };
-    }
-  }
-  return orderOutcomeFailure(outcome, key, planned, diagnostics, {
-    unconfirmed: `等待${label}服务器回执超时，未确认是否受理`,
-    refused: `${label}服务器拒绝了本次下注`,
-    legacy: true,
+  return clickAndSettle(button, mark, {
+    key,
+    cost,
+    execution,
+    selections,
+    importPreviewBefore: previewBefore,
+    texts: { unconfirmed: `等待${label}服务器回执超时，未确认是否受理`, refused: `${label}服务器拒绝了本次下注`, legacy: true },
+    accepted(outcome, diagnostics) {
+      const reported = finite(outcome.receipt.groups);
+      const { accepted, shortfall } = acceptedPart(planned, reported !== 0 ? reported : planned);
+      const receiptCost = finite(outcome.receipt.deducted);
+      const deducted = receiptCost > 0 ? receiptCost : shortfall ? roundCents((cost * accepted) / planned) : cost;
+      // The balance the evidence saw after the order; the page's figure only
+      // when the evidence has none (it may still show the balance before it).
+      const receiptBalance = optionalFinite(outcome.receipt.balance);
+      const balance = receiptBalance !== null && receiptBalance > 0 ? receiptBalance : shownBalance();
+      const evidence = textValue(outcome.evidence) || "legacy-order-response";
+      const receipt = planReceipt({ ...outcome.receipt, evidence, groups: accepted, deducted, balance }, execution, selections, {
+        ...(shortfall ? { shortfall } : {}),
+      });
+      if (!shortfall) delete receipt.shortfall;
+      const message = shortfall
+        ? `${outcome.message || "服务器已受理"}（服务器受理 ${accepted}/${planned} 注，被拒 ${shortfall.rejected} 注）`
+        : outcome.message;
+      return acceptedResult(receipt, { sentCount: accepted, responseMessage: message, evidence, diagnostics });
+    },
   });
 }
 
@@ -2549,7 +2553,6 @@ async function runStructured() {
   const planned = selections.length;
   const route = textValue(execution.route);
   const targetIssue = textValue(payloadValue("targetIssue") || execution.targetIssue);
-  const responseTimeout = payloadValue("responseTimeoutMs");
   const failure = (reason, scope, phase, extra = {}, extraDiagnostics = {}) => ({
     ok: false,
     sentCount: 0,
@@ -2627,55 +2630,30 @@ async function runStructured() {
   }
   if (clickTimeOver()) return resetThen(clickTimeOverResult(execution, selections));
 
-  const mark = markBeforeClick();
-  rememberSubmission(key);
-  window.__zarnQuendSubmitClicked = true;
-  button.click();
-
-  const confirmation = await ensureSubmitConfirmed(mark, responseTimeout);
-  const outcome = await orderOutcome(mark, responseTimeout, { expectedCost: cost, claimKey: key });
-  const diagnostics = {
-    ...executionDiagnostics(execution, selections, "response"),
-    ...outcome.diagnostics,
-    confirmation: confirmation || "none",
-  };
-
-  if (outcome.ok && outcome.receipt) {
-    const { accepted, shortfall } = acceptedPart(planned, outcome.receipt.groups);
-    const evidence = textValue(outcome.evidence || outcome.receipt.evidence) || "order-response";
-    const receipt = planReceipt(outcome.receipt, execution, selections, {
-      groups: accepted,
-      ...(shortfall ? { shortfall: outcome.receipt.shortfall || shortfall } : {}),
-      rawMessage: textValue(outcome.message || outcome.receipt.rawMessage),
-      evidence,
-      diagnostics,
-    });
-    claimOrder(outcome.claims || orderIdentities(receipt), key);
-    return {
-      ok: true,
-      sentCount: receipt.groups,
-      ...(outcome.event ? { responseBody: outcome.raw } : {}),
-      responseMessage: outcome.message,
-      evidence,
-      diagnostics,
-      receipt,
-      responseDelta: responseDelta(receipt.issue, receipt.groups, receipt.deducted, receipt.balance),
-    };
-  }
-  if (!outcome.ok && !outcome.unconfirmed && !outcome.fromPage && isDuplicateOrderText(outcome.message)) {
-    const existing = reconcileExistingOrder(targetIssue, cost, key);
-    if (existing) {
-      return {
-        ...reconciledResult(existing, execution, selections, "reconciled-existing-order", {
-          rawMessage: textValue(outcome.message || existing.rawMessage),
-          diagnostics,
-        }),
-        responseMessage: outcome.message,
+  return clickAndSettle(button, markBeforeClick(), {
+    key,
+    cost,
+    execution,
+    selections,
+    accepted(outcome, diagnostics) {
+      const { accepted, shortfall } = acceptedPart(planned, outcome.receipt.groups);
+      const evidence = textValue(outcome.evidence || outcome.receipt.evidence) || "order-response";
+      const receipt = planReceipt(outcome.receipt, execution, selections, {
+        groups: accepted,
+        ...(shortfall ? { shortfall: outcome.receipt.shortfall || shortfall } : {}),
+        rawMessage: textValue(outcome.message || outcome.receipt.rawMessage),
+        evidence,
         diagnostics,
-      };
-    }
-  }
-  return orderOutcomeFailure(outcome, key, planned, diagnostics);
+      });
+      return acceptedResult(receipt, {
+        sentCount: receipt.groups,
+        ...(outcome.event ? { responseBody: outcome.raw } : {}),
+        responseMessage: outcome.message,
+        evidence,
+        diagnostics,
+      });
+    },
+  });
 }
 
 function textInput() {

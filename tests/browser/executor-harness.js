@@ -10,7 +10,7 @@ import { APP_BUILD_VERSION } from "../../src/shared/version.js";
 
 export const EXECUTOR_SCRIPT = composePageScript("executor.js");
 const WRAPPER = composePageScript("execution-wrapper.js").trim();
-const MARKERS =
+export const MARKERS =
   "submittedPlanKeys duplicate-plan ensureTwoPositionType hasExactActiveSelections TXT 号码预览未完成 latestGate " +
   "SUCCESS_TEXT hasSuccessText __zarnQuendSubmissionActive reconcileOnly runReconcile read-only-reconciliation";
 const POLL_PAUSE_MS = 60;
@@ -98,4 +98,46 @@ export function pageMarks(page) {
     clicked: window.__zarnQuendSubmitClicked,
     keys: window.__zarnSubmittedPlanKeys || [],
   }));
+}
+
+// Opens a round on the fake platform (scenario cleared, balance set) and
+// waits until the page shows its issue and the balance in the given elements;
+// then clears the request log. `refresh` asks the page for its figures first.
+export async function openRound(platform, page, { issue, balance = 100, previous, shown, refresh = "" }) {
+  platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous });
+  platform.setBalance(balance);
+  platform.clearScenario();
+  if (refresh) await page.evaluate(refresh);
+  await page.waitForFunction(
+    ([[issueAt, balanceAt], wanted, money]) =>
+      document.querySelector(issueAt).textContent === wanted && document.querySelector(balanceAt).textContent === money,
+    [shown, issue, String(balance)],
+  );
+  platform.clearRequests();
+}
+
+// A page of one family of the fake platform, signed in, with page options
+// that later pages do not keep.
+export async function familyPage(fake, t, loginUrl, ready, pageOptions = {}) {
+  fake.platform.setPageOptions(pageOptions);
+  t.after(() => {
+    fake.platform.setPageOptions({});
+    fake.platform.clearScenario();
+  });
+  const page = await fake.signedInPage(t, loginUrl);
+  await page.waitForFunction(ready);
+  return page;
+}
+
+// Places a shell order as another client of the same account would.
+export async function placeShellOrderElsewhere(platform, issue, list) {
+  const session = platform.createSession();
+  const response = await fetch(`${platform.url}/Orders/Bet`, {
+    method: "POST",
+    headers: { "content-type": "application/json", cookie: session.cookie },
+    body: JSON.stringify({ period_no: issue, list }),
+  });
+  const answer = await response.json();
+  platform.clearRequests();
+  return answer;
 }

@@ -7,7 +7,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
-import { runExecution, livePayload, reconcilePayload, pageMarks } from "./executor-harness.js";
+import { runExecution, livePayload, reconcilePayload, pageMarks, openRound, familyPage } from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4600000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 const PROFILE = { profileId: "page-4" };
@@ -21,28 +21,13 @@ const bookedPatterns = (issue) => fake.platform.orders({ issue }).map((order) =>
 async function nextRound(page, balance = 100) {
   round += 1;
   const issue = String(round);
-  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
-  fake.platform.setBalance(balance);
-  fake.platform.clearScenario();
-  await page.evaluate(() => window.layui.main.refresh());
-  await page.waitForFunction(
-    ([shown, money]) => document.querySelector("#lttnum").textContent === shown && document.querySelector("#curr").textContent === money,
-    [issue, String(balance)],
-  );
-  fake.platform.clearRequests();
+  const refresh = "window.layui.main.refresh()";
+  await openRound(fake.platform, page, { issue, balance, previous: PREVIOUS, shown: ["#lttnum", "#curr"], refresh });
   return issue;
 }
 
-async function panelPage(t, pageOptions = {}) {
-  fake.platform.setPageOptions(pageOptions);
-  t.after(() => {
-    fake.platform.setPageOptions({});
-    fake.platform.clearScenario();
-  });
-  const page = await fake.signedInPage(t, fake.platform.urls.legacyLogin);
-  await page.waitForFunction(() => document.querySelector("#lttnum").textContent !== "");
-  return page;
-}
+const panelPage = (t, pageOptions = {}) =>
+  familyPage(fake, t, fake.platform.urls.legacyLogin, () => document.querySelector("#lttnum").textContent !== "", pageOptions);
 
 const PLANS = {
   lotOne: (issue) => ({ play: "one", position: 1, codes: ["5", "7"], unitStake: 0.1, targetIssue: issue }),

@@ -5,7 +5,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
-import { runExecution, livePayload, reconcilePayload } from "./executor-harness.js";
+import { runExecution, livePayload, reconcilePayload, placeShellOrderElsewhere } from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4700000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 
@@ -22,15 +22,8 @@ function nextRound(balance = 100) {
 }
 
 async function placeElsewhere(issue, list) {
-  const session = fake.platform.createSession();
-  const response = await fetch(`${fake.platform.url}/Orders/Bet`, {
-    method: "POST",
-    headers: { "content-type": "application/json", cookie: session.cookie },
-    body: JSON.stringify({ period_no: issue, list }),
-  });
-  const answer = await response.json();
+  const answer = await placeShellOrderElsewhere(fake.platform, issue, list);
   assert.equal(answer.code, 0, answer.msg);
-  fake.platform.clearRequests();
   return answer.data.order.order_no;
 }
 

@@ -7,7 +7,9 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
-import { runExecution, livePayload, reconcilePayload, pageMarks } from "./executor-harness.js";
+import {
+  runExecution, livePayload, reconcilePayload, pageMarks, openRound, familyPage, placeShellOrderElsewhere,
+} from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4400000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 const OPEN_SHUT = "等待订单响应超时，未确认服务器是否受理";
@@ -31,42 +33,16 @@ async function until(predicate, what, limitMs = 10000) {
 async function nextRound(page, balance = 100) {
   round += 1;
   const issue = String(round);
-  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
-  fake.platform.setBalance(balance);
-  fake.platform.clearScenario();
-  await page.waitForFunction(
-    ([shown, money]) =>
-      document.querySelector("#WS_topbar_period_no").textContent === shown &&
-      document.querySelector("#WS_side_balance").textContent === money,
-    [issue, String(balance)],
-  );
-  fake.platform.clearRequests();
+  await openRound(fake.platform, page, { issue, balance, previous: PREVIOUS, shown: ["#WS_topbar_period_no", "#WS_side_balance"] });
   return issue;
 }
 
-async function shellPage(t, pageOptions = {}) {
-  fake.platform.setPageOptions(pageOptions);
-  t.after(() => {
-    fake.platform.setPageOptions({});
-    fake.platform.clearScenario();
-  });
-  const page = await fake.signedInPage(t, fake.platform.urls.shellLogin);
-  await page.waitForFunction(() => document.querySelectorAll("#WS-list input[data-type]").length === 30);
-  return page;
-}
+const shellPage = (t, pageOptions = {}) =>
+  familyPage(fake, t, fake.platform.urls.shellLogin, () => document.querySelectorAll("#WS-list input[data-type]").length === 30, pageOptions);
 
 const onePlan = (issue, codes = ["5", "7"], unitStake = 0.1) => ({ play: "one", position: 0, codes, unitStake, targetIssue: issue });
 
-// Places an order as another client of the same account would.
-async function placeElsewhere(issue, list) {
-  const session = fake.platform.createSession();
-  const response = await fetch(`${fake.platform.url}/Orders/Bet`, {
-    method: "POST",
-    headers: { "content-type": "application/json", cookie: session.cookie },
-    body: JSON.stringify({ period_no: issue, list }),
-  });
-  return response.json();
-}
+const placeElsewhere = (issue, list) => placeShellOrderElsewhere(fake.platform, issue, list);
 
 test("an accepted order on each route of the shell is proven by the platform's receipt", async (t) => {
   const page = await shellPage(t);
