@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 DEBIAN_PACKAGES=(
   cmake g++ make pkg-config
   libgtest-dev libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssl-dev
-  xvfb xauth openssl
+  xvfb xauth openssl xdotool
   chromium fonts-noto-cjk
 )
 

@@ -32,8 +32,12 @@ const Json& ArgReader::require(std::string_view key) const {
   fail(key, "command " + command_ + " missing required key " + std::string(key));
 }
 
+std::string argument_error(std::string_view command, std::string_view key, const std::string& detail) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + detail;
+}
+
 void ArgReader::fail(std::string_view key, const std::string& detail) const {
-  throw ArgumentError("invalid args `" + std::string(key) + "` for command `" + command_ + "`: " + detail);
+  throw ArgumentError(argument_error(command_, key, detail));
 }
 
 std::string ArgReader::text(std::string_view key) const {
@@ -84,6 +88,11 @@ bool CommandTable::dispatch_command(CommandEnv& env, host::CommandCall& call) co
   // Names are matched byte for byte: no trimming, no case folding, no aliases.
   auto it = handlers_.find(std::string_view(call.name));
   if (it == handlers_.end()) return false;
+  if (call.unreadable) {
+    // Nothing of the command runs on arguments that were not read whole.
+    call.reply.send(Outcome::failure(argument_error(call.name, call.unreadable->key, call.unreadable->detail)));
+    return true;
+  }
   try {
     it->second(env, call);
   } catch (const std::exception& error) {

@@ -42,6 +42,9 @@ class ArgumentError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The argument error of a command: names the key and the command.
+std::string argument_error(std::string_view command, std::string_view key, const std::string& detail);
+
 // Reads a command's JSON arguments by key, one at a time, with strict types.
 class ArgReader {
  public:

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "admin_window.h"
 #include "app_config.h"
 #include "command_dispatch.h"
 #include "gate_state.h"
@@ -19,6 +20,7 @@
 #include "host/gtk_host.h"
 #include "host/single_instance.h"
 #include "startup.h"
+#include "update_package.h"
 
 namespace fs = std::filesystem;
 
@@ -58,6 +60,11 @@ std::string e2e_start_path(std::string fallback) {
 void e2e_report(const std::string& line) {
   std::cout << "E2E " << line << std::endl;
 }
+// The watch over the main window's page errors, from the test pages.
+std::string e2e_page_error_watch() {
+  const zarn::host::EmbeddedFile* file = zarn::host::embedded_web_files().find("e2e/page-errors.js");
+  return file ? std::string(reinterpret_cast<const char*>(file->data), file->size) : std::string();
+}
 #endif
 
 }  // namespace
@@ -66,19 +73,22 @@ int main(int argc, char** argv) {
   // The program reads no command-line arguments; a later copy only passes them on.
   std::vector<std::string> args(argv, argv + argc);
 
-  // Without a desktop session the runtime folder falls back to the cache
-  // folder, where the web view keeps its own folder under the application's
-  // name: the guard needs a folder of its own there.
-  fs::path runtime_dir =
-      fs::path(g_get_user_runtime_dir()) / (std::string(zarn::kAppIdentifier) + ".instance");
-  zarn::host::SingleInstanceGuard guard(runtime_dir);
-  auto role = guard.acquire();
-  if (role == zarn::host::SingleInstanceGuard::Role::later) {
-    guard.notify_running_copy(args, working_dir());
-    return 0;
-  }
-  if (role == zarn::host::SingleInstanceGuard::Role::unguarded) {
-    std::cerr << "single-instance guard unavailable: " << guard.error() << std::endl;
+  // The guard lives in the application's data folder, which holds what two
+  // copies must never share: the web view's data with the workspaces and the
+  // ledger of sent plans. Whatever session a launch comes from, one lock.
+  const fs::path data_dir = fs::path(g_get_user_data_dir()) / std::string(zarn::kAppIdentifier);
+  zarn::host::SingleInstanceGuard guard(data_dir / "instance");
+  switch (guard.acquire({args, working_dir()})) {
+    case zarn::host::SingleInstanceGuard::Role::first:
+      break;
+    case zarn::host::SingleInstanceGuard::Role::later:
+      return 0;
+    case zarn::host::SingleInstanceGuard::Role::unguarded:
+      std::cerr << kRunFailure << ": single-instance guard unavailable: " << guard.error() << std::endl;
+      return 1;
+    case zarn::host::SingleInstanceGuard::Role::unanswered:
+      std::cerr << kRunFailure << ": " << guard.error() << std::endl;
+      return 1;
   }
 
   zarn::WindowConfig main_window;
@@ -99,13 +109,18 @@ int main(int argc, char** argv) {
   zarn::GateState gate;
   zarn::CommandTable commands;
   zarn::add_inline_commands(commands);
+  zarn::UpdatePackages update_packages(zarn::UpdatePackageOptions{
+      g_get_tmp_dir(),
+      [](std::error_code& error) { return fs::read_symlink("/proc/self/exe", error); },
+      getpid(),
+  });
+  zarn::add_update_commands(commands, update_packages);
+  zarn::add_admin_window_command(commands);
 
-  fs::path app_folder = std::string(zarn::kAppIdentifier);
-  fs::path data_dir = fs::path(g_get_user_data_dir()) / app_folder;
   zarn::host::GtkHost::Options options{
       zarn::host::embedded_web_files(),
       data_dir / "webview",
-      fs::path(g_get_user_cache_dir()) / app_folder / "webview",
+      fs::path(g_get_user_cache_dir()) / std::string(zarn::kAppIdentifier) / "webview",
       {},
       {},
   };
@@ -120,14 +135,16 @@ int main(int argc, char** argv) {
   zarn::host::GtkHost host(std::move(options));
   env.emplace(zarn::CommandEnv{host, gate, installation_paths(data_dir)});
 
-  if (role == zarn::host::SingleInstanceGuard::Role::first) {
-    guard.listen([&host] {
+  bool listening = guard.listen([&host] {
+    // A copy whose last window is gone is ending: the launch waits for the lock.
+    if (!host.has_open_windows()) return false;
 #ifdef ZARN_E2E_BUILD
-      e2e_report(R"({"secondInstance":true})");
+    e2e_report(R"({"secondInstance":true})");
 #endif
-      zarn::on_second_instance(host);
-    });
-  }
+    zarn::on_second_instance(host);
+    return true;
+  });
+  if (!listening) std::cerr << "later launches cannot reach this copy: no instance socket" << std::endl;
 
   zarn::host::WindowOptions window;
   window.label = main_window.label;
@@ -137,11 +154,13 @@ int main(int argc, char** argv) {
   window.height = main_window.height;
   window.min_width = main_window.min_width;
   window.min_height = main_window.min_height;
+#ifdef ZARN_E2E_BUILD
+  window.init_scripts.push_back(e2e_page_error_watch());
+#endif
   zarn::host::Outcome created = host.create_window(window);
   if (!created.ok) {
     std::cerr << kRunFailure << ": " << created.error << std::endl;
     return 1;
   }
-  host.run();
-  return 0;
+  return host.run();
 }

@@ -1,9 +1,11 @@
 #include "recipe_batch.h"
 
-#include <fstream>
+#include <cerrno>
+#include <fcntl.h>
 #include <glib.h>
-#include <iterator>
+#include <sys/stat.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace zarn {
 
@@ -61,11 +63,29 @@ std::optional<fs::path> find_recipe_batch_dir(const std::vector<fs::path>& candi
   return std::nullopt;
 }
 
-std::optional<std::string> read_whole_file(const fs::path& path) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file) return std::nullopt;
-  std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  if (file.bad()) return std::nullopt;
+std::optional<std::string> read_recipe_file(const fs::path& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::string> bytes;
+  struct stat info{};
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+      static_cast<std::uintmax_t>(info.st_size) <= kRecipeFileSizeLimit) {
+    bytes.emplace();
+    bytes->reserve(static_cast<std::size_t>(info.st_size));
+    char chunk[64 * 1024];
+    while (true) {
+      ssize_t got = read(fd, chunk, sizeof chunk);
+      if (got < 0 && errno == EINTR) continue;
+      // A read error, or a file that grew past the limit since fstat.
+      if (got < 0 || bytes->size() + static_cast<std::size_t>(got) > kRecipeFileSizeLimit) {
+        bytes.reset();
+        break;
+      }
+      if (got == 0) break;
+      bytes->append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  close(fd);
   return bytes;
 }
 

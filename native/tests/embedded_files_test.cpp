@@ -61,7 +61,9 @@ TEST(EmbeddedFilesTest, MimeTypes) {
 
 TEST(EmbeddedFilesTest, TheProgramCarriesTheConsoleFilesAndIcons) {
   EmbeddedFileTable files = embedded_web_files();
-  for (const char* path : {"index.html", "app.js", "ui/app.js", "shared/version.js", "assets/icons/house.svg"}) {
+  for (const char* path : {"index.html", "app.js", "ui/app.js", "shared/version.js", "assets/icons/house.svg",
+                           "admin/index.html", "admin/admin-app.js", "admin/styles.css", "site/index.html",
+                           "BUILD-MANIFEST.json", "downloads/RELEASE-README.txt"}) {
     EXPECT_NE(files.find(path), nullptr) << path;
   }
   EXPECT_EQ(files.find("shared/.gitkeep"), nullptr);

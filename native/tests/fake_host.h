@@ -13,12 +13,17 @@ class FakeHost : public host::Host {
  public:
   std::set<std::string, std::less<>> windows;
   std::vector<std::string> requests;  // "close:<label>", "focus:<label>", ...
+  std::vector<host::WindowOptions> created;  // options of every window built
   std::string fail_close;             // when set, close_window fails with this text
+  std::string fail_focus;             // when set, focus_window fails with this text
+  std::string fail_create;            // when set, create_window fails with this text
   bool fail_unminimize = false;
 
   bool has_window(std::string_view label) const override { return windows.count(label) > 0; }
   host::Outcome create_window(const host::WindowOptions& options) override {
+    if (!fail_create.empty()) return host::Outcome::failure(fail_create);
     if (!windows.insert(options.label).second) return host::Outcome::failure("window exists");
+    created.push_back(options);
     return record("create", options.label);
   }
   host::Outcome close_window(std::string_view label) override {
@@ -30,7 +35,10 @@ class FakeHost : public host::Host {
     if (fail_unminimize) return host::Outcome::failure("not minimised");
     return record("unminimize", label);
   }
-  host::Outcome focus_window(std::string_view label) override { return record("focus", label); }
+  host::Outcome focus_window(std::string_view label) override {
+    if (!fail_focus.empty()) return host::Outcome::failure(fail_focus);
+    return record("focus", label);
+  }
   host::Outcome show_window(std::string_view label) override { return record("show", label); }
   host::Outcome navigate(std::string_view label, std::string_view) override { return record("navigate", label); }
   host::Outcome emit(std::string_view label, std::string_view event, const host::Json&) override {
@@ -44,6 +52,7 @@ class FakeHost : public host::Host {
   void add_page_load_listener(host::PageLoadListener) override {}
   void add_window_closed_listener(host::WindowClosedListener) override {}
   void run_on_main(std::function<void()> work) override { work(); }
+  void exit_app(int code) override { requests.push_back("exit:" + std::to_string(code)); }
 
  private:
   host::Outcome record(const std::string& what, std::string_view label) {

@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
+#include <stdexcept>
 #include <thread>
 
 #include "app_config.h"
@@ -30,11 +36,70 @@ bool spin_until(Condition done) {
   return true;
 }
 
+// Warnings and criticals of the toolkit libraries (a cast of a freed object,
+// a call on a destroyed widget) are faults of the host: each test fails on them.
+std::vector<std::string> toolkit_complaints;
+
+void keep_complaint(const gchar* domain, GLogLevelFlags, const gchar* message, gpointer) {
+  toolkit_complaints.push_back(std::string(domain ? domain : "") + ": " + (message ? message : ""));
+}
+
+// A page outside the application: a one-page HTTP server on 127.0.0.1.
+class OutsidePage {
+ public:
+  OutsidePage() {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+      throw std::runtime_error("no local server");
+    }
+    port_ = ntohs(address.sin_port);
+    thread_ = std::thread([this] {
+      while (true) {
+        int client = accept(fd_, nullptr, nullptr);
+        if (client < 0) return;  // closed
+        // A connection opened ahead and never used must not hold the server.
+        timeval wait{1, 0};
+        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char request[4096];
+        ssize_t ignored = recv(client, request, sizeof request, 0);
+        const std::string answer =
+            "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<p>outside</p>";
+        ignored = send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+        (void)ignored;
+        close(client);
+      }
+    });
+  }
+  ~OutsidePage() {
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/outside.html"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+  std::thread thread_;
+};
+
 class GtkHostTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display"; }
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display";
+    for (const char* domain : {"GLib", "GLib-GObject", "GLib-GIO", "Gtk", "Gdk", "WebKit"}) {
+      g_log_set_handler(domain, static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL),
+                        keep_complaint, nullptr);
+    }
+  }
 
   void SetUp() override {
+    toolkit_complaints.clear();
     GtkHost::Options options{embedded_web_files(), root / "data", root / "cache", {}, {}};
     options.command_handler = [this](CommandCall call) { invoke_handler(commands, *env, std::move(call)); };
     add_inline_commands(commands);
@@ -45,7 +110,10 @@ class GtkHostTest : public ::testing::Test {
     });
   }
 
-  void TearDown() override { host.reset(); }
+  void TearDown() override {
+    host.reset();
+    EXPECT_TRUE(toolkit_complaints.empty()) << ::testing::PrintToString(toolkit_complaints);
+  }
 
   // Opens a window and waits for its first finished load.
   void open(const std::string& label, const std::string& url, bool app_window = true,
@@ -114,6 +182,21 @@ TEST_F(GtkHostTest, WindowsAreLookedUpByLabelAndLabelsAreUnique) {
   }
 }
 
+TEST_F(GtkHostTest, AWindowBeingClosedIgnoresFurtherCloseRequests) {
+  std::vector<std::string> closed;
+  host->add_window_closed_listener([&](const std::string& label) { closed.push_back(label); });
+  open("main", app_url("e2e/blank.html"));
+  open("other", app_url("e2e/blank.html"));
+  ASSERT_TRUE(host->show_window("main").ok);
+  // Several requests before the loop turns: the window closes once.
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(host->close_window("main").ok);
+  EXPECT_TRUE(spin_until([&] { return !host->has_window("main"); }));
+  // Let every idle job queued by the requests run.
+  for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(closed, std::vector<std::string>{"main"});
+  EXPECT_TRUE(host->has_window("other"));
+}
+
 TEST_F(GtkHostTest, EvaluationResultsAndEvents) {
   open("main", app_url("e2e/blank.html"));
   EXPECT_EQ(evaluate("main", "({b: [1, 2], a: 'x'})").value, (Json{{"a", "x"}, {"b", {1, 2}}}));
@@ -139,6 +222,44 @@ TEST_F(GtkHostTest, CommandsFromApplicationPages) {
   EXPECT_EQ(settle("main", "__QUEND__.core.invoke('accept_eula', {agreed: 'true'})")["ok"], false);
 }
 
+TEST_F(GtkHostTest, ALoneSurrogateInTheArgumentsIsAnArgumentErrorOfThatCommand) {
+  open("main", app_url("e2e/blank.html"));
+  const std::string lone = "invalid text: lone surrogate, expected valid Unicode";
+  struct Case {
+    std::string call;
+    std::string error;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"'accept_eula', {agreed: true, note: 'a\\ud800'}", "invalid args `note` for command `accept_eula`: " + lone},
+           {"'accept_eula', {extra: {list: ['x\\udc00y']}, agreed: true}",
+            "invalid args `extra` for command `accept_eula`: " + lone},
+           {"'close_platform_login_window', {profile: 'page-1', slot: 'main\\ud83d'}",
+            "invalid args `slot` for command `close_platform_login_window`: " + lone},
+           {"'app_info', {'\\udfff': 1}", "invalid args `\xEF\xBF\xBD` for command `app_info`: " + lone},
+           {"'no_such_command', {x: '\\ud800'}", "Command no_such_command not found"},
+           {"'app_info\\ud800', {}", "Command app_info\\ud800 not found"},
+       }) {
+    EXPECT_EQ(settle("main", "__QUEND__.core.invoke(" + c.call + ")"), (Json{{"ok", false}, {"error", c.error}}))
+        << c.call;
+  }
+  EXPECT_FALSE(gate.accepted()) << "a refused call runs nothing";
+  // A well-formed pair is text like any other.
+  EXPECT_EQ(settle("main", "__QUEND__.core.invoke('accept_eula', {agreed: true, note: '\\ud83d\\ude00'})")["ok"], true);
+}
+
+TEST_F(GtkHostTest, EveryResponseCarriesItsType) {
+  open("main", app_url("e2e/blank.html"));
+  const Json answers = settle("main", R"(Promise.all(
+      ['/e2e/blank.html', '/e2e/invoke.js', '/assets/icons/house.svg', '/e2e/no-such-file.js'].map((path) =>
+        fetch(path).then((r) => [r.status, r.headers.get('content-type'), r.headers.get('x-content-type-options')]))))");
+  EXPECT_EQ(answers, (Json{{"ok", true},
+                           {"value",
+                            {{200, "text/html; charset=utf-8", "nosniff"},
+                             {200, "text/javascript; charset=utf-8", "nosniff"},
+                             {200, "image/svg+xml", "nosniff"},
+                             {404, "text/plain; charset=utf-8", "nosniff"}}}}));
+}
+
 TEST_F(GtkHostTest, OtherPagesGetNoScriptApiAndNoCommands) {
   // An application window led to another page: the channel exists there but refuses.
   open("main", "about:blank");
@@ -152,6 +273,59 @@ TEST_F(GtkHostTest, OtherPagesGetNoScriptApiAndNoCommands) {
   EXPECT_EQ(evaluate("platform-page-1-main", "typeof window.__QUEND__").value, "undefined");
   EXPECT_EQ(evaluate("platform-page-1-main", "typeof window.webkit?.messageHandlers?.quend").value, "undefined");
   EXPECT_TRUE(fs::is_directory(root / "account"));
+}
+
+TEST_F(GtkHostTest, ApplicationWindowsStayOnTheApplicationsPages) {
+  OutsidePage outside;
+  const std::string away = "'" + outside.url() + "'";
+  std::vector<std::string> loads;
+  host->add_page_load_listener([&](const std::string& label, PageLoad event, const std::string& url) {
+    loads.push_back(label + (event == PageLoad::started ? " started " : " finished ") + url);
+  });
+  open("main", app_url("e2e/blank.html"));
+  // A load asked for from outside the page (as a dropped file is), a script
+  // leading away, a link, a link into a new window, a new window.
+  for (const std::string& attempt : {std::string("host"), "location.href = " + away,
+                                     "(() => { const a = document.createElement('a'); a.href = " + away +
+                                         "; document.body.append(a); a.click(); })()",
+                                     "(() => { const a = document.createElement('a'); a.href = " + away +
+                                         "; a.target = '_blank'; document.body.append(a); a.click(); })()",
+                                     "window.open(" + away + ")"}) {
+    if (attempt == "host") {
+      EXPECT_TRUE(host->navigate("main", outside.url()).ok);
+    } else {
+      evaluate("main", attempt + "; 0");
+    }
+    // A refused navigation leaves no trace: give the other kind time to show.
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    spin_until([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(evaluate("main", "location.href").value, "quend://localhost/e2e/blank.html") << attempt;
+  }
+  for (const auto& load : loads) {
+    EXPECT_TRUE(load.starts_with("main started quend://localhost/") || load.starts_with("main finished quend://localhost/"))
+        << load;
+  }
+  GList* toplevels = gtk_window_list_toplevels();
+  EXPECT_EQ(g_list_length(toplevels), 1u) << "no new window";
+  g_list_free(toplevels);
+
+  // The application's own pages are open to it, and platform windows go anywhere.
+  std::size_t before = finished.size();
+  evaluate("main", "location.href = '/e2e/invoke.html'; 0");
+  ASSERT_TRUE(spin_until([&] { return finished.size() > before; }));
+  EXPECT_EQ(finished.back(), "main quend://localhost/e2e/invoke.html");
+  EXPECT_EQ(settle("main", R"(new Promise((resolve) => {
+      const frame = document.createElement('iframe');
+      frame.srcdoc = '<p>inside</p>';
+      frame.onload = () => resolve(frame.contentDocument.body.textContent);
+      document.body.append(frame);
+    }))"),
+            (Json{{"ok", true}, {"value", "inside"}}));
+  open("platform-page-1-main", app_url("e2e/blank.html"), false, root / "account");
+  before = finished.size();
+  evaluate("platform-page-1-main", "location.href = " + away + "; 0");
+  ASSERT_TRUE(spin_until([&] { return finished.size() > before; }));
+  EXPECT_EQ(finished.back(), "platform-page-1-main " + outside.url());
 }
 
 TEST_F(GtkHostTest, WorkFromOtherThreadsRunsOnTheMainLoop) {

@@ -85,12 +85,33 @@ TEST_F(RecipeBatchTest, UnreadableFilesAreNamed) {
       for (int n : c.unreadable) {
         if (path.filename() == fs::u8path(recipe_file_names({n}).front())) return std::nullopt;
       }
-      return read_whole_file(path);
+      return read_recipe_file(path);
     };
     Outcome batch = read_recipe_batch({complete}, reader);
     EXPECT_FALSE(batch.ok);
     EXPECT_EQ(batch.error, "未读到以下配方文件：" + c.names + "。请确认安装目录中的 30 份内置配方完整");
   }
+}
+
+TEST_F(RecipeBatchTest, FilesThatOpenButCannotBeReadOrAreTooLargeAreNamed) {
+  fs::path complete = make_folder("complete", 1, 30);
+  // Opens as a regular file, and every read of it fails.
+  fs::path unreadable = complete / fs::u8path("配方3.txt");
+  fs::remove(unreadable);
+  fs::create_symlink("/proc/self/mem", unreadable);
+  // Far larger than any recipe; sparse, so it costs no disk.
+  fs::resize_file(complete / fs::u8path("配方12.txt"), std::uintmax_t{8} << 30);
+  Outcome batch = read_recipe_batch({complete});
+  EXPECT_FALSE(batch.ok);
+  EXPECT_EQ(batch.error, "未读到以下配方文件：配方3.txt、配方12.txt。请确认安装目录中的 30 份内置配方完整");
+
+  // The largest file accepted is read whole.
+  fs::resize_file(complete / fs::u8path("配方12.txt"), kRecipeFileSizeLimit);
+  fs::remove(unreadable);
+  std::ofstream(unreadable) << "recipe 3";
+  Outcome read = read_recipe_batch({complete});
+  ASSERT_TRUE(read.ok) << read.error;
+  EXPECT_EQ(read.value["files"][11]["base64"].get<std::string>().size(), (kRecipeFileSizeLimit + 2) / 3 * 4);
 }
 
 TEST(Base64Test, StandardAlphabetWithPadding) {

@@ -92,5 +92,11 @@ int main(int argc, char** argv) {
   std::string text = out.str();
   std::ofstream output(argv[2], std::ios::binary | std::ios::trunc);
   output << text;
-  return output ? 0 : 1;
+  // Most of the bytes reach the file only when the stream is flushed on close.
+  output.close();
+  if (!output) {
+    std::cerr << "embed_files: cannot write " << argv[2] << "\n";
+    return 1;
+  }
+  return 0;
 }

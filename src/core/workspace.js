@@ -38,7 +38,7 @@ import { countdownSeconds, getRecipeSubmitGate } from "../shared/round-timing.js
 import { addOfflineDraw, createOfflineState, setOfflineEngineRunning } from "../offline/engine.js";
 import { getPlatformProfile } from "./platform-registry.js";
 import { DataAdapter, PlatformAdapter, ResultAdapter } from "../adapters/contracts.js";
-import { isObject, copyJson, listOf } from "../shared/values.js";
+import { isObject, copyJson, errorText, listOf } from "../shared/values.js";
 
 export {
   isUntouchedLivePlan,
@@ -76,12 +76,6 @@ function clockOf(options) {
 
 function isoAt(ms) {
   return new Date(ms).toISOString();
-}
-
-function errorText(error, fallback) {
-  const message = error && typeof error === "object" ? error.message : error;
-  const text = textOf(message).trim();
-  return text || fallback;
 }
 
 function safeCall(fn) {

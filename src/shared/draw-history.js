@@ -5,6 +5,7 @@
 
 import { compareIssues } from "./issue.js";
 import { formatPoints } from "./math.js";
+import { httpsBase } from "./https-address.js";
 import { toText } from "./parser.js";
 
 export const HISTORY_PROXY_PATH = "/api/v1/client/history";
@@ -18,7 +19,6 @@ export const HISTORY_SYNC_MAX_RETRIES = 3;
 
 const FALLBACK_DEFAULT_LIMIT = 100;
 const DIGITS_ONLY = /^[0-9]+$/;
-const HTTPS_BASE = /^https:\/\//i;
 
 const isObject = (value) => value !== null && typeof value === "object";
 const present = (value) => value !== undefined && value !== null;
@@ -202,13 +202,6 @@ export function backtestRangeRefusal(draws, range) {
 
 function clampedLimit(value, fallback, most) {
   return Math.min(most, Math.max(1, wholeNumber(value, fallback)));
-}
-
-// History addresses are only ever https: a base of any other scheme gives
-// no address.
-function httpsBase(baseUrl) {
-  const base = toText(baseUrl).trim().replace(/\/+$/, "");
-  return HTTPS_BASE.test(base) ? base : "";
 }
 
 export function buildHistoryRequestUrl(baseUrl, { limit = HISTORY_SYNC_BATCH, fromIssue = "" } = {}) {

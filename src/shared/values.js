@@ -9,6 +9,13 @@ export function textOf(value) {
   return value === null || value === undefined ? "" : String(value);
 }
 
+// The text of a thrown value: an error's message, a rejection's text, or
+// the fallback when there is none.
+export function errorText(error, fallback = "") {
+  const message = error && typeof error === "object" ? error.message : error;
+  return textOf(message).trim() || fallback;
+}
+
 export function listOf(value) {
   return Array.isArray(value) ? value : [];
 }

@@ -2,35 +2,10 @@
 // loaded from the console's own files, compared with the page's own result.
 import test from "node:test";
 import assert from "node:assert/strict";
-import http from "node:http";
-import { readFile } from "node:fs/promises";
 import { launchBrowser } from "./snapshot-harness.js";
+import { startSourceServer } from "./source-server.js";
 
-const SOURCE_ROOT = new URL("../../src/", import.meta.url);
-
-function startServer() {
-  const server = http.createServer(async (request, response) => {
-    const path = new URL(request.url, "http://127.0.0.1").pathname;
-    if (path === "/blank.html") {
-      response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
-      response.end("<!doctype html><title>backtest</title>");
-      return;
-    }
-    const file = new URL(`.${path}`, SOURCE_ROOT);
-    if (!path.endsWith(".js") || !file.href.startsWith(SOURCE_ROOT.href)) {
-      response.writeHead(404).end();
-      return;
-    }
-    try {
-      const body = await readFile(file);
-      response.writeHead(200, { "content-type": "text/javascript; charset=utf-8" });
-      response.end(body);
-    } catch {
-      response.writeHead(404).end();
-    }
-  });
-  return new Promise((resolve) => server.listen(0, "127.0.0.1", () => resolve(server)));
-}
+const startServer = () => startSourceServer({ pages: { "/blank.html": "<!doctype html><title>backtest</title>" } });
 
 test("the module worker gives the calling thread's result for the same request", async (t) => {
   const server = await startServer();

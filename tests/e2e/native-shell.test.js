@@ -1,99 +1,50 @@
 // Starts the real program under Xvfb with a test page from its embedded
-// files, and checks the command channel, the content-security policy and the
-// single-instance guard.
+// files, and checks the command channel, the content-security policy, the
+// backtest worker, the console's own start page and the single-instance guard.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
-import { fileURLToPath } from "node:url";
 import { APP_BUILD_VERSION } from "../../src/shared/version.js";
+import { HANG_GUARD_MS, binary, startProgram } from "./program-harness.js";
 
-const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const binary = path.join(root, "build/native/zarn-console-e2e");
-const HANG_GUARD_MS = 60_000; // only ends a run that would otherwise hang
+const APP_FOLDER = "com.tavix.zarn.unified.desktop";
 
-let home;
-let env;
-let app;
-const reports = [];
-const waiters = [];
-
-function onReport(line) {
-  const report = JSON.parse(line);
-  reports.push(report);
-  for (const waiter of [...waiters]) {
-    if (waiter.match(report)) {
-      waiters.splice(waiters.indexOf(waiter), 1);
-      waiter.resolve(report);
-    }
-  }
-}
-
-function nextReport(match) {
-  const found = reports.find(match);
-  if (found) return Promise.resolve(found);
+function waitFor(check, what) {
   return new Promise((resolve, reject) => {
-    const waiter = { match, resolve };
-    waiters.push(waiter);
-    setTimeout(() => reject(new Error("no report from the program")), HANG_GUARD_MS).unref();
+    const limit = Date.now() + HANG_GUARD_MS;
+    const poll = () => {
+      if (check()) return resolve();
+      if (Date.now() > limit) return reject(new Error(`gave up waiting for ${what}`));
+      setTimeout(poll, 50);
+    };
+    poll();
   });
 }
 
-// Processes of our binary started with this test's private folders.
-function programPids() {
-  const pids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      if (readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
-      const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
-      if (environ.includes(`HOME=${env.HOME}`)) pids.push(Number(entry));
-    } catch {
-      // the process ended while we looked
-    }
-  }
-  return pids;
+// A folder removed after the test.
+function scratchFolder(t, prefix) {
+  const folder = mkdtempSync(path.join(os.tmpdir(), prefix));
+  t.after(() => rmSync(folder, { recursive: true, force: true }));
+  return folder;
 }
 
-before(async () => {
-  assert.ok(existsSync(binary), `${binary} is missing: run make native first`);
-  home = mkdtempSync(path.join(os.tmpdir(), "zarn-e2e-"));
-  env = {
-    PATH: process.env.PATH,
-    HOME: home,
-    // No XDG_RUNTIME_DIR, as under a plain `xvfb-run` without a desktop
-    // session: the instance guard then shares the cache folder's parent with
-    // the web view's data and must still hold.
-    XDG_DATA_HOME: path.join(home, "data"),
-    XDG_CACHE_HOME: path.join(home, "cache"),
-    XDG_CONFIG_HOME: path.join(home, "config"),
-    ZARN_E2E_PAGE: "e2e/invoke.html",
-  };
-  // The web view's cache folder as an earlier run leaves it (not private).
-  mkdirSync(path.join(home, "cache", "com.tavix.zarn.unified.desktop"), { recursive: true, mode: 0o755 });
-  app = spawn("xvfb-run", ["-a", binary], { env, stdio: ["ignore", "pipe", "pipe"] });
-  app.exited = new Promise((resolve) => app.on("exit", resolve));
-  let pending = "";
-  app.stdout.setEncoding("utf8");
-  app.stdout.on("data", (chunk) => {
-    pending += chunk;
-    let end;
-    while ((end = pending.indexOf("\n")) >= 0) {
-      const line = pending.slice(0, end);
-      pending = pending.slice(end + 1);
-      if (line.startsWith("E2E ")) onReport(line.slice(4));
-    }
+let program;
+let env;
+const nextReport = (match) => program.nextReport(match);
+const programPids = () => program.programPids();
+
+before(() => {
+  program = startProgram({
+    page: "e2e/invoke.html",
+    // The web view's cache folder as an earlier run leaves it (not private).
+    prepareHome: (home) => mkdirSync(path.join(home, "cache", APP_FOLDER), { recursive: true, mode: 0o755 }),
   });
-  app.stderr.resume();
+  env = program.env;
 });
 
-after(async () => {
-  for (const pid of programPids()) process.kill(pid, "SIGTERM");
-  if (app && app.exitCode === null) await app.exited;
-  rmSync(home, { recursive: true, force: true });
-});
+after(() => program?.stop());
 
 test("an embedded page reaches the commands through __QUEND__", async () => {
   const r = await nextReport((report) => "infoBefore" in report);
@@ -132,10 +83,47 @@ test("the content-security policy blocks inline scripts and plain-http fetches",
   assert.ok(r.violations.includes("connect-src"));
 });
 
-test("a second launch exits 0, raises the running copy and leaves one process", async () => {
+test("the console's backtest worker starts as a module worker and answers", async () => {
+  const r = await nextReport((report) => "worker" in report);
+  assert.deepEqual(r.worker, { ok: true, value: { id: 9, ok: true, rounds: 11 } });
+});
+
+test("the console's start page loads without an uncaught error, rejection or refused resource", async (t) => {
+  const startPage = startProgram({});
+  t.after(() => startPage.stop());
+  const r = await startPage.nextReport((report) => "pageLoaded" in report);
+  assert.equal(r.pageLoaded, "quend://localhost/index.html?profile=page-new-home&slot=main");
+  assert.deepEqual(r.pageErrors, []);
+});
+
+test("a second launch, whatever its session runtime folder, raises the running copy and ends with 0", async (t) => {
   await nextReport((report) => "infoBefore" in report);
-  const second = spawnSync(binary, ["--ignored-argument"], { env, timeout: HANG_GUARD_MS });
-  assert.equal(second.status, 0);
-  await nextReport((report) => report.secondInstance === true);
-  assert.equal(programPids().length, 1);
+  const { pid } = program.display();
+  const mainWindow = program.xdotool("search", "--onlyvisible", "--pid", String(pid));
+  const rootWindow = program.xdotool("search", "--maxdepth", "0", "--name", "");
+  const notices = () => program.reports.filter((report) => report.secondInstance === true).length;
+  const privateRuntime = scratchFolder(t, "zarn-e2e-runtime-");
+  for (const launchEnv of [env, { ...env, XDG_RUNTIME_DIR: privateRuntime }]) {
+    program.xdotool("windowfocus", "--sync", rootWindow);
+    assert.notEqual(program.xdotool("getwindowfocus"), mainWindow);
+    const before = notices();
+    const second = program.launchBeside(launchEnv, ["--ignored-argument"]);
+    assert.equal(second.status, 0, second.stderr);
+    await waitFor(() => notices() === before + 1, "the running copy to hear the launch");
+    await waitFor(() => program.xdotool("getwindowfocus") === mainWindow, "the running copy's window to take the focus");
+    assert.deepEqual(programPids(), [pid]);
+  }
+});
+
+test("a copy that cannot set up its instance guard does not run the console", async (t) => {
+  await nextReport((report) => "infoBefore" in report);
+  const home = scratchFolder(t, "zarn-e2e-");
+  const dataHome = path.join(home, "data");
+  // Something that is not a folder where the guard keeps its lock.
+  mkdirSync(path.join(dataHome, APP_FOLDER), { recursive: true });
+  writeFileSync(path.join(dataHome, APP_FOLDER, "instance"), "");
+  const refused = program.launchBeside({ ...env, HOME: home, XDG_DATA_HOME: dataHome });
+  assert.equal(refused.status, 1);
+  assert.match(refused.stderr, /single-instance guard unavailable/);
+  assert.doesNotMatch(refused.stdout, /^E2E /m);
 });

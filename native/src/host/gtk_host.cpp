@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <atomic>
 #include <thread>
 
 #include "app_config.h"
@@ -19,6 +20,9 @@ struct GtkHost::Window {
   WebKitWebView* view = nullptr;
   WebKitUserContentManager* content = nullptr;
   bool app_window = false;
+  // A close request is queued and its delete event not yet delivered. GTK
+  // queues one job per request and the second would run on a destroyed window.
+  bool closing = false;
 };
 
 struct GtkHost::Impl {
@@ -27,6 +31,8 @@ struct GtkHost::Impl {
   std::map<std::string, WebKitWebContext*> contexts;  // one per data folder
   std::vector<PageLoadListener> page_load_listeners;
   std::vector<WindowClosedListener> window_closed_listeners;
+  std::atomic<bool> exit_requested{false};
+  std::atomic<int> exit_code{0};
 
   Window* find(std::string_view label) const {
     auto it = windows.find(label);
@@ -79,9 +85,12 @@ void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer.body.size()));
   webkit_uri_scheme_response_set_status(response, answer.status, answer.status == 200 ? "OK" : "Not Found");
-  webkit_uri_scheme_response_set_content_type(
-      response, answer.status == 200 ? answer.mime_type.c_str() : "text/plain; charset=utf-8");
+  const std::string type = answer.status == 200 ? answer.mime_type : "text/plain; charset=utf-8";
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
+  // The header map replaces the type given above: it carries the type as well,
+  // or WebKit refuses worker scripts under nosniff.
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "Content-Security-Policy", std::string(kContentSecurityPolicy).c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
@@ -104,6 +113,9 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
 gboolean on_test_report(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
 void on_window_destroyed(GtkWidget*, gpointer data);
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
+gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer);
 
 }  // namespace
 
@@ -128,15 +140,68 @@ WebKitWebContext* GtkHost::Impl::context_for(const fs::path& data_dir, const fs:
 
 namespace {
 
+// A page value as JSON, or nothing when it has no JSON form here: a text
+// with a lone surrogate is written as an escape that no JSON reader accepts.
+std::optional<Json> json_value_of(JSCValue* value) {
+  Json parsed = Json::parse(json_of(value), nullptr, false);
+  if (parsed.is_discarded()) return std::nullopt;
+  return parsed;
+}
+
+constexpr const char* kLoneSurrogate = "invalid text: lone surrogate, expected valid Unicode";
+
+// The argument object of a command message, read key by key when it cannot
+// be read whole, so that the call can still be answered by its command.
+Json read_arguments(JSCValue* args, std::optional<UnreadableArgument>& unreadable) {
+  if (jsc_value_is_undefined(args)) return Json::object();
+  if (auto whole = json_value_of(args)) return *whole;
+  Json readable = Json::object();
+  if (jsc_value_is_object(args) && !jsc_value_is_array(args)) {
+    gchar** keys = jsc_value_object_enumerate_properties(args);
+    for (gchar** key = keys; key && *key && !unreadable; ++key) {
+      // A key with a lone surrogate comes back changed and no longer names its
+      // property; it is shown as a replacement character.
+      if (!jsc_value_object_has_property(args, *key)) {
+        unreadable = UnreadableArgument{"\xEF\xBF\xBD", kLoneSurrogate};
+        break;
+      }
+      JSCValue* property = jsc_value_object_get_property(args, *key);
+      std::optional<Json> value = json_value_of(property);
+      g_object_unref(property);
+      if (value) {
+        readable[*key] = std::move(*value);
+      } else {
+        unreadable = UnreadableArgument{*key, kLoneSurrogate};
+      }
+    }
+    g_strfreev(keys);
+  }
+  if (!unreadable) unreadable = UnreadableArgument{"args", kLoneSurrogate};
+  return readable;
+}
+
+// The command name of a message. A name with a lone surrogate is no command:
+// it is shown as its JSON text, the surrogate as its escape.
+std::string read_command_name(JSCValue* cmd) {
+  if (!jsc_value_is_string(cmd)) return {};
+  if (auto name = json_value_of(cmd); name && name->is_string()) return name->get<std::string>();
+  std::string quoted = json_of(cmd);
+  return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted;
+}
+
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer data) {
   auto* window = static_cast<GtkHost::Window*>(data);
-  Json message = Json::parse(json_of(value), nullptr, false);
   std::string name;
   Json args = Json::object();
-  if (message.is_object()) {
-    if (auto it = message.find("cmd"); it != message.end() && it->is_string()) name = it->get<std::string>();
-    if (auto it = message.find("args"); it != message.end()) args = *it;
+  std::optional<UnreadableArgument> unreadable;
+  if (jsc_value_is_object(value)) {
+    JSCValue* cmd = jsc_value_object_get_property(value, "cmd");
+    name = read_command_name(cmd);
+    g_object_unref(cmd);
+    JSCValue* page_args = jsc_value_object_get_property(value, "args");
+    args = read_arguments(page_args, unreadable);
+    g_object_unref(page_args);
   }
 
   JSCContext* js = jsc_value_get_context(value);
@@ -168,7 +233,7 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     answer.send(Outcome::failure(command_not_found_message(name)));
     return TRUE;
   }
-  impl->options.command_handler(CommandCall{window->label, name, std::move(args), answer});
+  impl->options.command_handler(CommandCall{window->label, name, std::move(args), answer, std::move(unreadable)});
   return TRUE;
 }
 
@@ -201,6 +266,35 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
   for (const auto& listener : listeners) {
     listener(label, event == WEBKIT_LOAD_STARTED ? PageLoad::started : PageLoad::finished, url);
   }
+}
+
+// An application window shows the application's own pages only: a link, a
+// script or a dropped file that would lead elsewhere goes nowhere, and no
+// page opens a window of its own. The empty documents of frames (about:blank,
+// about:srcdoc) hold nothing of their own and stay open to the pages.
+bool opens_in_app_window(const char* uri) {
+  if (is_app_address(uri)) return true;
+  std::string_view address = uri ? uri : "";
+  return address == "about:blank" || address == "about:srcdoc";
+}
+
+gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                              gpointer) {
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    if (opens_in_app_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
+  } else if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
+  // The queued request has been delivered: a window kept open takes new ones.
+  static_cast<GtkHost::Window*>(data)->closing = false;
+  return FALSE;
 }
 
 void on_window_destroyed(GtkWidget*, gpointer data) {
@@ -298,6 +392,8 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
 
   Window* raw = window.get();
   g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
+  if (raw->app_window) g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_app_window_policy), nullptr);
+  g_signal_connect(raw->window, "delete-event", G_CALLBACK(on_delete_event), raw);
   g_signal_connect(raw->window, "destroy", G_CALLBACK(on_window_destroyed), raw);
   impl_->windows.emplace(options.label, std::move(window));
 
@@ -321,8 +417,10 @@ Outcome with_window(GtkHost::Impl& impl, std::string_view label, Action action) 
 
 Outcome GtkHost::close_window(std::string_view label) {
   return with_window(*impl_, label, [](Window& w) {
+    if (w.closing) return;  // already on its way out
     // A window never shown has nothing to deliver a close request to.
     if (gtk_widget_get_realized(w.window)) {
+      w.closing = true;
       gtk_window_close(GTK_WINDOW(w.window));
     } else {
       gtk_widget_destroy(w.window);
@@ -396,8 +494,24 @@ void GtkHost::add_window_closed_listener(WindowClosedListener listener) {
 
 void GtkHost::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
 
-void GtkHost::run() {
-  if (!impl_->windows.empty()) gtk_main();
+bool GtkHost::has_open_windows() const { return !impl_->exit_requested && !impl_->windows.empty(); }
+
+void GtkHost::exit_app(int code) {
+  impl_->exit_code = code;
+  impl_->exit_requested = true;
+  // Queued behind what is already waiting on the loop, so an answer sent
+  // just before still goes out.
+  g_idle_add(
+      [](gpointer) -> gboolean {
+        if (gtk_main_level() > 0) gtk_main_quit();
+        return G_SOURCE_REMOVE;
+      },
+      nullptr);
+}
+
+int GtkHost::run() {
+  if (!impl_->exit_requested && !impl_->windows.empty()) gtk_main();
+  return impl_->exit_requested ? impl_->exit_code.load() : 0;
 }
 
 }  // namespace zarn::host

@@ -45,9 +45,13 @@ class GtkHost final : public Host {
   void add_page_load_listener(PageLoadListener listener) override;
   void add_window_closed_listener(WindowClosedListener listener) override;
   void run_on_main(std::function<void()> work) override;
+  void exit_app(int code) override;
 
-  // Runs the main loop until the last window is gone.
-  void run();
+  // Runs the main loop until the last window is gone or an exit is asked
+  // for; answers the exit code (0 when the windows are gone).
+  int run();
+  // False once the loop is ending: the last window is gone or an exit is asked for.
+  bool has_open_windows() const;
 
   struct Window;
   struct Impl;

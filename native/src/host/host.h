@@ -55,12 +55,21 @@ class Reply {
   std::shared_ptr<State> state_;
 };
 
+// An argument the page sent that has no JSON form here (a text holding a lone
+// surrogate): the top-level key it sits under and why it cannot be read.
+struct UnreadableArgument {
+  std::string key;
+  std::string detail;
+};
+
 // One call of a named command from a page of the application.
 struct CommandCall {
   std::string window_label;
   std::string name;
   Json args;  // the page's argument object
   Reply reply;
+  // Set when part of the arguments could not be read; args then lacks it.
+  std::optional<UnreadableArgument> unreadable = std::nullopt;
 };
 
 struct WindowOptions {
@@ -114,6 +123,10 @@ class Host {
 
   // Runs work on the main loop thread (GTK is single-threaded).
   virtual void run_on_main(std::function<void()> work) = 0;
+
+  // Asks the event loop to end the application with this exit code, after
+  // the work already queued (such as a command's answer) has gone out.
+  virtual void exit_app(int code) = 0;
 };
 
 }  // namespace zarn::host

@@ -1,0 +1,355 @@
+#include "update_package.h"
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "command_dispatch.h"
+#include "fake_host.h"
+#include "temp_dir.h"
+
+namespace zarn {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr auto kHangGuard = std::chrono::seconds(30);  // only ends a run that would otherwise hang
+
+std::string base64(std::string_view bytes) {
+  gchar* text = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+std::string sha256(std::string_view bytes) {
+  gchar* text = g_compute_checksum_for_data(G_CHECKSUM_SHA256, reinterpret_cast<const guchar*>(bytes.data()),
+                                            bytes.size());
+  std::string out(text);
+  g_free(text);
+  return out;
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+unsigned mode_of(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(lstat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+std::string answer_text(const Outcome& o) { return o.ok ? o.value.dump() : o.error; }
+
+class UpdatePackageTest : public ::testing::Test {
+ protected:
+  UpdatePackageTest() {
+    add_inline_commands(table);
+    add_update_commands(table, *packages);
+  }
+
+  // Calls a command the way the host does and waits for its one answer.
+  Outcome call(const std::string& name, const Json& args = Json::object()) {
+    auto promise = std::make_shared<std::promise<std::pair<Outcome, std::thread::id>>>();
+    auto future = promise->get_future();
+    host::CommandCall command{"main", name, args, host::Reply([promise](const Outcome& o) {
+                                promise->set_value({o, std::this_thread::get_id()});
+                              })};
+    invoke_handler(table, env, command);
+    if (future.wait_for(kHangGuard) != std::future_status::ready) {
+      ADD_FAILURE() << name << " never answered";
+      return Outcome::failure("no answer");
+    }
+    auto [outcome, thread] = future.get();
+    answered_elsewhere = thread != std::this_thread::get_id();
+    return outcome;
+  }
+
+  void accept() { ASSERT_TRUE(call("accept_eula", {{"agreed", true}}).ok); }
+
+  std::string prepare() {
+    Outcome o = call("prepare_client_update");
+    EXPECT_TRUE(o.ok) << o.error;
+    return o.ok ? o.value.get<std::string>() : std::string();
+  }
+  Outcome append(const std::string& id, const std::string& chunk) {
+    return call("append_client_update_chunk", {{"path", id}, {"chunk", chunk}});
+  }
+  Outcome finalize(const std::string& id, const std::string& sha, std::uint64_t size) {
+    return call("finalize_client_update", {{"path", id}, {"expectedSha256", sha}, {"expectedSize", size}});
+  }
+  Outcome run(const std::string& id) { return call("run_client_update", {{"path", id}}); }
+
+  // A package holding `bytes`, accepted by finalisation.
+  std::string verified_package(const std::string& bytes) {
+    std::string id = prepare();
+    EXPECT_TRUE(append(id, base64(bytes)).ok);
+    Outcome finalized = finalize(id, sha256(bytes), bytes.size());
+    EXPECT_TRUE(finalized.ok) << finalized.error;
+    return id;
+  }
+
+  // Package folders as they are on disk.
+  std::vector<fs::path> package_dirs() const {
+    std::vector<fs::path> dirs;
+    std::error_code ignored;
+    if (!fs::exists(temp_root, ignored)) return dirs;
+    for (const auto& entry : fs::directory_iterator(temp_root)) dirs.push_back(entry.path());
+    return dirs;
+  }
+  fs::path package_file() const {
+    auto dirs = package_dirs();
+    if (dirs.size() != 1) return {};
+    return fs::directory_iterator(dirs.front())->path();
+  }
+
+  bool answered_elsewhere = false;  // the last answer came from another thread
+  testing::TempDir temp;
+  fs::path temp_root = temp / "tmp";
+  fs::path program = temp / "program.sh";
+  std::error_code program_error;
+  pid_t watched_pid = 0;
+  testing::FakeHost host;
+  GateState gate;
+  CommandEnv env{host, gate, AppPaths{}};
+  std::unique_ptr<UpdatePackages> packages = std::make_unique<UpdatePackages>(UpdatePackageOptions{
+      temp_root,
+      [this](std::error_code& error) {
+        error = program_error;
+        return program;
+      },
+      0,
+  });
+  CommandTable table;
+};
+
+TEST_F(UpdatePackageTest, AllFourRefusedBeforeConsent) {
+  const std::vector<std::pair<std::string, Json>> calls{
+      {"prepare_client_update", Json::object()},
+      {"append_client_update_chunk", {{"path", "update-1"}, {"chunk", "QUJD"}}},
+      {"finalize_client_update", {{"path", "update-1"}, {"expectedSha256", sha256("ABC")}, {"expectedSize", 3}}},
+      {"run_client_update", {{"path", "update-1"}}},
+  };
+  for (const auto& [name, args] : calls) EXPECT_EQ(answer_text(call(name, args)), kConsentRequiredMessage) << name;
+  EXPECT_TRUE(package_dirs().empty());
+  EXPECT_TRUE(host.requests.empty());
+
+  accept();
+  EXPECT_EQ(answer_text(call("finalize_client_update", {{"path", "update-1"}, {"expectedSha256", ""}})),
+            "invalid args `expectedSize` for command `finalize_client_update`: command finalize_client_update "
+            "missing required key expectedSize");
+}
+
+TEST_F(UpdatePackageTest, EachPackageGetsAnOpaqueIdAndAPrivateFolder) {
+  accept();
+  std::string first = prepare();
+  EXPECT_EQ(first.find('/'), std::string::npos) << "the page is never told a path: " << first;
+  ASSERT_EQ(package_dirs().size(), 1u);
+  fs::path first_dir = package_dirs().front();
+  EXPECT_EQ(mode_of(first_dir), 0700u);
+  EXPECT_EQ(mode_of(package_file()), 0600u);
+  EXPECT_EQ(read_file(package_file()), "");
+
+  // A new package replaces the old one, folder and id.
+  std::string second = prepare();
+  EXPECT_NE(second, first);
+  ASSERT_EQ(package_dirs().size(), 1u);
+  EXPECT_NE(package_dirs().front(), first_dir);
+  EXPECT_EQ(answer_text(append(first, "QUJD")), "无法写入更新包：更新包标识无效");
+  EXPECT_TRUE(append(second, "").ok);
+  EXPECT_EQ(read_file(package_file()), "");
+
+  packages.reset();  // the program ends without installing
+  EXPECT_TRUE(package_dirs().empty());
+}
+
+TEST_F(UpdatePackageTest, IdsNotIssuedAndRealPathsAreRefused) {
+  accept();
+  std::string id = prepare();
+  ASSERT_TRUE(append(id, base64("ABC")).ok);
+  const std::string real_path = package_file().string();
+  for (const std::string& other : {std::string(), std::string("update-0"), id + " ", real_path,
+                                   package_dirs().front().string(), std::string("/bin/sh")}) {
+    EXPECT_EQ(answer_text(append(other, "QUJD")), "无法写入更新包：更新包标识无效") << other;
+    EXPECT_EQ(answer_text(finalize(other, sha256("ABC"), 3)), "无法读取更新包：更新包标识无效") << other;
+    EXPECT_EQ(answer_text(run(other)), "启动安装程序失败：更新包标识无效") << other;
+  }
+  EXPECT_EQ(read_file(real_path), "ABC");
+  EXPECT_TRUE(host.requests.empty());
+}
+
+TEST_F(UpdatePackageTest, ALinkPlantedAtThePackageNameIsNotFollowed) {
+  accept();
+  fs::path victim = temp / "victim.txt";
+  write_file(victim, "keep");
+  std::string id = prepare();
+  fs::path name = package_file();
+  fs::remove(name);
+  fs::create_symlink(victim, name);
+
+  EXPECT_TRUE(append(id, base64("ABC")).ok);
+  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_EQ(answer_text(finalize(id, sha256("ABC"), 3)), "无法读取更新包：更新包文件已被替换");
+  EXPECT_TRUE(package_dirs().empty()) << "a refused package goes with its folder";
+  EXPECT_EQ(read_file(victim), "keep");
+  EXPECT_EQ(answer_text(run(id)), "启动安装程序失败：更新包标识无效");
+}
+
+TEST_F(UpdatePackageTest, FinalisationChecksEmptySizeAndDigestInThatOrder) {
+  accept();
+  const std::string bytes = "ABC";
+  const std::string digest = sha256(bytes);
+  const std::string empty_digest = sha256("");
+  const std::string sha_failed = "更新包 SHA-256 校验失败，已放弃安装";
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  struct Case {
+    std::string label, bytes, sha;
+    std::uint64_t size;
+    std::string expected;  // "null" when accepted
+  };
+  const std::vector<Case> cases{
+      {"empty, nothing expected", "", " ", 0, "更新包为空，已放弃安装"},
+      {"empty, matching digest", "", empty_digest, 0, "更新包为空，已放弃安装"},
+      {"size before digest", bytes, sha256("ABCD"), 4, "更新包大小不一致（3 != 4），已放弃安装"},
+      {"no digest", bytes, "", 3, sha_failed},
+      {"blank digest", bytes, " \n ", 0, sha_failed},
+      {"63 characters", bytes, digest.substr(0, 63), 3, sha_failed},
+      {"65 characters", bytes, digest + "0", 3, sha_failed},
+      {"other digest", bytes, sha256("ABD"), 3, sha_failed},
+      {"upper case with white space", bytes, "\t " + upper + "\r\n", 3, "null"},
+      {"no size, right digest", bytes, digest, 0, "null"},
+  };
+  for (const auto& c : cases) {
+    std::string id = prepare();
+    ASSERT_TRUE(append(id, base64(c.bytes)).ok) << c.label;
+    EXPECT_EQ(answer_text(finalize(id, c.sha, c.size)), c.expected) << c.label;
+    if (c.expected == "null") {
+      EXPECT_TRUE(answered_elsewhere) << c.label << ": the digest is worked out off the calling thread";
+      EXPECT_EQ(mode_of(package_file()), 0500u) << c.label;
+      EXPECT_EQ(answer_text(append(id, "QUJD")), "无法写入更新包：更新包已进入校验，不能再写入") << c.label;
+    } else {
+      EXPECT_TRUE(package_dirs().empty()) << c.label << ": a refused package goes with its folder";
+      EXPECT_EQ(answer_text(run(id)), "启动安装程序失败：更新包标识无效") << c.label;
+    }
+  }
+  EXPECT_TRUE(host.requests.empty());
+}
+
+TEST_F(UpdatePackageTest, NonCanonicalBase64WritesNothing) {
+  accept();
+  std::string id = prepare();
+  ASSERT_TRUE(append(id, "QUJD").ok);  // "ABC"
+  for (const char* chunk : {"QUI", "QUI==", "QU=I", "QUJ=", "QR==", "QUJD\n", "QU JD", "QUJD====", "QUJ*", "=QUJ"}) {
+    Outcome o = append(id, chunk);
+    EXPECT_FALSE(o.ok) << chunk;
+    EXPECT_TRUE(o.error.starts_with("更新包分片解码失败：")) << chunk << ": " << o.error;
+  }
+  EXPECT_TRUE(append(id, "").ok);
+  EXPECT_TRUE(append(id, "QUI=").ok);  // "AB"
+  EXPECT_EQ(answer_text(finalize(id, sha256("ABCAB"), 5)), "null");
+}
+
+TEST_F(UpdatePackageTest, NoRunBeforeAGoodFinalisation) {
+  accept();
+  write_file(program, "#!/bin/sh\n");
+  std::string id = prepare();
+  ASSERT_TRUE(append(id, base64("#!/bin/sh\n: > \"$0.ran\"\n")).ok);
+  EXPECT_EQ(answer_text(run(id)), "启动安装程序失败：更新包尚未通过大小与 SHA-256 校验");
+  EXPECT_FALSE(fs::exists(package_file().string() + ".ran"));
+  EXPECT_TRUE(host.requests.empty());
+}
+
+TEST_F(UpdatePackageTest, AFailedStartKeepsTheProgramRunning) {
+  accept();
+  program_error = std::make_error_code(std::errc::no_such_file_or_directory);
+  std::string id = verified_package("#!/bin/sh\n");
+  EXPECT_EQ(answer_text(run(id)), "无法定位当前程序：No such file or directory");
+  program_error.clear();
+
+  // Neither a script nor a program the system can execute.
+  id = verified_package("plain text, not an installer");
+  EXPECT_EQ(answer_text(run(id)), "启动安装程序失败：Exec format error");
+  EXPECT_TRUE(package_dirs().empty()) << "a failed package goes with its folder";
+  EXPECT_TRUE(host.requests.empty()) << "the program keeps running";
+}
+
+// A stand-in for the running program: ends after a while, leaving a mark
+// just before it does.
+pid_t start_stand_in_program(const fs::path& mark) {
+  std::string path = mark.string();
+  pid_t pid = fork();
+  if (pid == 0) {
+    usleep(1000 * 1000);
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT, 0600);
+    if (fd >= 0) close(fd);
+    _exit(0);
+  }
+  return pid;
+}
+
+TEST_F(UpdatePackageTest, AShellInstallerRunsAndTheProgramStartsAgain) {
+  accept();
+  const fs::path dir = temp.path();
+  std::string q = dir.string();
+  q.insert(q.begin(), '\'');
+  q.push_back('\'');
+  // The relaunched program writes down what had happened before it started.
+  write_file(program,
+             "#!/bin/sh\n"
+             "cd " + q + " || exit 1\n"
+             "{ echo \"args=$#\"; [ -e installer-done ] && echo installer-done; [ -e old-ended ] && echo old-ended; true; } "
+             "> relaunched.tmp && mv relaunched.tmp relaunched\n");
+  fs::permissions(program, fs::perms::owner_all);
+  const std::string installer =
+      "#!/bin/sh\n"
+      "printf '%s' \"$*\" > " + q + "/installer-args\n"
+      "sleep 0.1\n"
+      ": > " + q + "/installer-done\n";
+
+  pid_t stand_in = start_stand_in_program(dir / "old-ended");
+  ASSERT_GT(stand_in, 0);
+  packages = std::make_unique<UpdatePackages>(UpdatePackageOptions{
+      temp_root, [this](std::error_code&) { return program; }, stand_in});
+  table = CommandTable();
+  add_inline_commands(table);
+  add_update_commands(table, *packages);
+
+  std::string id = verified_package(installer);
+  int held[2];  // a descriptor of the program that a child could keep open
+  ASSERT_EQ(pipe(held), 0);
+  EXPECT_EQ(answer_text(run(id)), "null");
+  EXPECT_EQ(host.requests, std::vector<std::string>{"exit:0"});
+  close(held[1]);
+  char byte;
+  EXPECT_EQ(read(held[0], &byte, 1), 0);
+  close(held[0]);
+  EXPECT_FALSE(fs::exists(dir / "old-ended")) << "the waiter lets go of the program's descriptors at once";
+
+  const auto deadline = std::chrono::steady_clock::now() + kHangGuard;
+  while (!fs::exists(dir / "relaunched") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  waitpid(stand_in, nullptr, 0);
+  EXPECT_EQ(read_file(dir / "installer-args"), "/S");
+  EXPECT_EQ(read_file(dir / "relaunched"), "args=0\ninstaller-done\nold-ended\n");
+  EXPECT_TRUE(package_dirs().empty()) << "the waiter removes the package after the installer";
+}
+
+}  // namespace
+}  // namespace zarn

@@ -1,0 +1,132 @@
+// Starts the end-to-end build of the program under Xvfb with a private home
+// and one of its embedded test pages, and collects what the page reports on
+// the program's standard output.
+import { spawn, spawnSync } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, readlinkSync, rmSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import assert from "node:assert/strict";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const binary = path.join(root, "build/native/zarn-console-e2e");
+export const HANG_GUARD_MS = 60_000; // only ends a run that would otherwise hang
+
+// command(binary) gives the command line run under xvfb-run (default: the program alone).
+export function startProgram({ page, extraEnv = {}, prepareHome = () => {}, command = (program) => [program] }) {
+  assert.ok(existsSync(binary), `${binary} is missing: run make native first`);
+  const home = mkdtempSync(path.join(os.tmpdir(), "zarn-e2e-"));
+  const env = {
+    PATH: process.env.PATH,
+    HOME: home,
+    // No XDG_RUNTIME_DIR, as under a plain `xvfb-run` without a desktop
+    // session.
+    XDG_DATA_HOME: path.join(home, "data"),
+    XDG_CACHE_HOME: path.join(home, "cache"),
+    XDG_CONFIG_HOME: path.join(home, "config"),
+    ZARN_E2E_PAGE: page,
+    ...extraEnv,
+  };
+  prepareHome(home);
+  const reports = [];
+  const waiters = [];
+  const child = spawn("xvfb-run", ["-a", ...command(binary)], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const exited = new Promise((resolve) => child.on("exit", resolve));
+  let pending = "";
+  child.stdout.setEncoding("utf8");
+  child.stdout.on("data", (chunk) => {
+    pending += chunk;
+    let end;
+    while ((end = pending.indexOf("\n")) >= 0) {
+      const line = pending.slice(0, end);
+      pending = pending.slice(end + 1);
+      if (!line.startsWith("E2E ")) continue;
+      const report = JSON.parse(line.slice(4));
+      reports.push(report);
+      for (const waiter of [...waiters]) {
+        if (waiter.match(report)) {
+          waiters.splice(waiters.indexOf(waiter), 1);
+          waiter.resolve(report);
+        }
+      }
+    }
+  });
+  child.stderr.resume();
+
+  function nextReport(match) {
+    const found = reports.find(match);
+    if (found) return Promise.resolve(found);
+    return new Promise((resolve, reject) => {
+      waiters.push({ match, resolve });
+      setTimeout(() => reject(new Error("no report from the program")), HANG_GUARD_MS).unref();
+    });
+  }
+
+  // Processes started for this run (the program, its display, the web view's
+  // helpers): they carry this run's private home folder.
+  function processesOfRun({ programOnly }) {
+    const found = [];
+    for (const entry of readdirSync("/proc")) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        if (programOnly && readlinkSync(`/proc/${entry}/exe`) !== binary) continue;
+        const environ = readFileSync(`/proc/${entry}/environ`, "utf8").split("\0");
+        if (environ.includes(`HOME=${home}`)) found.push(Number(entry));
+      } catch {
+        // the process ended while we looked, or is not ours to read
+      }
+    }
+    return found;
+  }
+
+  const programPids = () => processesOfRun({ programOnly: true });
+
+  // The display that xvfb-run gave this run.
+  function display() {
+    const [pid] = programPids();
+    assert.ok(pid, "the program is not running");
+    const environ = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+    const value = (name) => environ.find((line) => line.startsWith(`${name}=`))?.slice(name.length + 1);
+    return { pid, DISPLAY: value("DISPLAY"), XAUTHORITY: value("XAUTHORITY") };
+  }
+
+  // Another launch of the program on this run's display, with the environment given.
+  function launchBeside(launchEnv, args = []) {
+    const { DISPLAY, XAUTHORITY } = display();
+    return spawnSync(binary, args, {
+      env: { ...launchEnv, DISPLAY, XAUTHORITY },
+      encoding: "utf8",
+      timeout: HANG_GUARD_MS,
+      killSignal: "SIGKILL",
+    });
+  }
+
+  // xdotool on this run's display; answers its output.
+  function xdotool(...args) {
+    const { DISPLAY, XAUTHORITY } = display();
+    const run = spawnSync("xdotool", args, { env: { PATH: process.env.PATH, DISPLAY, XAUTHORITY }, encoding: "utf8" });
+    assert.equal(run.status, 0, `xdotool ${args.join(" ")}: ${run.stderr}`);
+    return run.stdout.trim();
+  }
+
+  async function stop() {
+    for (const pid of programPids()) process.kill(pid, "SIGTERM");
+    if (child.exitCode === null) await exited;
+    // The web view's helpers can outlive the program for a moment and keep
+    // writing into the home folder: end them before removing it.
+    const deadline = Date.now() + HANG_GUARD_MS;
+    for (let left = processesOfRun({}); left.length && Date.now() < deadline; left = processesOfRun({})) {
+      for (const pid of left) {
+        try {
+          process.kill(pid, "SIGTERM");
+        } catch {
+          // already gone
+        }
+      }
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+  }
+
+  return { home, env, reports, nextReport, programPids, display, launchBeside, xdotool, stop, exited };
+}
