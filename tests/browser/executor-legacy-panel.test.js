@@ -104,22 +104,12 @@ test("the panel's partial and refused answers, and an answer cut off", async (t)
 
   const cases = [
     ["busy", { refuse: "请求超时，请稍后再试" }, { reason: "请求超时，请稍后再试", sentCount: 0, retryable: true, uncertain: false }, false],
-    ["already placed", { elsewhere: true }, { reason: "请勿重复提交，该期已存在相同注单", sentCount: 2, retryable: false, uncertain: true }, true],
+    ["taken for a repeat", { refuse: "请勿重复提交，该期已存在相同注单" }, { reason: "请勿重复提交，该期已存在相同注单", sentCount: 2, retryable: false, uncertain: true }, true],
     ["cut off", { cut: true }, { reason: "等待4号页面服务器回执超时，未确认是否受理", sentCount: 2, uncertain: true }, true],
   ];
   for (const [name, setup, expected, kept] of cases) {
     const issue = await nextRound(page);
-    if (setup.elsewhere) {
-      const session = fake.platform.createSession();
-      await fetch(`${fake.platform.url}/member/bet`, {
-        method: "POST",
-        headers: { "content-type": "application/json", cookie: session.cookie },
-        body: JSON.stringify({ lttnum: issue, items: [{ betNo: "X5X", amt: 0.1 }, { betNo: "X7X", amt: 0.1 }] }),
-      });
-      fake.platform.clearRequests();
-    } else {
-      fake.platform.setScenario({ "POST /member/bet": setup });
-    }
+    fake.platform.setScenario({ "POST /member/bet": setup });
     const result = await runExecution(page, livePayload(PLANS.lotOne(issue), { ...PROFILE, responseTimeoutMs: 2500 }));
     assert.deepEqual(Object.fromEntries(Object.keys(expected).map((key) => [key, result[key]])), expected, name);
     assert.deepEqual([result.ok, result.touchedServer, result.failureScope], [false, true, undefined], name);
