@@ -1475,6 +1475,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
     });
   };
   const decided = (outcome) => ({ ...outcome, diagnostics });
+  const cueAccepted = (message, evidence, receipt) => decided({ ok: true, code: 0, message, evidence, receipt });
   const pageRefusal = (message) => {
     clickConfirm(start.layers || []);
     return decided({ ok: false, code: 9, message, fromPage: true });
@@ -1522,19 +1523,13 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
         const now = shownBalance();
         Object.assign(diagnostics, { txtImportCleared: true, observedBalance: now });
         if (exactDrop(now, expectedCost)) {
-          return decided({
-            ok: true,
-            code: 0,
-            message: "TXT 导入后页面已清空预览，且余额按本批成本精确扣减",
+          return cueAccepted("TXT 导入后页面已清空预览，且余额按本批成本精确扣减", "page-txt-import-success", {
+            issue: target,
+            groups: planned,
+            deducted: expectedCost,
+            balance: now,
+            rawMessage: "TXT 导入后页面已清空预览，余额扣减与本批成本一致",
             evidence: "page-txt-import-success",
-            receipt: {
-              issue: target,
-              groups: planned,
-              deducted: expectedCost,
-              balance: now,
-              rawMessage: "TXT 导入后页面已清空预览，余额扣减与本批成本一致",
-              evidence: "page-txt-import-success",
-            },
           });
         }
       }
@@ -1544,13 +1539,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
         const now = shownBalance();
         if (hasSuccessText(fresh) && exactDrop(now, expectedCost)) {
           diagnostics.observedBalance = now;
-          return decided({
-            ok: true,
-            code: 0,
-            message: fresh,
-            evidence: "page-success",
-            receipt: withEvidence(cueReceipt(target, planned, expectedCost, now, fresh), "page-success"),
-          });
+          return cueAccepted(fresh, "page-success", withEvidence(cueReceipt(target, planned, expectedCost, now, fresh), "page-success"));
         }
         if (isPageRefusal(fresh)) return pageRefusal(fresh);
       }
@@ -1562,32 +1551,13 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
         const message = parseLiveReceipt(delta, target);
         if (message) {
           diagnostics.bodyFeedback = tail;
-          return decided({
-            ok: true,
-            code: 0,
-            message: tail,
-            evidence: "page-message",
-            receipt: {
-              issue: message.issue,
-              groups: message.groups,
-              deducted: message.deducted,
-              balance: message.balance,
-              orderNo: "",
-              rawMessage: tail,
-              evidence: "page-message",
-            },
-          });
+          const { issue, groups, deducted, balance } = message;
+          return cueAccepted(tail, "page-message", { issue, groups, deducted, balance, orderNo: "", rawMessage: tail, evidence: "page-message" });
         }
         const now = shownBalance();
         if (hasSuccessText(delta) && exactDrop(now, expectedCost)) {
           diagnostics.bodyFeedback = tail;
-          return decided({
-            ok: true,
-            code: 0,
-            message: tail,
-            evidence: "page-message",
-            receipt: withEvidence(cueReceipt(target, planned, expectedCost, now, tail), "page-message"),
-          });
+          return cueAccepted(tail, "page-message", withEvidence(cueReceipt(target, planned, expectedCost, now, tail), "page-message"));
         }
         const refusal = pieces.find(isPageRefusal);
         if (refusal) {
@@ -1600,13 +1570,8 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
         const now = shownBalance();
         if (exactDrop(now, expectedCost)) {
           diagnostics.observedBalance = now;
-          return decided({
-            ok: true,
-            code: 0,
-            message: `页面余额已按本次成本减少至 ${now}`,
-            evidence: "balance-deduction",
-            receipt: withEvidence(cueReceipt(target, planned, expectedCost, now, "页面余额已按本次成本减少"), "balance-deduction"),
-          });
+          const receipt = withEvidence(cueReceipt(target, planned, expectedCost, now, "页面余额已按本次成本减少"), "balance-deduction");
+          return cueAccepted(`页面余额已按本次成本减少至 ${now}`, "balance-deduction", receipt);
         }
       }
 
