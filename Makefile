@@ -24,5 +24,5 @@ run: native
 test-native: native
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
-bench: setup
+bench: native
 	@for f in bench/*.bench.js; do [ -e "$$f" ] && node --expose-gc "$$f"; done; true

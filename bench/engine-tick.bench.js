@@ -8,6 +8,7 @@ import { parseRecipeText } from "../src/shared/recipe.js";
 import { recipeText } from "../tests/fixtures/recipe-text.js";
 import { BrowserStorage, DesktopController } from "../src/core/desktop-controller.js";
 import { createUnifiedState } from "../src/core/workspace.js";
+import { drawSequence, largeStrategies, runningEngineState } from "../tests/e2e/pages/large-workspace.js";
 
 const recipes = [1, 2, 3].map((number) =>
   parseRecipeText(recipeText({ sumLower: String(4 * number), sumUpper: String(4 * number + 9) }), {
@@ -16,48 +17,9 @@ const recipes = [1, 2, 3].map((number) =>
   }),
 );
 
-const KINDS = [
-  (id) => ({ type: "follow-size", play: "one", position: id % 3 }),
-  (id) => ({ type: "follow-parity", play: "one", position: id % 3 }),
-  (id) => ({ type: "exclude-random", play: "one", position: id % 3, excludeLastDrawDigit: true }),
-  () => ({ type: "random-digit-set", play: "two", randomDigitCount: 4 }),
-  () => ({ type: "random-subset", play: "three", randomCodeCount: 200 }),
-  () => ({ type: "recipe-rotation", play: "three", recipes, rotation: { groups: [[1], [2, 3]] } }),
-  () => ({ type: "custom-set", play: "two", pair: "back", codes: ["12", "34", "56", "78"] }),
-  () => ({ type: "custom-set", play: "one", position: 2, codes: ["3", "7"], monitorEnabled: true, triggerThreshold: 3 }),
-  () => ({ type: "union-monitor", play: "one", codes: ["5"], monitorUnionScope: true, betPositions: [0, 1, 2], triggerThreshold: 2 }),
-  () => ({
-    type: "cross-omission", play: "one", position: 1, codes: ["1", "2"], crossCodesA: ["1", "2"], crossCodesB: ["8", "9"],
-    crossBetCodes: ["8", "9"], triggerThreshold: 4,
-  }),
-  () => ({
-    type: "alternate-set", play: "one", position: 0, alternateCodesA: ["1", "3", "5"], alternateCodesB: ["2", "4", "6"],
-    alternateSwitchLossesA: 2, alternateSwitchLossesB: 2, alternateOmissionWait: 1,
-  }),
-];
-
-function strategies(count) {
-  return Array.from({ length: count }, (_, index) => ({
-    id: `strategy-${index}`,
-    name: `策略${index}`,
-    baseStake: 1,
-    ladder: [1, 2, 4, 8],
-    onLadderEnd: "reset",
-    ...KINDS[index % KINDS.length](index),
-  }));
-}
-
-let seed = 7;
-function digit() {
-  seed = (seed * 1103515245 + 12345) % 2147483648;
-  return Math.floor((seed / 2147483648) * 10);
-}
-
-let issue = 100000;
-function nextDraw() {
-  issue += 1;
-  return { issue: String(issue), digits: [digit(), digit(), digit()] };
-}
+const engine = { addOfflineDraw, createOfflineState, setOfflineEngineRunning };
+const strategies = (count) => largeStrategies(count, recipes);
+const nextDraw = drawSequence();
 
 function measure(label, state, ticks) {
   const times = [];
@@ -79,11 +41,7 @@ function measure(label, state, ticks) {
   return current;
 }
 
-const settings = { stopLoss: 0, takeProfit: 0, lossAlertThreshold: 3, maxConsecutiveLosses: 0 };
-function runningWorkspace(list) {
-  const state = addOfflineDraw(createOfflineState({ settings, strategies: list }), nextDraw());
-  return setOfflineEngineRunning(state, true);
-}
+const runningWorkspace = (list) => runningEngineState(engine, list, nextDraw);
 
 console.log("target: one tick of 50 enabled strategies well under 5 ms");
 

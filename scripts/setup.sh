@@ -6,8 +6,8 @@ cd "$(dirname "$0")/.."
 
 DEBIAN_PACKAGES=(
   cmake g++ make pkg-config
-  libgtest-dev libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssl-dev
-  xvfb xauth openssl xdotool
+  libgtest-dev libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssl-dev libicu-dev
+  xvfb xauth openssl xdotool x11-utils
   chromium fonts-noto-cjk
 )
 

@@ -1,1 +1,1 @@
-import "./ui/app.js";
+import "./ui/app.js?build=c262c6d8af4b";

@@ -20,10 +20,15 @@
 //    6 Shell controls       values, amount box, submit control, pair tabs,
 //                           selections, reset
 //    7 Result records       diagnostics, receipts, shortfall, response line
-//    8 Order evidence                  ]
-//    9 Order lists and reconciliation  ] each marked where it goes; they
-//   10 Legacy panel path               ] come with the submission paths
-//   11 Entry and submission paths      ]
+//    8 Order evidence       the batch and its key, answers, page cues, the
+//                           order lists' proofs and the wait after a click
+//    9 Order lists and reconciliation  proofs from the history, order-list
+//                           reads and the read-only reconciliation
+//   10 Submission results   submission keys, duplicate guard, stale dialogs,
+//                           refusals, open outcomes and exceptions
+//   11 Legacy panel path    the submission on the legacy panels
+//   12 Entry and submission paths  lock, structured and text-command paths,
+//                           final clean-up
 //   Entry                  the last statement
 // @include page-reading.js
 
@@ -87,14 +92,39 @@ function controlText(element) {
   return normalizeText(element.innerText || element.value || element.textContent || "").trim();
 }
 
+// The bridge stops polling for an execution's result at the payload's
+// response time plus two minutes (132 s without a usable response time),
+// counted from the hand-over, which is when this script starts. A submission
+// must have returned by then, so the entry sets the latest moment of its
+// submit click (the waits after the click still have to fit in); every wait
+// before the click ends by then, and no click comes later.
+const BRIDGE_GRACE_MS = 120000;
+const BRIDGE_DEFAULT_MS = 132000;
+const submissionClock = { startedAt: Date.now(), clickBy: Infinity };
+
+function bridgeBudgetMs(responseTimeout) {
+  return Number.isInteger(responseTimeout) && responseTimeout >= 0 ? responseTimeout + BRIDGE_GRACE_MS : BRIDGE_DEFAULT_MS;
+}
+
+// A wait before the click, shortened to the time left for the click.
+function withinClickTime(milliseconds) {
+  return Math.max(0, Math.min(milliseconds, submissionClock.clickBy - Date.now()));
+}
+
+function clickTimeOver() {
+  return Date.now() >= submissionClock.clickBy;
+}
+
 // The predicate's first truthy value within the limit (12 s when the limit is
-// 0 or not a number, at least 100 ms), else null. Never evaluated after the limit.
+// 0 or not a number, at least 100 ms, never past the click time), else null.
+// Never evaluated after the limit.
 async function waitFor(predicate, timeoutMilliseconds = 12000, intervalMilliseconds = 100) {
-  const limit = Math.max(100, finite(timeoutMilliseconds) || 12000);
+  const limit = withinClickTime(Math.max(100, finite(timeoutMilliseconds) || 12000));
   const deadline = Date.now() + limit;
   for (;;) {
     const value = predicate();
     if (value) return value;
+    if (Date.now() >= deadline) return null;
     await wait(intervalMilliseconds);
     if (Date.now() >= deadline) return null;
   }
@@ -318,7 +348,8 @@ async function fetchPeriod() {
   let timer = null;
   try {
     const controller = new AbortController();
-    timer = setTimeout(() => controller.abort(new Error("期次接口请求超时")), PAGE_DATA_TIMEOUT_MS);
+    const limit = Math.max(1, withinClickTime(PAGE_DATA_TIMEOUT_MS));
+    timer = setTimeout(() => controller.abort(new Error("期次接口请求超时")), limit);
     const response = await requestPageData({ signal: controller.signal });
     const answer = JSON.parse(await response.text());
     return periodFromPageData(answer, statusFromDom());
@@ -378,7 +409,7 @@ function periodGate(period, targetIssue, requireOpen) {
 async function verifyOpen(targetIssue, requireOpen = true) {
   let gate = periodGate(await fetchPeriod(), targetIssue, requireOpen);
   if (gate.ok || !gate.transient) return gate;
-  const deadline = Date.now() + ISSUE_WAIT_MS;
+  const deadline = Date.now() + withinClickTime(ISSUE_WAIT_MS);
   while (Date.now() < deadline) {
     await wait(GATE_POLL_MS);
     gate = periodGate(await fetchPeriod(), targetIssue, requireOpen);
@@ -400,7 +431,7 @@ async function verifyOpen(targetIssue, requireOpen = true) {
 async function waitForRecipeSubmitWindow(targetIssue, submitSeconds) {
   const delay = Math.max(0, Math.trunc(finite(submitSeconds)));
   if (delay === 0) return { ok: true, period: null };
-  const deadline = Date.now() + SUBMIT_WINDOW_WAIT_MS;
+  const deadline = Date.now() + withinClickTime(SUBMIT_WINDOW_WAIT_MS);
   for (;;) {
     const period = await fetchPeriod();
     const gate = periodGate(period, targetIssue, true);
@@ -626,13 +657,17 @@ function clickConfirm(layersBefore = []) {
   return false;
 }
 
+// How long the confirmation may take: the response time, kept between 1.8 and 12 s.
+function confirmLimitMs(timeoutMilliseconds) {
+  return Math.min(CONFIRM_LIMIT_MS, Math.max(CONFIRM_FLOOR_MS, finite(timeoutMilliseconds) || CONFIRM_LIMIT_MS));
+}
+
 // "confirmed" once the submission's own layer was confirmed, "responded" when
 // the platform answered an order request first (a page that submits without
 // asking), the empty text when neither came within the limit.
 async function ensureSubmitConfirmed(start, timeoutMilliseconds = CONFIRM_LIMIT_MS) {
   const { orderSeq = 0, layers = [] } = start || {};
-  const limit = Math.min(CONFIRM_LIMIT_MS, Math.max(CONFIRM_FLOOR_MS, finite(timeoutMilliseconds) || CONFIRM_LIMIT_MS));
-  const deadline = Date.now() + limit;
+  const deadline = Date.now() + confirmLimitMs(timeoutMilliseconds);
   for (;;) {
     if (clickConfirm(layers)) return "confirmed";
     if (orderAnsweredSince(orderSeq)) return "responded";
@@ -859,33 +894,1872 @@ function responseDelta(issue, groups, deducted, balance) {
 }
 
 // ==== 8. Order evidence =====================================================
-// To come: parsers of order answers and order messages, page cues and the
-// wait for this submission's order answer (waitOrderResponse), built on the
-// capture of section 4.
+
+// A click proves nothing: the platform's answer to the order request does, or
+// a cue that appeared on the page after the click (a message, a receipt line,
+// a fresh cart, an exact drop of the balance). Evidence is tied to this batch
+// by the target issue, the exact selections and the cost to within 0.001.
+// A definite refusal comes only from the platform's answer to an order
+// request sent after the click; a refusal read from the page is reported but
+// leaves open whether the order was taken.
+const SUCCESS_TEXT = /(?:下注|投注|下单|提交|操作|受理)(?:已经|已)?成功|成功(?:下注|投注|下单|提交|受理)/i;
+const FAILURE_TEXT =
+  /封盘|盘口(?:已经|已)?关闭|关闭下注|不受理|余额|积分\s*(?:不足|不够)|失败|错误|无效|拒绝|不可下注|请先登录|会话失效|超时|网络异常|请勿重复(?:提交|下注)|重复(?:提交|下注|订单|注单)|相同注单|同一注单/i;
+const LEGACY_SUCCESS_SUMMARY = /下注成功\s*:?\s*\d+\s*注\s*[,，]\s*失败\s*0\s*注/;
+const LEGACY_PARTIAL_SUMMARY = /下注成功\s*:?\s*[1-9]\d*\s*注\s*[,，]\s*失败\s*[1-9]\d*\s*注/;
+const ANSWER_FAILURE =
+  /封盘|盘口(?:已经|已)?关闭|关闭下注|不受理|余额|积分.*?(?:不足|不够)|失败|错误|无效|拒绝|不可下注|请先登录|会话失效|重复|相同注单|同一注单/;
+const ANSWER_SUCCESS = /成功|受理|已提交|投注成功|余额已/;
+const DUPLICATE_ORDER_TEXT =
+  /请勿重复(?:提交|下注)|重复(?:提交|下注|订单|注单|投注)|相同注单|同一注单|(?:该期|已经|已)(?:下注|投注|受理)|已(?:下注|投注|受理)过|(?:注单|订单)已?存在|已存在(?:相同|该)?(?:注单|订单)/;
+const TRANSIENT_REJECTION = /网络繁忙|系统繁忙|服务器繁忙|请稍后再试|稍后再试|稍后重试|请重试|请求超时|操作超时|提交超时|下注失败请|投注失败请/;
+const ORDER_WORD =
+  /下注|投注|下单|订单|注单|提交|受理|封盘|盘口|不受理|不可下注|(?:余额|积分)(?:不足|不够)|请先登录|会话失效|重复(?:提交|下注|订单|注单)|相同注单|同一注单/;
+const OUTCOME_WORD = /成功|受理|已提交|投注成功|余额已|封盘|失败|错误|无效|拒绝|不足|不受理|不可下注|请先登录|会话失效|重复|相同注单|同一注单/;
+const CODE_LIKE =
+  /\b(?:function|const|let|var|return|class|import|export)\b|=>|document\.|window\.|querySelector|addEventListener|XMLHttpRequest|fetch\s*\(|<\/?(?:script|style|html|body)\b/i;
+// The round's own labels are no answer to an order: "距离封盘 00:59" names the
+// closing time, "封盘中" the round's state.
+const COUNTDOWN_PHRASE =
+  /(?:距离|距)\s*(?:封盘|开奖|停盘)\s*:?\s*(?:\d+\s*分\s*\d+\s*秒|\d+\s*秒|\d{1,3}\s*:\s*\d{1,2}(?:\s*:\s*\d{1,2})?)?/g;
+const ROUND_STATE_ONLY = /^(?:开盘|封盘|封盘中|已封盘|开奖中|停盘|停盘中)?$/;
+const RECEIPT_MESSAGE = /\[(\d{1,8})\]\s*期[\s\S]{0,600}?[组組]\s*(\d+(?:\.\d+)?)\s*扣\s*(\d+(?:\.\d+)?)\s*[余餘]\s*[:：]?\s*(-?\d+(?:\.\d+)?)/;
+const RECEIPT_MESSAGE_LOOSE = /\[?(\d{1,8})\]?\s*期[\s\S]{0,600}?[组組]\s*(\d+(?:\.\d+)?)\s*扣\s*(\d+(?:\.\d+)?)\s*[余餘]\s*[:：]?\s*(-?\d+(?:\.\d+)?)/;
+const MESSAGE_ELEMENTS = ".layui-layer-msg .layui-layer-content,.layui-layer-content,.layui-toast,[role=alert],.toast-message,.alert-message";
+const SHOWN_BALANCE = "#WS_side_balance, #curr";
+const LEGACY_ORDER_LIST = /member\/orders\/(?:kd|stop)/i;
+const RESPONSE_FLOOR_MS = 1500;
+const RESPONSE_DEFAULT_MS = 12000;
+const RESPONSE_POLL_MS = 120;
+const LAYER_TEXT_LIMIT = 1200;
+const PAGE_DELTA_LIMIT = 12000;
+const CART_TEXT_LIMIT = 1000;
+const KD_ORDER_AGE_MS = 120000;
+const COST_TOLERANCE = 0.001;
+const PAIR_LABELS = { 6: "前", 7: "百个", 10: "后" };
+
+function fieldOf(source, key) {
+  return source !== null && typeof source === "object" ? source[key] : undefined;
+}
+
+function firstPresent(...values) {
+  return values.find((value) => value !== undefined && value !== null && value !== "");
+}
+
+function roundCents(value) {
+  return Math.round(value * 100) / 100;
+}
+
+function sameCost(a, b) {
+  return Math.abs(a - b) <= COST_TOLERANCE;
+}
+
+// The batch this execution carries.
+function payloadSelections() {
+  const execution = payloadValue("execution");
+  return isObject(execution) && Array.isArray(execution.selections) ? execution.selections.filter(isObject) : [];
+}
+
+function expectedCostOf(selections) {
+  return roundCents(selections.reduce((sum, selection) => sum + finite(selection.amount), 0));
+}
+
+// "<targetIssue>:<planId>:<route>:<items>", the items "<dataType or code>:<amount>"
+// sorted: the key under which this page remembers a clicked batch.
+function submissionKey() {
+  const execution = isObject(payloadValue("execution")) ? payloadValue("execution") : {};
+  const issue = textValue(payloadValue("targetIssue") || execution.targetIssue);
+  const items = payloadSelections()
+    .map((selection) => `${textValue(firstPresent(selection.dataType, selection.code) ?? "")}:${String(finite(selection.amount))}`)
+    .sort();
+  return `${issue}:${textValue(payloadValue("planId"))}:${textValue(execution.route)}:${items.join(",")}`;
+}
+
+function hasSuccessText(value) {
+  const text = normalizeText(value).trim();
+  return text !== "" && (LEGACY_SUCCESS_SUMMARY.test(text) || (SUCCESS_TEXT.test(text) && !FAILURE_TEXT.test(text)));
+}
+
+function isSummaryText(text) {
+  return LEGACY_SUCCESS_SUMMARY.test(text) || LEGACY_PARTIAL_SUMMARY.test(text);
+}
+
+function isDuplicateOrderText(value) {
+  return DUPLICATE_ORDER_TEXT.test(normalizeText(value));
+}
+
+function isTransientServerRejection(value) {
+  return TRANSIENT_REJECTION.test(normalizeText(value));
+}
+
+// A short human message about an order, not a page's script text.
+function isCredibleOrderFeedback(value) {
+  const text = normalizeText(value).trim();
+  if (text === "" || text.length > 320 || (text.match(/\n/g) || []).length > 5) return false;
+  if (CODE_LIKE.test(text)) return false;
+  return ORDER_WORD.test(text) && OUTCOME_WORD.test(text);
+}
+
+// Page text without the round's countdown labels.
+function withoutCountdown(value) {
+  return normalizeText(value).replace(COUNTDOWN_PHRASE, " ").trim();
+}
+
+// A refusal told by the page: credible order feedback with a failure word
+// that is no success summary (下注成功：5注，失败1注 reports an order taken).
+function isPageRefusal(text) {
+  const cue = withoutCountdown(text);
+  if (ROUND_STATE_ONLY.test(cue.replace(/\s+/g, ""))) return false;
+  return isCredibleOrderFeedback(cue) && FAILURE_TEXT.test(cue) && !isSummaryText(cue);
+}
+
+function parseResponseBody(value) {
+  if (value !== null && typeof value === "object") return value;
+  try {
+    return JSON.parse(textValue(value));
+  } catch (parseError) {
+    return null;
+  }
+}
+
+function countOf(root, data, keys) {
+  for (const key of keys) {
+    const value = firstPresent(fieldOf(root, key), fieldOf(data, key));
+    if (value !== undefined) return optionalFinite(value);
+  }
+  return null;
+}
+
+function messageField(value) {
+  return typeof value === "string" || typeof value === "number" ? normalizeText(value).trim() : "";
+}
+
+function responseMessage(value) {
+  const data = apiData(value);
+  for (const source of [value, data]) {
+    for (const key of ["msg", "message", "error"]) {
+      const text = messageField(fieldOf(source, key));
+      if (text) return text;
+    }
+  }
+  const counts = ["scc", "successCode", "fdc", "failCode"].some((key) => fieldOf(value, key) != null || fieldOf(data, key) != null);
+  if (!counts) return "";
+  const accepted = finite(firstPresent(fieldOf(value, "scc"), fieldOf(data, "scc"), fieldOf(value, "successCode"), fieldOf(data, "successCode")));
+  const refused = finite(firstPresent(fieldOf(value, "fdc"), fieldOf(data, "fdc"), fieldOf(value, "failCode"), fieldOf(data, "failCode")));
+  return `下注成功：${accepted}注，失败${refused}注`;
+}
+
+function responseUser(value) {
+  const data = apiData(value);
+  const user = firstPresent(fieldOf(value, "user"), fieldOf(data, "user"), fieldOf(value, "account"), fieldOf(data, "account"));
+  return isObject(user) ? user : null;
+}
+
+function responseBalance(value) {
+  const user = responseUser(value);
+  const figure = firstPresent(
+    fieldOf(user, "balance"),
+    fieldOf(user, "available"),
+    fieldOf(user, "CM_surplus"),
+    fieldOf(user, "CM"),
+    fieldOf(value, "balance"),
+    fieldOf(apiData(value), "balance"),
+  );
+  return figure === undefined ? null : optionalFinite(figure);
+}
+
+function receiptIssue(value, fallback = "") {
+  return firstIssue(textValue(value)) || firstIssue(textValue(fallback));
+}
+
+// The compact order message "[issue]期 … 组<n>扣<amount>余:<balance>"; only
+// the first one in the text counts, and none when it names another issue.
+function parseLiveReceipt(source, targetIssue = "", pattern = RECEIPT_MESSAGE) {
+  const text = normalizeText(source);
+  const match = pattern.exec(text);
+  if (!match) return null;
+  const target = textValue(targetIssue).trim();
+  if (target && match[1] !== target) return null;
+  return { issue: match[1], groups: Number(match[2]), deducted: Number(match[3]), balance: Number(match[4]), text: match[0] };
+}
+
+// The order an answer names, with issue, groups, amount and balance; null
+// unless all four are there.
+function responseReceipt(value, fallbackIssue = payloadValue("targetIssue")) {
+  const data = apiData(value);
+  const root = isObject(value) ? value : {};
+  const nested = ["receipt", "order", "betOrder"]
+    .flatMap((key) => [fieldOf(value, key), fieldOf(data, key)])
+    .find(isObject);
+  const source = nested || (isObject(data) ? { ...data, ...root } : root);
+  const text = `${responseMessage(value)} ${textValue(firstPresent(source.rawMessage, source.message) || "")}`.trim();
+  const match = parseLiveReceipt(text, "", RECEIPT_MESSAGE_LOOSE);
+  const list = [source.list, fieldOf(data, "list"), root.list].find(Array.isArray);
+  const issue = receiptIssue(firstPresent(source.issue, source.period, source.period_no, match && match.issue), fallbackIssue);
+  const groups = finite(firstPresent(source.groups, source.count, source.groupCount, source.scc, list && list.length ? list.length : undefined, match && match.groups));
+  const deductedValue = firstPresent(source.deducted, source.cost, source.amount, source.CM, match && match.deducted);
+  const deducted = deductedValue === undefined ? null : optionalFinite(deductedValue);
+  const balanceValue = firstPresent(source.balance, source.available, responseBalance(value), match && match.balance);
+  const balance = balanceValue === undefined ? null : optionalFinite(balanceValue);
+  if (!/^\d{1,8}$/.test(issue) || !(groups > 0) || deducted === null || deducted < 0 || balance === null) return null;
+  const orderNo = textValue(firstPresent(source.order_no, source.orderno, source.orderNo) || "").trim();
+  return { issue, groups, deducted, balance, orderNo, rawMessage: text, evidence: "order-response" };
+}
+
+function parseEvent(event) {
+  const body = parseResponseBody(event && event.body);
+  const root = isObject(body) ? body : {};
+  const data = apiData(body);
+  const message = responseMessage(body);
+  const codeValue = firstPresent(root.code, fieldOf(data, "code"), root.status, fieldOf(data, "status"));
+  const code = codeValue === undefined ? null : optionalFinite(codeValue);
+  const successCount = countOf(root, data, ["scc", "successCode", "success_count"]);
+  const failureCount = countOf(root, data, ["fdc", "failCode", "fail_count"]);
+  const credible = isCredibleOrderFeedback(message);
+  const bothCounts = successCount !== null && failureCount !== null;
+  const partial = LEGACY_PARTIAL_SUMMARY.test(message) || (bothCounts && successCount > 0 && failureCount > 0);
+  const summarySuccess = isSummaryText(message);
+  const failure =
+    finite(event && event.status) >= 400 ||
+    (!partial && credible && !summarySuccess && ANSWER_FAILURE.test(message)) ||
+    (code !== null && code !== 0 && code !== 200 && !partial) ||
+    (bothCounts && successCount <= 0 && failureCount > 0);
+  const success =
+    root.ok === true ||
+    root.success === true ||
+    fieldOf(data, "ok") === true ||
+    fieldOf(data, "success") === true ||
+    code === 0 ||
+    code === 200 ||
+    (successCount !== null && successCount > 0) ||
+    (credible && ANSWER_SUCCESS.test(message));
+  const ok = success && !failure;
+  return {
+    ok,
+    code,
+    message,
+    successCount,
+    failureCount,
+    partial,
+    raw: body !== null ? body : textValue(event && event.body),
+    user: responseUser(body),
+    balance: responseBalance(body),
+    duplicateOrder: isDuplicateOrderText(message),
+    receipt: responseReceipt(body),
+    evidence: ok ? "order-response" : "order-rejection",
+    event,
+  };
+}
+
+// The platform's answer to an order request sent after `orderSeq`: a POST
+// that got an answer, at an order address or with order feedback. Polls and
+// order lists (GET), and requests without an answer, never are.
+function isOrderAnswer(event, parsed) {
+  return (
+    event.method === "POST" &&
+    finite(event.status) > 0 &&
+    (isOrderResponseUrl(event.url) || isCredibleOrderFeedback(parsed.message))
+  );
+}
+
+// The platform's message elements on show, each with its text.
+function layerMessages() {
+  return Array.from(document.querySelectorAll(MESSAGE_ELEMENTS))
+    .filter(visible)
+    .map((element) => ({ element, text: normalizeText(element.innerText || element.textContent || "").trim() }))
+    .filter((message) => message.text !== "");
+}
+
+// The message text shown since the click: messages that were not on show
+// before it, or that say something else now.
+function freshLayerText(before) {
+  return layerMessages()
+    .filter((message) => !before || before.get(message.element) !== message.text)
+    .map((message) => message.text)
+    .join("\n")
+    .slice(-LAYER_TEXT_LIMIT);
+}
+
+// The text that appears on the page from now on, piece by piece: added nodes
+// and changed text, leaving out a text written again unchanged (pages re-set
+// their labels at every poll).
+function watchPageText() {
+  const pieces = [];
+  const skipped = (node) => node.nodeType === 1 && /^(?:SCRIPT|STYLE|NOSCRIPT|TEMPLATE)$/.test(node.nodeName);
+  const nodeText = (node) => (skipped(node) ? "" : normalizeText(node.textContent || "").trim());
+  const take = (records) => {
+    for (const record of records) {
+      if (record.type === "characterData") {
+        const text = normalizeText(record.target.data || "").trim();
+        if (text && text !== normalizeText(record.oldValue || "").trim()) pieces.push(text);
+        continue;
+      }
+      const removed = new Set(Array.from(record.removedNodes, nodeText));
+      for (const node of record.addedNodes) {
+        const text = nodeText(node);
+        if (text && !removed.has(text)) pieces.push(text);
+      }
+    }
+  };
+  let observer = null;
+  if (typeof MutationObserver === "function" && document.body) {
+    observer = new MutationObserver(take);
+    observer.observe(document.body, { childList: true, subtree: true, characterData: true, characterDataOldValue: true });
+  }
+  return {
+    pieces() {
+      if (observer) take(observer.takeRecords());
+      return pieces;
+    },
+    text() {
+      return this.pieces().join("\n").slice(-PAGE_DELTA_LIMIT);
+    },
+    stop() {
+      if (observer) observer.disconnect();
+      observer = null;
+    },
+  };
+}
+
+function shownBalance() {
+  return optionalFinite(elementText(SHOWN_BALANCE));
+}
+
+function cartState() {
+  return {
+    issue: firstIssue(elementText("#WS_cart_periodno")),
+    orderNo: elementText("#WS_cart_orderno"),
+    text: normalizeText(selectorListText("#cart")).trim(),
+  };
+}
+
+function patternOf(selection) {
+  const type = normalizeDataType(selection.dataType);
+  return type ? type.slice(type.lastIndexOf(":") + 1).replace(/口/g, "X") : "";
+}
+
+// The shell's cart after an order, when it shows a new order number for the
+// target issue with every selection and the batch's cost.
+function pageCartReceipt(expectedCost, before = null) {
+  const cart = cartState();
+  if (!cart.issue || cart.issue !== firstIssue(textValue(payloadValue("targetIssue")))) return null;
+  if (!cart.orderNo || !cart.text || (before && before.orderNo === cart.orderNo)) return null;
+  const selections = payloadSelections();
+  if (selections.length === 0) return null;
+  const compact = cart.text.toUpperCase().replace(/\s+/g, "");
+  const shown = (selection) => {
+    const pattern = patternOf(selection);
+    const code = textValue(selection.code).trim().toUpperCase();
+    const label = PAIR_LABELS[textValue(selection.dataType).split(":")[0]];
+    return (
+      (pattern && compact.includes(pattern)) ||
+      (code && (compact.includes(code) || (label && (compact.includes(`${code}${label}`) || compact.includes(`${label}${code}`)))))
+    );
+  };
+  if (!selections.every(shown)) return null;
+  const cost = optionalFinite(expectedCost);
+  if (cost !== null && !(cart.text.match(/\d+(?:\.\d+)?/g) || []).some((number) => sameCost(Number(number), cost))) return null;
+  return {
+    ok: true,
+    code: 0,
+    message: `页面账单已核验，订单号 ${cart.orderNo}`,
+    receipt: {
+      issue: cart.issue,
+      groups: selections.length,
+      deducted: cost,
+      balance: shownBalance(),
+      orderNo: cart.orderNo,
+      rawMessage: cart.text.slice(0, CART_TEXT_LIMIT),
+      evidence: "page-cart-receipt",
+    },
+    evidence: "page-cart-receipt",
+  };
+}
+
+function txtImportPreviewState() {
+  const panel = document.querySelector("#lm");
+  const upload = document.querySelector("#fup");
+  const shown = Boolean(panel) && !panel.hidden && visible(panel);
+  const count = panel
+    ? Array.from(panel.querySelectorAll("#showTex td:not([name='amount'])")).filter(
+        (cell) => textValue(cell.textContent).trim() !== "" && !cell.querySelector("input"),
+      ).length
+    : 0;
+  return { active: shown && count > 0, count, visible: shown, uploadValue: upload ? textValue(upload.value) : "" };
+}
+
+function txtImportPreviewCompleted(before) {
+  if (!before || !before.active || !before.uploadValue) return false;
+  const now = txtImportPreviewState();
+  return (!now.visible || now.count === 0) && !now.uploadValue;
+}
+
+function betPattern(value) {
+  return textValue(value).trim().toUpperCase().replace(/口/g, "X");
+}
+
+// The bets a batch expects in an order list: patterns, else the padded codes.
+function expectedBets(selections) {
+  return selections.map((selection) =>
+    selection.dataType != null && textValue(selection.dataType).trim() !== ""
+      ? betPattern(textValue(selection.dataType).split(":").pop())
+      : betPattern(textValue(selection.code).padStart(3, "0")),
+  );
+}
+
+function sameSet(a, b) {
+  const left = new Set(a);
+  const right = new Set(b);
+  return left.size === right.size && [...left].every((value) => right.has(value));
+}
+
+function listOf(event) {
+  const data = apiData(parseResponseBody(event && event.body));
+  const list = Array.isArray(data) ? data : fieldOf(data, "list");
+  return { data, list: Array.isArray(list) ? list.filter(isObject) : [] };
+}
+
+// "YYYY-MM-DD HH:mm:ss" as the platforms list it, in the page's local time.
+function listTime(value) {
+  const match = /^(\d{4})-(\d{1,2})-(\d{1,2})[ T](\d{1,2}):(\d{2})(?::(\d{2}))?/.exec(textValue(value).trim());
+  if (match) return new Date(+match[1], +match[2] - 1, +match[3], +match[4], +match[5], +(match[6] || 0)).getTime();
+  const parsed = Date.parse(textValue(value));
+  return Number.isFinite(parsed) ? parsed : null;
+}
+
+function itemIssue(item, data) {
+  return firstIssue(textValue(firstPresent(item.period_no, item.periodNo, item.period, item.issue, fieldOf(data, "period_no"), fieldOf(data, "issue")) || ""));
+}
+
+// Items grouped by their order key; items without a key are left out.
+function groupByKey(items, keys) {
+  const groups = new Map();
+  for (const item of items) {
+    const key = textValue(firstPresent(...keys.map((name) => item[name])) || "").trim();
+    if (!key) continue;
+    if (!groups.has(key)) groups.set(key, []);
+    groups.get(key).push(item);
+  }
+  return groups;
+}
+
+// The legacy panels' order list proves a batch when one of its batches for
+// the target issue, accepted and placed within two minutes of the reading,
+// holds exactly the batch's bets at the batch's cost. A list proves the
+// order, not the balance after it.
+function legacyKdReceipt(event, selections, expectedCost = null, claimKey = "") {
+  if (!event || !LEGACY_ORDER_LIST.test(textValue(event.url)) || selections.length === 0) return null;
+  const { data, list } = listOf(event);
+  if (list.length === 0) return null;
+  const target = firstIssue(textValue(payloadValue("targetIssue")));
+  const expected = expectedBets(selections);
+  const readAt = Date.parse(textValue(event.capturedAt));
+  const accepted = list.filter((item) => {
+    if (itemIssue(item, data) !== target) return false;
+    if (String(firstPresent(item.ordStat, item.status)) !== "1") return false;
+    if (item.ordTime == null) return true;
+    const placedAt = listTime(item.ordTime);
+    return placedAt !== null && Number.isFinite(readAt) && readAt - placedAt <= KD_ORDER_AGE_MS;
+  });
+  const batches = [...groupByKey(accepted, ["batId", "batchId", "ordId", "orderNo", "betNo"]).entries()].filter(
+    ([key, items]) =>
+      sameSet(items.map((item) => betPattern(firstPresent(item.betNo, item.betNumber, item.bet_text))), expected) &&
+      !claimedByAnother([`order:${key}`], claimKey),
+  );
+  if (batches.length === 0) return null;
+  batches.sort(([, a], [, b]) => textValue(b[0].ordTime).localeCompare(textValue(a[0].ordTime)));
+  const [, items] = batches[0];
+  const groups = new Set(items.map((item) => betPattern(firstPresent(item.betNo, item.betNumber, item.bet_text)))).size;
+  const deducted = roundCents(items.reduce((sum, item) => sum + finite(firstPresent(item.amt, item.amount, item.money)), 0));
+  const cost = optionalFinite(expectedCost);
+  if (cost !== null && cost > 0 && !sameCost(deducted, cost)) return null;
+  return {
+    issue: target,
+    groups,
+    deducted,
+    balance: null,
+    orderNo: textValue(firstPresent(items[0].batId, items[0].ordId) || ""),
+    rawMessage: `传统订单接口已核验 ${groups} 注，成功状态 ordStat=1`,
+    evidence: "legacy-orders-kd",
+  };
+}
+
+// Orders that proved a plan in this page, each with the submission key of
+// that plan: an order proves no second plan.
+const CLAIMED_ORDERS_LIMIT = 300;
+
+function claimedOrders() {
+  if (!Array.isArray(window.__zarnQuendClaimedOrders)) window.__zarnQuendClaimedOrders = [];
+  return window.__zarnQuendClaimedOrders;
+}
+
+function orderIdentities(receipt, event = null) {
+  const ids = [];
+  const orderNo = textValue(receipt && receipt.orderNo).trim();
+  if (orderNo) ids.push(`order:${orderNo}`);
+  if (event && event.seq != null) ids.push(`event:${event.seq}`);
+  return ids;
+}
+
+function claimedByAnother(ids, key) {
+  return claimedOrders().some((claim) => ids.includes(claim.id) && claim.key !== key);
+}
+
+function claimOrder(ids, key) {
+  const claims = claimedOrders();
+  for (const id of ids) {
+    if (!claims.some((claim) => claim.id === id)) claims.push({ id, key });
+  }
+  if (claims.length > CLAIMED_ORDERS_LIMIT) claims.splice(0, claims.length - CLAIMED_ORDERS_LIMIT);
+}
+
+// How many of the batch the platform took: its count, never more than the
+// batch (no batch size on the text-command path), with the shortfall.
+function acceptedPart(planned, count) {
+  const counted = Math.max(0, Math.trunc(finite(count)));
+  if (!(planned > 0)) return { accepted: counted, shortfall: null };
+  const accepted = counted > 0 ? Math.min(planned, counted) : planned;
+  return { accepted, shortfall: dispatchShortfall(planned, accepted) };
+}
+
+// How long the wait for the platform's answer may take: the response time,
+// 12 s when it is 0 or not a number, at least 1.5 s.
+function responseLimitMs(timeoutMilliseconds) {
+  return Math.max(RESPONSE_FLOOR_MS, finite(timeoutMilliseconds) || RESPONSE_DEFAULT_MS);
+}
+
+// What a submission records right before its click: the capture's number and
+// the layers open (section 5), the messages on show, the shell's cart and the
+// balance shown, and a watch on the text that appears from then on.
+function markBeforeClick() {
+  return {
+    ...beforeSubmitClick(),
+    messages: new Map(layerMessages().map((message) => [message.element, message.text])),
+    cart: cartState(),
+    balance: shownBalance(),
+    watch: watchPageText(),
+  };
+}
+
+function cueReceipt(issue, groups, deducted, balance, message) {
+  return responseReceipt({ issue, groups, deducted, balance, message });
+}
+
+// Waits for the platform's answer to this submission's order and decides:
+// accepted with a receipt, refused, or (at the limit) unconfirmed. `mark` is
+// what markBeforeClick recorded; options: expectedCost, importPreviewBefore,
+// claimKey (the submission key, for the order lists).
+async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
+  const start = isObject(mark) ? mark : { orderSeq: finite(mark) };
+  const startSeq = finite(start.orderSeq);
+  const watch = start.watch || watchPageText();
+  const selections = payloadSelections();
+  const planned = selections.length;
+  const target = textValue(payloadValue("targetIssue"));
+  const beforeBalance = optionalFinite(firstPresent(options.beforeBalance, start.balance));
+  const expectedCost = optionalFinite(options.expectedCost);
+  const diagnostics = { beforeBalance, expectedCost, observedBalance: beforeBalance, responseUrls: [], responseEvents: [] };
+  const exactDrop = (now, cost) =>
+    beforeBalance !== null && now !== null && cost !== null && cost > 0 && sameCost(beforeBalance - now, cost);
+  const recorded = new Set();
+  const record = (event, parsed) => {
+    if (recorded.has(event.seq)) return;
+    recorded.add(event.seq);
+    diagnostics.responseUrls.push(textValue(event.url));
+    const body = typeof parsed.raw === "string" ? normalizeText(parsed.raw) : JSON.stringify(parsed.raw);
+    diagnostics.responseEvents.push({
+      url: textValue(event.url),
+      method: event.method,
+      status: event.status,
+      message: parsed.message.slice(0, 300),
+      code: parsed.code,
+      body: textValue(body).slice(0, LAYER_TEXT_LIMIT),
+    });
+  };
+  const decided = (outcome) => ({ ...outcome, diagnostics });
+  const cueAccepted = (message, evidence, receipt) => decided({ ok: true, code: 0, message, evidence, receipt });
+  const pageRefusal = (message) => {
+    clickConfirm(start.layers || []);
+    return decided({ ok: false, code: 9, message, fromPage: true });
+  };
+  const deadline = Date.now() + responseLimitMs(timeoutMilliseconds);
+  try {
+    for (;;) {
+      for (const event of capturedEvents()) {
+        if (!event || !(event.seq > startSeq)) continue;
+        if (!isOrderResponseUrl(event.url) && event.method !== "POST") continue;
+        const parsed = parseEvent(event);
+        record(event, parsed);
+        const listed = legacyKdReceipt(event, selections, expectedCost, options.claimKey || "");
+        if (listed) {
+          return decided({ ok: true, code: 0, message: listed.rawMessage, receipt: listed, evidence: "legacy-orders-kd", claims: orderIdentities(listed) });
+        }
+        if (!isOrderAnswer(event, parsed)) continue;
+        if (parsed.ok && parsed.receipt) {
+          const { accepted, shortfall } = acceptedPart(planned, firstPresent(parsed.successCount > 0 ? parsed.successCount : undefined, parsed.receipt.groups));
+          const receipt = { ...parsed.receipt, groups: accepted, ...(shortfall ? { shortfall } : {}) };
+          return decided({ ...parsed, receipt, claims: orderIdentities(receipt, event) });
+        }
+        if (!parsed.ok) return decided(parsed);
+        const now = parsed.balance !== null ? parsed.balance : shownBalance();
+        const { accepted, shortfall } = acceptedPart(planned, parsed.successCount);
+        const cost = expectedCost !== null && shortfall ? roundCents((expectedCost * accepted) / planned) : expectedCost;
+        diagnostics.observedBalance = now;
+        if (accepted > 0 && exactDrop(now, cost)) {
+          const receipt = {
+            issue: target,
+            groups: accepted,
+            deducted: cost,
+            balance: now,
+            orderNo: "",
+            rawMessage: parsed.message || "服务器订单接口已确认",
+            evidence: "order-response",
+            ...(shortfall ? { shortfall } : {}),
+          };
+          return decided({ ...parsed, receipt, evidence: "order-response", claims: orderIdentities(receipt, event) });
+        }
+      }
+
+      // The panel clears its import preview once the order went through.
+      if (options.importPreviewBefore && txtImportPreviewCompleted(options.importPreviewBefore)) {
+        const now = shownBalance();
+        Object.assign(diagnostics, { txtImportCleared: true, observedBalance: now });
+        if (exactDrop(now, expectedCost)) {
+          return cueAccepted("TXT 导入后页面已清空预览，且余额按本批成本精确扣减", "page-txt-import-success", {
+            issue: target,
+            groups: planned,
+            deducted: expectedCost,
+            balance: now,
+            rawMessage: "TXT 导入后页面已清空预览，余额扣减与本批成本一致",
+            evidence: "page-txt-import-success",
+          });
+        }
+      }
+
+      const fresh = withoutCountdown(freshLayerText(start.messages));
+      if (fresh) {
+        const now = shownBalance();
+        if (hasSuccessText(fresh) && exactDrop(now, expectedCost)) {
+          diagnostics.observedBalance = now;
+          return cueAccepted(fresh, "page-success", withEvidence(cueReceipt(target, planned, expectedCost, now, fresh), "page-success"));
+        }
+        if (isPageRefusal(fresh)) return pageRefusal(fresh);
+      }
+
+      const pieces = watch.pieces();
+      if (pieces.length > 0) {
+        const delta = withoutCountdown(watch.text());
+        const tail = delta.slice(-LAYER_TEXT_LIMIT);
+        const message = parseLiveReceipt(delta, target);
+        if (message) {
+          diagnostics.bodyFeedback = tail;
+          const { issue, groups, deducted, balance } = message;
+          return cueAccepted(tail, "page-message", { issue, groups, deducted, balance, orderNo: "", rawMessage: tail, evidence: "page-message" });
+        }
+        const now = shownBalance();
+        if (hasSuccessText(delta) && exactDrop(now, expectedCost)) {
+          diagnostics.bodyFeedback = tail;
+          return cueAccepted(tail, "page-message", withEvidence(cueReceipt(target, planned, expectedCost, now, tail), "page-message"));
+        }
+        const refusal = pieces.find(isPageRefusal);
+        if (refusal) {
+          diagnostics.bodyFeedback = tail;
+          return pageRefusal(withoutCountdown(refusal).slice(-LAYER_TEXT_LIMIT));
+        }
+      }
+
+      if (beforeBalance !== null && expectedCost !== null && expectedCost > 0) {
+        const now = shownBalance();
+        if (exactDrop(now, expectedCost)) {
+          diagnostics.observedBalance = now;
+          const receipt = withEvidence(cueReceipt(target, planned, expectedCost, now, "页面余额已按本次成本减少"), "balance-deduction");
+          return cueAccepted(`页面余额已按本次成本减少至 ${now}`, "balance-deduction", receipt);
+        }
+      }
+
+      const cart = pageCartReceipt(expectedCost, start.cart);
+      if (cart) {
+        diagnostics.observedBalance = cart.receipt.balance;
+        return decided({ ...cart, claims: orderIdentities(cart.receipt) });
+      }
+
+      if (Date.now() >= deadline) return { ok: false, unconfirmed: true, diagnostics };
+      await wait(RESPONSE_POLL_MS);
+    }
+  } finally {
+    watch.stop();
+  }
+}
+
+function withEvidence(receipt, evidence) {
+  return receipt ? { ...receipt, evidence } : null;
+}
 
 // ==== 9. Order lists and reconciliation =====================================
-// To come: proofs from the platforms' order lists and the captured history,
-// and the read-only reconciliation (runReconcile).
 
-// ==== 10. Legacy panel path =================================================
-// To come: the submission on the legacy panels (runLegacyPage4).
+// Whether a batch's order exists, answered without submitting anything: from
+// the captured history and, for a read-only reconciliation, from the
+// platforms' order lists read with plain GET requests. A proof names the
+// target issue, exactly the batch's selections and, where known, its cost;
+// without selections nothing proves an order.
+const SHELL_ORDER_LIST = /\/Orders\/LOrder(?:\?|$)/i;
+const SHELL_ORDER_LIST_PATH = "/Orders/LOrder";
+const SHELL_ROUTES = ["set-o", "set-t", "import"];
+const LEGACY_LIST_PATH = /\/member\/orders\/(?:kd|stop)(?:\/|$)/i;
+const LEGACY_LISTS_READ = 5;
+const ORDER_LIST_PAGES = 10;
+const ORDER_LIST_LIMIT = 500;
+const RECONCILE_BRIDGE_MS = 20000;
+const RECONCILE_MARGIN_MS = 3000;
+const NO_READ_CHANNEL = "页面没有可用的只读请求通道";
+const NOT_RECONCILED = "只读对账暂未找到与本期、成本和号码完全一致的订单证据";
 
-// ==== 11. Entry and submission paths ========================================
-// To come: the entry's steps (read-only reconciliation, the page-wide
-// submission lock, the duplicate-plan guard, the structured and text-command
-// paths and the final reset). Until they are here the executor sends nothing.
+function listCode(value) {
+  const text = betPattern(value);
+  return text.slice(text.lastIndexOf(":") + 1);
+}
 
-async function runEntry() {
+// The single-page shell's order list proves a batch when one order of the
+// target issue holds exactly the batch's codes at the batch's cost.
+function spaOrderListReceipt(event, selections, expectedCost = null, targetIssue = payloadValue("targetIssue"), claimKey = "") {
+  if (!event || !SHELL_ORDER_LIST.test(textValue(event.url)) || selections.length === 0) return null;
+  const { data, list } = listOf(event);
+  if (list.length === 0) return null;
+  const target = firstIssue(textValue(targetIssue));
+  const expected = selections.map((selection) =>
+    textValue(selection.dataType).trim() !== "" ? listCode(normalizeDataType(selection.dataType)) : listCode(selection.code),
+  );
+  const typeIds = selections
+    .map((selection) => normalizeDataType(selection.dataType).split(":")[0])
+    .filter((type) => /^\d+$/.test(type));
+  const placed = list.filter(
+    (item) => itemIssue(item, data) === target && String(item.order_status) !== "5" && String(item.status) !== "5",
+  );
+  const cost = optionalFinite(expectedCost);
+  const orders = [...groupByKey(placed, ["order_no", "orderNo", "batId", "batchId", "ordId", "id"]).entries()]
+    .map(([key, items]) => ({
+      key,
+      items,
+      codes: items.map((item) => listCode(firstPresent(item.num, item.betNo, item.betNumber))),
+      cost: roundCents(items.reduce((sum, item) => sum + finite(firstPresent(item.CM, item.amt, item.amount, item.money)), 0)),
+      time: listTime(firstPresent(items[0].create_at, items[0].created_at)),
+    }))
+    .filter(
+      (order) =>
+        order.items.every((item) => {
+          const type = textValue(firstPresent(item.type_id, item.typeId) ?? "");
+          return type === "" || typeIds.length === 0 || typeIds.includes(type);
+        }) &&
+        sameSet(order.codes, expected) &&
+        (cost === null || !(cost > 0) || sameCost(order.cost, cost)) &&
+        !claimedByAnother([`order:${order.key}`], claimKey),
+    );
+  if (orders.length === 0) return null;
+  orders.sort((a, b) => (b.time ?? -Infinity) - (a.time ?? -Infinity));
+  const [order] = orders;
+  const groups = new Set(order.codes).size;
+  return {
+    issue: target,
+    groups,
+    deducted: order.cost,
+    balance: null,
+    orderNo: order.key,
+    rawMessage: `Orders/LOrder 已核验订单 ${order.key}，${groups} 注，扣 ${order.cost}`,
+    evidence: "spa-orders-lorder",
+  };
+}
+
+function selectionEvidenceTokens(selection) {
+  const pattern = patternOf(selection);
+  return pattern ? [pattern] : [textValue(selection && selection.code).trim().toUpperCase()].filter(Boolean);
+}
+
+// Every selection's pattern (or code) stands in the event's body as a whole
+// token: "7XX" is not "7", and "7" is not "17".
+function eventContainsSelections(event, selections) {
+  const body = event && typeof event.body === "string" ? event.body : JSON.stringify((event && event.body) ?? "");
+  const text = normalizeText(body).toUpperCase().replace(/\s+/g, "").replace(/口/g, "X");
+  if (!text || selections.length === 0) return false;
+  const tokens = new Set(text.match(/[0-9X]+/g) || []);
+  return selections.every((selection) => selectionEvidenceTokens(selection).some((token) => tokens.has(token)));
+}
+
+// The first proof, oldest first, of this batch's order in the captured
+// history, with the identities it claims; null without one.
+function findExistingOrder(targetIssue, expectedCost, claimKey) {
+  const selections = payloadSelections();
+  if (selections.length === 0) return null;
+  const target = textValue(targetIssue);
+  const cost = optionalFinite(expectedCost);
+  for (const event of capturedEvents()) {
+    if (!event) continue;
+    const listed = legacyKdReceipt(event, selections, expectedCost, claimKey);
+    if (listed && (!target || listed.issue === target)) return { receipt: listed, ids: orderIdentities(listed) };
+    const shell = spaOrderListReceipt(event, selections, expectedCost, target, claimKey);
+    if (shell) return { receipt: shell, ids: orderIdentities(shell) };
+    const parsed = parseEvent(event);
+    if (!isOrderAnswer(event, parsed) || !parsed.ok || !eventContainsSelections(event, selections)) continue;
+    const receipt = parsed.receipt || responseReceipt(parsed.raw, target);
+    if (!receipt || (target && receipt.issue !== target)) continue;
+    if (receipt.groups > selections.length) continue;
+    if (cost !== null && cost > 0 && !(receipt.deducted !== null && sameCost(receipt.deducted, cost))) continue;
+    const ids = orderIdentities(receipt, event);
+    if (claimedByAnother(ids, claimKey)) continue;
+    return { receipt, ids };
+  }
+  return null;
+}
+
+// The batch's order proven from the history and claimed for this batch.
+function reconcileExistingOrder(targetIssue, expectedCost, claimKey = submissionKey()) {
+  const found = findExistingOrder(targetIssue, expectedCost, claimKey);
+  if (!found) return null;
+  claimOrder(found.ids, claimKey);
+  return found.receipt;
+}
+
+function pageRequestFunction() {
+  const original = window.__zarnQuendOriginalFetch;
+  if (typeof original === "function") return original;
+  return typeof window.fetch === "function" ? window.fetch : null;
+}
+
+function appendOrderEvent(url, status, body) {
+  if (typeof window.__zarnQuendEmitOrderEvent === "function") {
+    window.__zarnQuendEmitOrderEvent({ url, method: "GET", status, body });
+  }
+}
+
+function localDay(offsetDays) {
+  const day = new Date();
+  day.setDate(day.getDate() - offsetDays);
+  const pad = (value) => String(value).padStart(2, "0");
+  return `${day.getFullYear()}-${pad(day.getMonth() + 1)}-${pad(day.getDate())}`;
+}
+
+function legacyListUrls() {
+  const urls = [];
+  let entries = [];
+  try {
+    entries = performance.getEntriesByType("resource");
+  } catch (timingError) {
+    entries = [];
+  }
+  for (const entry of entries) {
+    try {
+      const url = new URL(entry.name, location.href);
+      if (url.origin === location.origin && LEGACY_LIST_PATH.test(url.pathname) && !urls.includes(url.href)) urls.push(url.href);
+    } catch (entryError) {
+      // A malformed entry is passed over.
+    }
+  }
+  return urls;
+}
+
+// Reads the platforms' order lists into the captured history, with GET
+// requests only, each ended by the reconciliation's own deadline.
+async function refreshOrderEvidence(targetIssue, deadline = Infinity) {
+  const token = pageToken();
+  const urls = legacyListUrls();
+  const refresh = { targetIssue: textValue(targetIssue), fetched: 0, queried: 0, urls, errors: [] };
+  const request = pageRequestFunction();
+  if (!request) {
+    refresh.errors.push(NO_READ_CHANNEL);
+    return refresh;
+  }
+  const get = async (url, headers = {}) => {
+    const left = deadline - Date.now();
+    if (left <= 0) throw new Error("只读对账时限已到");
+    const controller = new AbortController();
+    const timer = setTimeout(() => controller.abort(new Error("只读对账时限已到")), left);
+    try {
+      const response = await request.call(window, url, {
+        method: "GET",
+        credentials: "include",
+        cache: "no-store",
+        headers,
+        signal: controller.signal,
+      });
+      return { status: response.status, ok: response.ok, body: await response.text() };
+    } finally {
+      clearTimeout(timer);
+    }
+  };
+  for (const url of urls.slice(0, LEGACY_LISTS_READ)) {
+    try {
+      const answer = await get(url);
+      if (!answer.ok) {
+        refresh.errors.push(`${url}: HTTP ${answer.status}`);
+        continue;
+      }
+      appendOrderEvent(url, answer.status, answer.body);
+      refresh.fetched += 1;
+    } catch (error) {
+      refresh.errors.push(`${url}: ${errorText(error, "请求失败")}`);
+    }
+  }
+  const execution = payloadValue("execution");
+  if (!isObject(execution) || !SHELL_ROUTES.includes(textValue(execution.route))) return refresh;
+  const selections = payloadSelections();
+  const cost = expectedCostOf(selections);
+  const headers = token ? { token } : {};
+  for (const date of [localDay(0), localDay(1)]) {
+    let cursor = 0;
+    for (let page = 1; page <= ORDER_LIST_PAGES; page += 1) {
+      const query = new URLSearchParams({
+        game_id: "2",
+        date,
+        period_no: textValue(targetIssue),
+        status: "0",
+        order_status: "0",
+        order_no: "",
+        page: String(page),
+        limit: String(ORDER_LIST_LIMIT),
+      });
+      if (cursor > 0) query.set("cursor_id", String(cursor));
+      const url = `${location.origin}${SHELL_ORDER_LIST_PATH}?${query}`;
+      refresh.queried += 1;
+      let answer;
+      try {
+        answer = await get(url, headers);
+      } catch (error) {
+        refresh.errors.push(`${url}: ${errorText(error, "请求失败")}`);
+        break;
+      }
+      if (!answer.ok) {
+        refresh.errors.push(`${url}: HTTP ${answer.status}`);
+        break;
+      }
+      appendOrderEvent(url, answer.status, answer.body);
+      const event = { url, method: "GET", status: answer.status, body: answer.body };
+      if (spaOrderListReceipt(event, selections, cost, targetIssue, submissionKey())) return refresh;
+      const data = apiData(parseResponseBody(answer.body));
+      const next = optionalFinite(firstPresent(fieldOf(data, "next_cursor"), fieldOf(data, "nextCursor")));
+      const total = optionalFinite(fieldOf(data, "total"));
+      if (next !== null && next > 0 && next !== cursor) cursor = next;
+      else if (!(total !== null && total > ORDER_LIST_LIMIT * page)) break;
+    }
+  }
+  return refresh;
+}
+
+// A proven order as the result of a batch that is not sent again.
+function reconciledResult(reconciled, execution, selections, evidence, fields = {}) {
+  const { accepted, shortfall } = acceptedPart(selections.length, reconciled.groups);
+  const receipt = planReceipt(reconciled, execution, selections, {
+    groups: accepted,
+    evidence,
+    ...(shortfall ? { shortfall } : {}),
+    ...fields,
+  });
+  return {
+    ok: true,
+    sentCount: accepted,
+    evidence,
+    receipt,
+    responseDelta: responseDelta(receipt.issue, receipt.groups, receipt.deducted, receipt.balance),
+  };
+}
+
+function reconciledDuplicateResult(reconciled, execution, selections) {
+  if (!reconciled) return null;
+  return {
+    ...reconciledResult(reconciled, execution, selections, "reconciled-duplicate-order"),
+    responseMessage: "已按页面订单记录核对到与当前分批计划一致的受理结果，未重复提交",
+  };
+}
+
+// The read-only reconciliation: GET requests for order lists and a search of
+// the captured history; no lock, no click, no change of the page.
+async function runReconcile() {
+  installHook();
   const execution = isObject(payloadValue("execution")) ? payloadValue("execution") : {};
-  const selections = Array.isArray(execution.selections) ? execution.selections : [];
+  const selections = payloadSelections();
+  const targetIssue = textValue(payloadValue("targetIssue"));
+  const cost = expectedCostOf(selections);
+  const deadline = submissionClock.startedAt + RECONCILE_BRIDGE_MS - RECONCILE_MARGIN_MS;
+  const refreshed = await refreshOrderEvidence(targetIssue, deadline);
+  const reconciled = reconcileExistingOrder(targetIssue, cost);
+  if (!reconciled) {
+    return {
+      ok: false,
+      pending: true,
+      sentCount: 0,
+      reason: NOT_RECONCILED,
+      diagnostics: { phase: "reconcile", capturedEvents: capturedEvents().length, refreshed },
+    };
+  }
+  const rawMessage = textValue(reconciled.rawMessage) || "只读订单记录已核验";
+  const result = reconciledResult(reconciled, execution, selections, "read-only-reconciliation", { rawMessage });
+  return { ...result, responseMessage: rawMessage };
+}
+
+// ==== 10. Submission results ================================================
+
+// What both submission paths share: the submission keys of the batches whose
+// submit control this page clicked (the duplicate-plan guard), closing a
+// dialog left open by an earlier operation, and the results of a batch that
+// was not proven: time up before the click, the answer's refusal or its
+// absence, and exceptions.
+const SUBMITTED_KEYS_LIMIT = 300;
+const TXT_IMPORT_LINE_BREAK = "\n";
+const LAYER_DISMISS_TEXTS = ["取消", "关闭", "×", "✕", "X", "x"];
+const STALE_LAYER_SETTLE_MS = 120;
+const DUPLICATE_PLAN_REASON =
+  "同一分批计划已在本页面提交过，但没有找到与本期、成本和号码完全一致的订单证据；为避免重复投注已停止自动重发";
+const CLICK_TIME_OVER = "页面准备超过本次执行时限，已在提交前停止，本笔计划未发送，稍后自动重试";
+const RESPONSE_TIMEOUT_REASON = "等待订单响应超时，未确认服务器是否受理";
+const ORDER_REFUSED = "服务器拒绝了本次提交";
+
+function submittedPlanKeys() {
+  if (!Array.isArray(window.__zarnSubmittedPlanKeys)) window.__zarnSubmittedPlanKeys = [];
+  return window.__zarnSubmittedPlanKeys;
+}
+
+function rememberSubmission(key) {
+  if (!key) return;
+  const keys = submittedPlanKeys();
+  if (!keys.includes(key)) keys.push(key);
+  if (keys.length > SUBMITTED_KEYS_LIMIT) keys.splice(0, keys.length - SUBMITTED_KEYS_LIMIT);
+}
+
+function forgetSubmission(key) {
+  if (!key) return;
+  const keys = submittedPlanKeys();
+  for (let index = keys.length - 1; index >= 0; index -= 1) {
+    if (keys[index] === key) keys.splice(index, 1);
+  }
+}
+
+// A batch whose submit control this page already clicked is never clicked
+// again: the earlier order proven from the history, or the duplicate refusal.
+function duplicatePlanResult(key, cost, execution, selections) {
+  const proven = reconciledDuplicateResult(reconcileExistingOrder(payloadValue("targetIssue"), cost, key), execution, selections);
+  if (proven) return proven;
+  return {
+    ok: false,
+    sentCount: selections.length,
+    reason: DUPLICATE_PLAN_REASON,
+    failureScope: "strategy",
+    phase: "duplicate",
+    touchedServer: true,
+    uncertain: true,
+    duplicate: true,
+    failureCode: "duplicate-plan",
+    diagnostics: executionDiagnostics(execution, selections, "duplicate"),
+  };
+}
+
+function dismissControl(layer) {
+  return (
+    Array.from(layer.querySelectorAll(`${LAYER_CONTROLS}, ${LAYER_CLOSE}`)).find(
+      (control) => visible(control) && (control.matches(LAYER_CLOSE) || LAYER_DISMISS_TEXTS.includes(controlText(control))),
+    ) || null
+  );
+}
+
+// A dialog left open by an earlier operation is closed through its cancel or
+// close control, never confirmed: confirming it could send an earlier
+// selection. A notice without either is left as it is.
+function closeStaleLayers() {
+  let closed = 0;
+  for (const layer of openLayers()) {
+    const control = dismissControl(layer);
+    if (control) {
+      control.click();
+      closed += 1;
+    }
+  }
+  return closed;
+}
+
+function clickTimeOverResult(execution, selections) {
   return {
     ok: false,
     sentCount: 0,
-    reason: "页面执行脚本尚未包含提交流程，本笔计划未发送",
-    failureScope: "global",
-    phase: "entry",
-    diagnostics: executionDiagnostics(execution, selections, "entry"),
+    reason: CLICK_TIME_OVER,
+    failureScope: "transient",
+    phase: "submit",
+    retryable: true,
+    diagnostics: executionDiagnostics(execution, selections, "submit", { clickBy: new Date(submissionClock.clickBy).toISOString() }),
   };
+}
+
+// The outcome of a submission after its click: the platform's answer as
+// waitOrderResponse decides it, open at once when the payload does not wait,
+// and open too for a success that carries no receipt.
+async function orderOutcome(mark, responseTimeout, options) {
+  if (payloadValue("waitForResponse") === false) {
+    mark.watch.stop();
+    return { ok: false, unconfirmed: true, diagnostics: {} };
+  }
+  const outcome = await waitOrderResponse(mark, responseTimeout, options);
+  return outcome.ok && !outcome.receipt ? { ok: false, unconfirmed: true, diagnostics: outcome.diagnostics } : outcome;
+}
+
+function acceptedResult(receipt, fields) {
+  return {
+    ok: true,
+    ...fields,
+    receipt,
+    responseDelta: responseDelta(receipt.issue, receipt.groups, receipt.deducted, receipt.balance),
+  };
+}
+
+// The click and what follows it, the same on both structured paths: the key
+// remembered and the click marked first, the submission's own confirmation
+// layer confirmed, the platform's answer awaited. An accepted answer is
+// claimed for this batch and turned into the path's result (`accepted`); a
+// duplicate-order refusal looks for the earlier order; anything else is a
+// refusal or an open outcome.
+async function clickAndSettle(button, mark, { key, cost, execution, selections, importPreviewBefore = null, texts = {}, accepted }) {
+  const responseTimeout = payloadValue("responseTimeoutMs");
+  rememberSubmission(key);
+  window.__zarnQuendSubmitClicked = true;
+  button.click();
+  const confirmation = await ensureSubmitConfirmed(mark, responseTimeout);
+  const outcome = await orderOutcome(mark, responseTimeout, { expectedCost: cost, importPreviewBefore, claimKey: key });
+  const diagnostics = {
+    ...executionDiagnostics(execution, selections, "response"),
+    ...outcome.diagnostics,
+    confirmation: confirmation || "none",
+  };
+  if (outcome.ok && outcome.receipt) {
+    claimOrder(outcome.claims || orderIdentities(outcome.receipt), key);
+    return accepted(outcome, diagnostics);
+  }
+  if (!outcome.ok && !outcome.unconfirmed && !outcome.fromPage && isDuplicateOrderText(outcome.message)) {
+    const existing = reconcileExistingOrder(payloadValue("targetIssue"), cost, key);
+    if (existing) {
+      return {
+        ...reconciledResult(existing, execution, selections, "reconciled-existing-order", {
+          rawMessage: textValue(outcome.message || existing.rawMessage),
+          ...(texts.legacy ? {} : { diagnostics }),
+        }),
+        responseMessage: outcome.message,
+        diagnostics,
+      };
+    }
+  }
+  return orderOutcomeFailure(outcome, key, selections.length, diagnostics, texts);
+}
+
+function orderFailureScope(message) {
+  const text = normalizeText(message);
+  if (/封盘|盘口|关闭|不受理|不可下注|期号.*不一致|休息/.test(text)) return "round";
+  if (/余额|积分.*不足|账户.*冻结|禁用/.test(text)) return "global";
+  if (/登录|会话|身份/.test(text)) return "page";
+  if (/超时|网络|请求失败|系统繁忙/.test(text)) return "transient";
+  return "strategy";
+}
+
+// A submission whose answer did not prove the order. Only the platform's own
+// answer refuses for certain, and only a certain refusal that is no
+// duplicate-order text frees the batch's key for a later retry; without an
+// answer, with a refusal read from the page, or with a duplicate-order refusal
+// (whose earlier order was not found) the order may be on the platform.
+function orderOutcomeFailure(outcome, key, planned, diagnostics, texts = {}) {
+  const legacy = texts.legacy === true;
+  const scoped = (fields, scope, phase) => (legacy ? fields : { ...fields, failureScope: scope, phase });
+  if (outcome.unconfirmed) {
+    return scoped(
+      { ok: false, sentCount: planned, reason: texts.unconfirmed || RESPONSE_TIMEOUT_REASON, touchedServer: true, uncertain: true, diagnostics },
+      "strategy",
+      "response",
+    );
+  }
+  const message = textValue(outcome.message).trim();
+  const reason = message || texts.refused || ORDER_REFUSED;
+  const responseBody = outcome.fromPage ? null : outcome.raw === undefined ? null : outcome.raw;
+  if (outcome.fromPage || isDuplicateOrderText(message)) {
+    return scoped(
+      {
+        ok: false,
+        sentCount: planned,
+        reason,
+        touchedServer: true,
+        uncertain: true,
+        retryable: false,
+        ...(legacy ? {} : { responseBody }),
+        diagnostics,
+      },
+      isDuplicateOrderText(message) ? "strategy" : orderFailureScope(reason),
+      "response",
+    );
+  }
+  forgetSubmission(key);
+  return scoped(
+    {
+      ok: false,
+      sentCount: 0,
+      reason,
+      touchedServer: true,
+      uncertain: false,
+      retryable: isTransientServerRejection(reason),
+      ...(legacy ? {} : { responseBody }),
+      diagnostics,
+    },
+    orderFailureScope(reason),
+    "response",
+  );
+}
+
+function submissionExceptionResult(error, execution = {}, selections = [], clicked = false, sentCount = null) {
+  const message = errorText(error, "页面执行异常");
+  const count = Array.isArray(selections) ? selections.length : 0;
+  if (clicked) {
+    return {
+      ok: false,
+      sentCount: sentCount === null ? count : sentCount,
+      reason: `提交点击后页面执行异常，服务器可能已受理：${message}`,
+      touchedServer: true,
+      uncertain: true,
+      retryable: false,
+      failureCode: "post-submit-exception",
+      failureScope: "strategy",
+      phase: "post-submit-exception",
+      diagnostics: safeDiagnostics(execution, selections, "post-submit-exception", { error: message, serverTouched: true }),
+    };
+  }
+  return {
+    ok: false,
+    sentCount: 0,
+    reason: message,
+    touchedServer: false,
+    uncertain: false,
+    retryable: true,
+    failureScope: "strategy",
+    phase: "pre-submit-exception",
+    diagnostics: safeDiagnostics(execution, selections, "pre-submit-exception", { error: message, serverTouched: false }),
+  };
+}
+
+// Diagnostics that cannot fail the result they go into.
+function safeDiagnostics(execution, selections, phase, extra) {
+  try {
+    return executionDiagnostics(execution, selections, phase, extra);
+  } catch (diagnosticsError) {
+    return { phase, ...extra };
+  }
+}
+
+// ==== 11. Legacy panel path =================================================
+
+// The multi-module panels of pages 2, 4 and 5: modules switched by the child
+// menu, number cells that turn yellow, two-digit category tabs, and a text
+// import through the panel's own upload and preview. The round is read from
+// the panel only, the balance before the click from #curr.
+const LEGACY_MODULES = {
+  lotOne: {
+    amount: "input[name='lotMoy']",
+    cells: "#showData td[name], #showData .num-left, #showData td.tdcursor",
+    marked: "#showData .bgcolor-yellow",
+    submit: "#betBtn, button[lay-filter='submitPro']",
+  },
+  lotTwo: {
+    amount: "input[name='lotM']",
+    cells: "#etby td[name], #etby .num-left",
+    marked: "#etby .bgcolor-yellow",
+    submit: "#betBtn, #content button, button[lay-filter='submitPro']",
+  },
+  txtImport: { amount: "input[name='lotMey']", submit: "#betBtn, #lm #submit" },
+};
+const LEGACY_MODULE_WAIT_MS = 12000;
+const LEGACY_PREVIEW_PER_CODE_MS = 30;
+const LEGACY_PREVIEW_MIN_MS = 12000;
+const LEGACY_PREVIEW_MAX_MS = 25000;
+const LEGACY_RETRY_PAUSE_MS = 300;
+const LEGACY_TAB_ACTIVE = "text-7a023c";
+const LEGACY_MARK = "bgcolor-yellow";
+const LEGACY_LABELS = [
+  ["page-4", ["zarn-four.example", "zarn-four-panel.example"], "4号页面"],
+  ["page-5", ["zarn-five.example"], "5号页面"],
+  ["page-2", ["zarn-two.example"], "2号页面"],
+];
+
+function legacyPageDisplayLabel() {
+  const profile = textValue(payloadValue("profileId")).toLowerCase();
+  const host = location.hostname.toLowerCase();
+  const found = LEGACY_LABELS.find(
+    ([id, hosts]) => profile === id || hosts.some((known) => host === known || host.endsWith(`.${known}`)),
+  );
+  return found ? found[2] : "传统页面";
+}
+
+function legacyRouteReady(route) {
+  const module = LEGACY_MODULES[route];
+  if (!module) return false;
+  if (route === "txtImport") return Boolean(document.querySelector("#fup")) && visible(document.querySelector("#fileUp"));
+  return Boolean(firstVisible(module.amount) && firstVisible(module.cells));
+}
+
+async function navigateLegacyPage4(route) {
+  const link = Array.from(document.querySelectorAll("#childMenu li[data-modula] a")).find(
+    (element) => element.closest("li").getAttribute("data-modula") === route,
+  );
+  if (!link) return false;
+  if (!legacyRouteReady(route)) link.click();
+  return Boolean(await waitFor(() => legacyRouteReady(route), LEGACY_MODULE_WAIT_MS, ROUTE_POLL_MS));
+}
+
+function activeLegacyTab() {
+  return (
+    Array.from(document.querySelectorAll(".ul-list [data]")).find(
+      (tab) =>
+        tab.classList.contains(LEGACY_TAB_ACTIVE) ||
+        tab.getAttribute("aria-selected") === "true" ||
+        Boolean(tab.closest("li") && tab.closest("li").classList.contains("active")),
+    ) || null
+  );
+}
+
+async function ensureLegacyTwoCategory(execution) {
+  if (execution.route !== "lotTwo" || !execution.category) return true;
+  const category = textValue(execution.category);
+  const tab = Array.from(document.querySelectorAll(".ul-list [data]")).find((element) => element.getAttribute("data") === category);
+  if (!tab) return false;
+  const active = activeLegacyTab();
+  if (!active || active.getAttribute("data") !== category) tab.click();
+  const ready = () => {
+    const now = activeLegacyTab();
+    return Boolean(now && now.getAttribute("data") === category && document.querySelector("#etby td[name], #etby td .num-left"));
+  };
+  return Boolean(await waitFor(ready, LEGACY_MODULE_WAIT_MS, ROUTE_POLL_MS));
+}
+
+function legacyAmountInput(route) {
+  const module = LEGACY_MODULES[route];
+  if (!module) return null;
+  const boxes = Array.from(document.querySelectorAll(module.amount));
+  return boxes.find(visible) || boxes[0] || null;
+}
+
+function legacySubmitButton(route) {
+  const module = LEGACY_MODULES[route];
+  if (!module) return null;
+  const candidates = Array.from(document.querySelectorAll(module.submit)).filter(visible);
+  if (route === "lotTwo") {
+    const labelled = candidates.find((control) => /下注|提交|投注/.test(controlText(control)));
+    if (labelled) return labelled;
+  }
+  if (candidates.length > 0) return candidates[0];
+  return (
+    Array.from(document.querySelectorAll("button[type=submit], input[type=submit], button")).find(
+      (control) => visible(control) && isSubmitText(controlText(control)),
+    ) || null
+  );
+}
+
+function legacyPattern(value) {
+  return normalizeDataType(value).replace(/口/g, "X");
+}
+
+// The label of a panel cell: its .num-left, else the digits (or X) it begins with.
+function legacyCellLabel(cell) {
+  const label = cell.querySelector(".num-left");
+  if (label) return legacyPattern(label.textContent);
+  const head = textValue(cell.textContent).trim().slice(0, 3);
+  return /^[0-9X口]{1,3}$/i.test(head) ? legacyPattern(head) : "";
+}
+
+function legacySelectionElement(selection) {
+  if (selection.legacySelector) {
+    try {
+      const found = Array.from(document.querySelectorAll(selection.legacySelector)).find(visible);
+      if (found) return found;
+    } catch (selectorError) {
+      // A selector the page cannot parse is passed over.
+    }
+  }
+  const pattern = legacyPattern(textValue(selection.dataType).split(":").pop());
+  const table = /#etby/.test(textValue(selection.legacySelector)) ? "#etby" : "#showData";
+  if (pattern.length > 1) {
+    const cell = Array.from(document.querySelectorAll(`${table} td`)).find(
+      (element) =>
+        visible(element) &&
+        (legacyPattern(element.getAttribute("name")) === pattern ||
+          legacyPattern(firstPresent(element.getAttribute("data-type"), element.getAttribute("data-pattern"))) === pattern ||
+          legacyCellLabel(element) === pattern ||
+          legacyPattern(element.textContent).startsWith(pattern)),
+    );
+    if (cell) return cell;
+  }
+  const position = Number(selection.position);
+  const digit = textValue(selection.code).trim();
+  if ([0, 1, 2].includes(position) && /^\d$/.test(digit)) {
+    for (const row of document.querySelectorAll("#showData tr")) {
+      const cells = Array.from(row.querySelectorAll("td"));
+      const cell = cells[cells.length === 3 ? position : position + 1];
+      const label = cell && cell.querySelector(".num-left");
+      if (label && textValue(label.textContent).trim() === digit && visible(cell)) return cell;
+    }
+  }
+  return null;
+}
+
+function clearLegacySelections(route) {
+  for (const marked of document.querySelectorAll(`.${LEGACY_MARK}`)) marked.classList.remove(LEGACY_MARK);
+  const module = LEGACY_MODULES[route];
+  if (module) for (const box of document.querySelectorAll(module.amount)) setValue(box, "");
+  if (route !== "txtImport") return;
+  const upload = document.querySelector("#fup");
+  if (upload) upload.value = "";
+  const panel = document.querySelector("#lm");
+  if (!panel) return;
+  const rows = panel.querySelector("#showTex tbody");
+  if (rows) rows.replaceChildren();
+  panel.style.display = "none";
+}
+
+// The codes a text-import preview lists, in order.
+function legacyPreviewCodes() {
+  const panel = document.querySelector("#lm");
+  if (!panel) return [];
+  return Array.from(panel.querySelectorAll("#showTex td:not([name='amount'])"))
+    .filter((cell) => textValue(cell.textContent).trim() !== "" && !cell.querySelector("input"))
+    .map((cell) => textValue(cell.textContent).trim());
+}
+
+function sameCodes(shown, planned) {
+  const sort = (codes) => codes.map((code) => textValue(code).trim()).sort();
+  const left = sort(shown);
+  const right = sort(planned);
+  return left.length === right.length && left.every((code, index) => code === right[index]);
+}
+
+function importCodes(selections) {
+  return selections.map((selection) => textValue(selection.code).trim().padStart(3, "0"));
+}
+
+function importText(selections, separator, fallbackAmount) {
+  return (
+    selections
+      .map((selection) => {
+        const amount = optionalFinite(selection.amount);
+        return `${textValue(selection.code).trim().padStart(3, "0")}=${amount === null ? fallbackAmount : amount}`;
+      })
+      .join(separator) + TXT_IMPORT_LINE_BREAK
+  );
+}
+
+// Places the import text as the only file of an upload control.
+function placeImportFile(upload, text) {
+  const files = new DataTransfer();
+  files.items.add(new File([text], "zarn-auto.txt", { type: "text/plain" }));
+  upload.files = files.files;
+  upload.dispatchEvent(new Event("change", { bubbles: true }));
+}
+
+function legacyStake(selections) {
+  const amount = finite(selections[0] && selections[0].amount);
+  return amount > 0 ? amount : 0.1;
+}
+
+async function runLegacyPage4(execution) {
+  const label = legacyPageDisplayLabel();
+  const route = textValue(execution.route);
+  const selections = payloadSelections();
+  const planned = selections.length;
+  const targetIssue = textValue(payloadValue("targetIssue") || execution.targetIssue);
+  const failed = (reason, extra = {}, phase = "") => ({
+    ok: false,
+    sentCount: 0,
+    reason,
+    ...extra,
+    diagnostics: executionDiagnostics(execution, selections, phase || "unknown"),
+  });
+  const gateFailed = (gate, phase = "") => ({
+    ...failed(gate.reason, { roundStatus: gate.period || null }, phase),
+    ...(gate.diagnostics ? { diagnostics: { ...executionDiagnostics(execution, selections, "round"), ...gate.diagnostics } } : {}),
+  });
+  if (planned === 0) return failed("提交选择为空", { failureScope: "strategy", phase: "validate" }, "validate");
+
+  const key = submissionKey();
+  const cost = expectedCostOf(selections);
+  if (submittedPlanKeys().includes(key)) return duplicatePlanResult(key, cost, execution, selections);
+
+  closeStaleLayers();
+  const firstGate = await verifyOpen(targetIssue, true);
+  if (!firstGate.ok) return gateFailed(firstGate, "round");
+  if (!(await navigateLegacyPage4(route))) return failed(`页面模块 ${route} 未加载完成`, {}, "route");
+  if (!(await ensureLegacyTwoCategory(execution))) return failed(`${label}二定位置 ${textValue(execution.category)} 未加载完成`, {}, "route");
+  clearLegacySelections(route);
+
+  if (route === "txtImport") {
+    const upload = document.querySelector(textValue(execution.uploadSelector) || "#fup") || null;
+    const uploadButton = document.querySelector("#fileUp");
+    if (!upload || !uploadButton) return failed(`${label} TXT 导入控件未加载`, {}, "input");
+    const fallback = finite(selections[0].amount);
+    const codes = importCodes(selections);
+    const previewLimit = Math.min(LEGACY_PREVIEW_MAX_MS, Math.max(LEGACY_PREVIEW_MIN_MS, LEGACY_PREVIEW_PER_CODE_MS * planned));
+    const uploadAndWait = async (separator) => {
+      placeImportFile(upload, importText(selections, separator, fallback));
+      uploadButton.click();
+      await waitFor(() => legacyPreviewCodes().length >= planned, previewLimit, ROUTE_POLL_MS);
+      return legacyPreviewCodes();
+    };
+    let shown;
+    try {
+      shown = await uploadAndWait(" ");
+      if (shown.length < planned) {
+        clearLegacySelections("txtImport");
+        await wait(LEGACY_RETRY_PAUSE_MS);
+        shown = await uploadAndWait("\n");
+      }
+    } catch (error) {
+      return failed(`${label} TXT 导入失败：${errorText(error)}`, {}, "input");
+    }
+    if (shown.length < planned) {
+      return failed(`${label} TXT 号码预览未完成（计划 ${planned} 注，站点只解析出 ${shown.length} 注），已取消提交`, {}, "selection");
+    }
+    // A preview with more codes, or other ones, than the batch is never sent.
+    if (shown.length > planned || !sameCodes(shown, codes)) {
+      clearLegacySelections("txtImport");
+      const reason =
+        shown.length > planned
+          ? `${label} TXT 预览数量异常：计划 ${planned} 码，页面 ${shown.length} 码，已阻止提交`
+          : `${label}TXT 预览号码与计划不一致，已阻止提交`;
+      return failed(reason, {}, "selection");
+    }
+    setValue(legacyAmountInput(route), legacyStake(selections));
+  } else {
+    const box = legacyAmountInput(route);
+    if (!box) return failed(`${label} ${route} 金额输入框未加载`, {}, "input");
+    const chosen = [];
+    for (const selection of selections) {
+      const cell = legacySelectionElement(selection);
+      if (!cell) return failed(`${label}未找到选号 ${textValue(selection.code)}`, {}, "selection");
+      cell.click();
+      chosen.push(cell);
+    }
+    setValue(box, legacyStake(selections));
+    const marked = Array.from(document.querySelectorAll(LEGACY_MODULES[route].marked));
+    const exact = marked.length === planned && chosen.every((cell) => marked.includes(cell));
+    if (!exact) return failed(`${label}实际选号 ${marked.length} 与计划 ${planned} 不一致`, {}, "selection");
+  }
+
+  const submitWindow = await waitForRecipeSubmitWindow(targetIssue, payloadValue("recipeSubmitDelaySeconds"));
+  if (!submitWindow.ok) return gateFailed(submitWindow);
+  const latestGate = await verifyOpen(targetIssue, true);
+  if (!latestGate.ok) return gateFailed(latestGate);
+  const button = legacySubmitButton(route);
+  if (!button) return failed(`${label}未找到下注按钮`, {}, "submit");
+  if (clickTimeOver()) return clickTimeOverResult(execution, selections);
+
+  const previewBefore = route === "txtImport" ? txtImportPreviewState() : null;
+  const mark = { ...markBeforeClick(), balance: optionalFinite(elementText("#curr")) };
+  return clickAndSettle(button, mark, {
+    key,
+    cost,
+    execution,
+    selections,
+    importPreviewBefore: previewBefore,
+    texts: { unconfirmed: `等待${label}服务器回执超时，未确认是否受理`, refused: `${label}服务器拒绝了本次下注`, legacy: true },
+    accepted(outcome, diagnostics) {
+      const reported = finite(outcome.receipt.groups);
+      const { accepted, shortfall } = acceptedPart(planned, reported !== 0 ? reported : planned);
+      const receiptCost = finite(outcome.receipt.deducted);
+      const deducted = receiptCost > 0 ? receiptCost : shortfall ? roundCents((cost * accepted) / planned) : cost;
+      // The balance the evidence saw after the order; the page's figure only
+      // when the evidence has none (it may still show the balance before it).
+      const receiptBalance = optionalFinite(outcome.receipt.balance);
+      const balance = receiptBalance !== null && receiptBalance > 0 ? receiptBalance : shownBalance();
+      const evidence = textValue(outcome.evidence) || "legacy-order-response";
+      const receipt = planReceipt({ ...outcome.receipt, evidence, groups: accepted, deducted, balance }, execution, selections, {
+        ...(shortfall ? { shortfall } : {}),
+      });
+      if (!shortfall) delete receipt.shortfall;
+      const message = shortfall
+        ? `${outcome.message || "服务器已受理"}（服务器受理 ${accepted}/${planned} 注，被拒 ${shortfall.rejected} 注）`
+        : outcome.message;
+      return acceptedResult(receipt, { sentCount: accepted, responseMessage: message, evidence, diagnostics });
+    },
+  });
+}
+
+// ==== 12. Entry and submission paths ========================================
+
+// One execution does one thing: a read-only reconciliation, or one batch
+// under the page-wide submission lock on the structured path (the
+// single-page shell, or the legacy panels' own path) or the text-command
+// path; then it releases the lock and resets the shell, whatever happened.
+const LOCK_REFUSED = "上一笔页面提交任务尚未结束，本笔计划未发送，稍后自动重试";
+const RETURN_MARGIN_MS = 5000;
+const PAIR_CONTROLS_WAIT_MS = 5000;
+const IMPORT_PREVIEW_PER_CODE_MS = 30;
+const IMPORT_PREVIEW_MIN_MS = 10000;
+const IMPORT_PREVIEW_MAX_MS = 25000;
+const SEND_DELAY_DEFAULT_MS = 900;
+const SEND_DELAY_MIN_MS = 300;
+const TEXT_INPUTS = "textarea,[contenteditable='true'],input[type='text'],input:not([type])";
+const SEND_CONTROLS = "button,a,[role=button],input[type=button],input[type=submit]";
+const SEND_TEXT = /发送\s*[(（]?\s*ent|提交|投注|下注|确认下注|确认投注|确定/i;
+const RESPONSE_TAIL_LIMIT = 1000;
+const reconcileOnly = payloadValue("action") === "reconcile";
+let commandsSent = 0;
+
+// The latest submit click that leaves the waits after it time to end before
+// the bridge stops polling.
+function startSubmissionClock(postClickMs) {
+  const budget = bridgeBudgetMs(payloadValue("responseTimeoutMs"));
+  submissionClock.clickBy = submissionClock.startedAt + budget - RETURN_MARGIN_MS - postClickMs;
+}
+
+function responseWaitMs() {
+  return payloadValue("waitForResponse") === false ? 0 : responseLimitMs(payloadValue("responseTimeoutMs"));
+}
+
+function importCellCodes() {
+  return importSelectionCells().map((cell) => textValue(cell.getAttribute("data-type") || cell.textContent).trim());
+}
+
+async function runStructured() {
+  installHook();
+  const execution = isObject(payloadValue("execution")) ? payloadValue("execution") : {};
+  const selections = payloadSelections();
+  const planned = selections.length;
+  const route = textValue(execution.route);
+  const targetIssue = textValue(payloadValue("targetIssue") || execution.targetIssue);
+  const failure = (reason, scope, phase, extra = {}, extraDiagnostics = {}) => ({
+    ok: false,
+    sentCount: 0,
+    reason,
+    failureScope: scope,
+    phase,
+    ...extra,
+    diagnostics: executionDiagnostics(execution, selections, phase, extraDiagnostics),
+  });
+  const gateFailure = (gate) => failure(gate.reason, gate.scope || "round", "round", gate.period ? { period: gate.period } : {}, gate.diagnostics || {});
+  const resetThen = async (result) => {
+    await resetPage(route);
+    return result;
+  };
+
+  if (isEntryPage()) return failure("当前仍在登录/入口页面", "page", "entry");
+  if (planned === 0) return failure("提交选择为空", "strategy", "validate");
+  if (isLegacyPage4()) return runLegacyPage4(execution);
+
+  const key = submissionKey();
+  const cost = expectedCostOf(selections);
+  if (submittedPlanKeys().includes(key)) return duplicatePlanResult(key, cost, execution, selections);
+
+  if (closeStaleLayers() > 0) await wait(STALE_LAYER_SETTLE_MS);
+  const firstGate = await verifyOpen(targetIssue, true);
+  if (!firstGate.ok) return gateFailure(firstGate);
+  if (!(await navigate(route, route === "set-o" ? selections : []))) return failure(`页面路由 ${route} 未加载完成`, "page", "route");
+  await ensureTwoPositionType(execution);
+  if (route === "set-t") {
+    const found = await waitFor(() => selections.every((selection) => findSelection(selection.dataType)), PAIR_CONTROLS_WAIT_MS, ROUTE_POLL_MS);
+    if (!found) return failure("二定页面选号控件未切换到当前策略位置", "strategy", "route");
+  }
+  if (!(await resetPage(route))) return failure("当前页面仍有上一次选号，已阻止叠加提交", "strategy", "reset");
+
+  if (route === "import") {
+    const upload = firstVisible(".ws-upload,input[type=file]");
+    const box = amountInput();
+    if (!upload || !box) return failure("TXT 导入控件未加载", "page", "input");
+    try {
+      setValue(box, selections[0].amount);
+      placeImportFile(upload, importText(selections, " ", 0));
+    } catch (error) {
+      return resetThen(failure(`TXT 导入失败：${errorText(error)}`, "strategy", "input"));
+    }
+    const limit = Math.min(IMPORT_PREVIEW_MAX_MS, Math.max(IMPORT_PREVIEW_MIN_MS, IMPORT_PREVIEW_PER_CODE_MS * planned));
+    await waitFor(() => importSelectionCells().length >= planned, limit, ROUTE_POLL_MS);
+    if (importSelectionCells().length !== planned) return resetThen(failure("TXT 号码预览未完成，已取消提交", "strategy", "selection"));
+    if (!sameCodes(importCellCodes(), importCodes(selections))) {
+      return resetThen(failure("页面实际选号与计划不一致，已阻止提交", "strategy", "selection"));
+    }
+  } else {
+    for (const selection of selections) {
+      if (!findSelection(selection.dataType)) {
+        return resetThen(failure(`页面未找到选号 ${textValue(selection.dataType || selection.code)}`, "strategy", "selection"));
+      }
+    }
+    for (const selection of selections) {
+      if (!activateSelection(findSelection(selection.dataType), route, selection.amount)) {
+        return resetThen(failure(`页面未激活选号 ${textValue(selection.dataType || selection.code)}`, "strategy", "selection"));
+      }
+    }
+    if (!hasExactActiveSelections(selections)) return resetThen(failure("页面实际选号与计划不一致，已阻止提交", "strategy", "selection"));
+  }
+
+  const submitWindow = await waitForRecipeSubmitWindow(targetIssue, payloadValue("recipeSubmitDelaySeconds"));
+  if (!submitWindow.ok) return resetThen(gateFailure(submitWindow));
+  const latestGate = await verifyOpen(targetIssue, true);
+  if (!latestGate.ok) return resetThen(gateFailure(latestGate));
+  const button = submitButton();
+  if (!button) return resetThen(failure("未找到提交按钮", "page", "submit"));
+  if (route === "import" && importSelectionCells().length !== planned) {
+    return resetThen(
+      failure(`TXT 预览数量异常：计划 ${planned} 码，页面 ${importSelectionCells().length} 码，已阻止提交`, "strategy", "selection"),
+    );
+  }
+  if (clickTimeOver()) return resetThen(clickTimeOverResult(execution, selections));
+
+  return clickAndSettle(button, markBeforeClick(), {
+    key,
+    cost,
+    execution,
+    selections,
+    accepted(outcome, diagnostics) {
+      const { accepted, shortfall } = acceptedPart(planned, outcome.receipt.groups);
+      const evidence = textValue(outcome.evidence || outcome.receipt.evidence) || "order-response";
+      const receipt = planReceipt(outcome.receipt, execution, selections, {
+        groups: accepted,
+        ...(shortfall ? { shortfall: outcome.receipt.shortfall || shortfall } : {}),
+        rawMessage: textValue(outcome.message || outcome.receipt.rawMessage),
+        evidence,
+        diagnostics,
+      });
+      return acceptedResult(receipt, {
+        sentCount: receipt.groups,
+        ...(outcome.event ? { responseBody: outcome.raw } : {}),
+        responseMessage: outcome.message,
+        evidence,
+        diagnostics,
+      });
+    },
+  });
+}
+
+function textInput() {
+  const given = textValue(payloadValue("inputSelector")).trim();
+  if (given) {
+    try {
+      const element = document.querySelector(given);
+      if (element && visible(element)) return element;
+    } catch (selectorError) {
+      // An unusable selector falls back to the page's own input.
+    }
+  }
+  return firstVisible(TEXT_INPUTS);
+}
+
+function sendControl() {
+  const given = textValue(payloadValue("sendSelector")).trim();
+  if (given) {
+    try {
+      const element = document.querySelector(given);
+      if (element && visible(element)) return element;
+    } catch (selectorError) {
+      // As above.
+    }
+  }
+  return Array.from(document.querySelectorAll(SEND_CONTROLS)).find((control) => visible(control) && SEND_TEXT.test(controlText(control))) || null;
+}
+
+// Writes a command: a text field or area through setValue, an editable
+// element by its text.
+function writeCommand(input, command) {
+  if (input.tagName === "INPUT" || input.tagName === "TEXTAREA") {
+    setValue(input, command);
+    return;
+  }
+  input.textContent = command;
+  input.dispatchEvent(new Event("input", { bubbles: true }));
+}
+
+// The text-command path: each command typed and sent, the round gate before
+// each, the page's cues after it.
+async function runLegacy() {
+  const input = textInput();
+  if (!input) return { ok: false, sentCount: 0, reason: "未找到输入框" };
+  const send = sendControl();
+  if (!send && payloadValue("allowEnterFallback") !== true) return { ok: false, sentCount: 0, reason: "未找到发送按钮" };
+  const commands = (Array.isArray(payloadValue("commands")) ? payloadValue("commands") : [])
+    .map((command) => textValue(command).trim())
+    .filter(Boolean);
+  const targetIssue = textValue(payloadValue("targetIssue"));
+  const responseTimeout = payloadValue("responseTimeoutMs");
+  const expectedCost = commands.length === 1 ? optionalFinite(payloadValue("expectedCost")) : null;
+  const pause = Math.max(SEND_DELAY_MIN_MS, finite(payloadValue("sendDelayMs")) || SEND_DELAY_DEFAULT_MS);
+  const sent = [];
+  let timedOut = false;
+  let refusal = "";
+  for (let index = 0; index < commands.length; index += 1) {
+    const command = commands[index];
+    const gate = await verifyOpen(targetIssue, payloadValue("requireOpen") === true);
+    if (!gate.ok) return { ok: false, sentCount: sent.length, sent, reason: gate.reason, roundStatus: gate.period || null };
+    if (clickTimeOver()) return { ok: false, sentCount: sent.length, sent, reason: CLICK_TIME_OVER };
+    writeCommand(input, command);
+    if (send && send.matches(":disabled,[aria-disabled='true']")) return { ok: false, sentCount: sent.length, sent, reason: "发送按钮不可用" };
+    const mark = markBeforeClick();
+    window.__zarnQuendSubmitClicked = true;
+    commandsSent += 1;
+    if (send) send.click();
+    else input.dispatchEvent(new KeyboardEvent("keydown", { bubbles: true, key: "Enter", code: "Enter", keyCode: 13 }));
+    sent.push(command);
+    if (payloadValue("waitForResponse") !== false) {
+      const outcome = await waitOrderResponse(mark, responseTimeout, { expectedCost });
+      if (outcome.unconfirmed) {
+        timedOut = true;
+        break;
+      }
+      if (!outcome.ok) {
+        refusal = textValue(outcome.message).trim() || ORDER_REFUSED;
+        break;
+      }
+    } else {
+      mark.watch.stop();
+    }
+    if (index < commands.length - 1) await wait(pause);
+  }
+  return {
+    ok: !timedOut && !refusal,
+    sentCount: sent.length,
+    sent,
+    reason: timedOut ? "等待服务器回执超时" : refusal,
+    responseTail: pageText().slice(-RESPONSE_TAIL_LIMIT),
+    roundStatus: statusFromDom(),
+  };
+}
+
+function lockRefusal() {
+  const startedAt = window.__zarnQuendSubmissionStartedAt;
+  return {
+    ok: false,
+    sentCount: 0,
+    reason: LOCK_REFUSED,
+    failureScope: "transient",
+    diagnostics: {
+      phase: "lock",
+      lockAgeMs: typeof startedAt === "number" && Number.isFinite(startedAt) ? Math.max(0, Date.now() - startedAt) : null,
+      legacyReason: "已有页面提交任务正在执行",
+    },
+  };
+}
+
+async function runEntry() {
+  const execution = isObject(payloadValue("execution")) ? payloadValue("execution") : null;
+  const selections = payloadSelections();
+  if (reconcileOnly) {
+    try {
+      return await runReconcile();
+    } catch (error) {
+      return submissionExceptionResult(error, execution || {}, selections, false);
+    }
+  }
+  if (window.__zarnQuendSubmissionActive === true) return lockRefusal();
+  window.__zarnQuendSubmissionActive = true;
+  window.__zarnQuendSubmissionStartedAt = Date.now();
+  try {
+    const postClick = execution ? confirmLimitMs(payloadValue("responseTimeoutMs")) + responseWaitMs() : responseWaitMs();
+    startSubmissionClock(postClick);
+    return execution ? await runStructured() : await runLegacy();
+  } catch (error) {
+    const clicked = window.__zarnQuendSubmitClicked === true;
+    return submissionExceptionResult(error, execution || {}, selections, clicked, execution ? null : commandsSent);
+  } finally {
+    window.__zarnQuendSubmissionActive = false;
+    delete window.__zarnQuendSubmissionStartedAt;
+    delete window.__zarnQuendSubmitClicked;
+    try {
+      await resetPage(textValue(execution && execution.route) || routeFromHash());
+    } catch (resetError) {
+      // The result stands whatever the reset met.
+    }
+  }
 }
 
 // ==== Entry =================================================================

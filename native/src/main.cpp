@@ -19,6 +19,8 @@
 #include "host/embedded_files.h"
 #include "host/gtk_host.h"
 #include "host/single_instance.h"
+#include "platform_windows.h"
+#include "profile_window.h"
 #include "startup.h"
 #include "update_package.h"
 
@@ -59,6 +61,17 @@ std::string e2e_start_path(std::string fallback) {
 }
 void e2e_report(const std::string& line) {
   std::cout << "E2E " << line << std::endl;
+}
+// The embedded script the test places into every console window, if any.
+std::vector<std::string> e2e_probe_scripts() {
+  const char* path = std::getenv("ZARN_E2E_PROBE");
+  if (!path || !*path) return {};
+  const zarn::host::EmbeddedFile* file = zarn::host::embedded_web_files().find(path);
+  if (!file) {
+    std::cerr << "e2e probe not embedded: " << path << std::endl;
+    return {};
+  }
+  return {std::string(reinterpret_cast<const char*>(file->data), file->size)};
 }
 // The watch over the main window's page errors, from the test pages.
 std::string e2e_page_error_watch() {
@@ -109,6 +122,7 @@ int main(int argc, char** argv) {
   zarn::GateState gate;
   zarn::CommandTable commands;
   zarn::add_inline_commands(commands);
+  zarn::add_profile_window_command(commands);
   zarn::UpdatePackages update_packages(zarn::UpdatePackageOptions{
       g_get_tmp_dir(),
       [](std::error_code& error) { return fs::read_symlink("/proc/self/exe", error); },
@@ -133,7 +147,12 @@ int main(int argc, char** argv) {
   main_window.path = e2e_start_path(main_window.path);
 #endif
   zarn::host::GtkHost host(std::move(options));
+#ifdef ZARN_E2E_BUILD
+  for (auto& probe : e2e_probe_scripts()) host.add_test_script(std::move(probe));
+#endif
   env.emplace(zarn::CommandEnv{host, gate, installation_paths(data_dir)});
+  zarn::PlatformWindows platform_windows(host);
+  zarn::add_platform_window_commands(commands, platform_windows);
 
   bool listening = guard.listen([&host] {
     // A copy whose last window is gone is ending: the launch waits for the lock.

@@ -64,6 +64,13 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
+bool contains_white_space(std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (leading_space_length(text.substr(i)) > 0) return true;
+  }
+  return false;
+}
+
 std::variant<ProfileWindowContext, std::string> profile_window_context(std::string_view profile,
                                                                         std::string_view slot) {
   if (!is_known_profile_id(profile) || !is_valid_slot(slot)) return std::string(kInvalidIdentityMessage);

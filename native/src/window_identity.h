@@ -24,6 +24,9 @@ std::string platform_window_label_for(std::string_view profile, std::string_view
 // The text without white space at both ends (Unicode white space, UTF-8).
 std::string_view trim_white_space(std::string_view text);
 
+// Whether any character of the text is Unicode white space (UTF-8).
+bool contains_white_space(std::string_view text);
+
 struct ProfileWindowContext {
   std::string label;
   std::string url;                // relative to the application's origin

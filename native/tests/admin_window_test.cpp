@@ -65,7 +65,7 @@ TEST_F(AdminWindowTest, WindowLayerFailuresCarryTheirCause) {
   EXPECT_FALSE(host.has_window("admin"));
 
   host.fail_create.clear();
-  host.windows.insert("admin");
+  host.add_window("admin");
   host.fail_focus = "window is gone";
   EXPECT_EQ(open(), "无法聚焦管理后台: window is gone");
   EXPECT_TRUE(host.created.empty());

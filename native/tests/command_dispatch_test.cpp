@@ -124,7 +124,7 @@ TEST(ArgReaderTest, UnsignedIntegersAreStrict) {
 
 TEST_F(DispatchTest, CloseLoginWindowChecksIdentityAndAnswersLabel) {
   accept();
-  host.windows.insert("platform-page-4-account-2");
+  host.add_window("platform-page-4-account-2");
   struct Case {
     std::string profile, slot;
     std::string expected;  // result JSON or error text
@@ -147,7 +147,7 @@ TEST_F(DispatchTest, CloseLoginWindowChecksIdentityAndAnswersLabel) {
 
 TEST_F(DispatchTest, CloseLoginWindowReportsWindowLayerError) {
   accept();
-  host.windows.insert("platform-page-1-main");
+  host.add_window("platform-page-1-main");
   host.fail_close = "window gone";
   Answer a = call("close_platform_login_window", {{"profile", "page-1"}, {"slot", "main"}});
   EXPECT_FALSE(a.outcome.ok);

@@ -61,11 +61,14 @@ TEST(EmbeddedFilesTest, MimeTypes) {
 
 TEST(EmbeddedFilesTest, TheProgramCarriesTheConsoleFilesAndIcons) {
   EmbeddedFileTable files = embedded_web_files();
-  for (const char* path : {"index.html", "app.js", "ui/app.js", "shared/version.js", "assets/icons/house.svg",
+  for (const char* path : {"index.html", "app.js", "ui/app.js", "ui/styles.css", "shared/version.js",
+                           "assets/icons/app-za.svg", "assets/icons/activity.svg", "assets/icons/trash-2.svg",
                            "admin/index.html", "admin/admin-app.js", "admin/styles.css", "site/index.html",
                            "BUILD-MANIFEST.json", "downloads/RELEASE-README.txt"}) {
     EXPECT_NE(files.find(path), nullptr) << path;
   }
+  // Only the icons the style sheet names are shipped.
+  EXPECT_EQ(files.find("assets/icons/house.svg"), nullptr);
   EXPECT_EQ(files.find("shared/.gitkeep"), nullptr);
 }
 

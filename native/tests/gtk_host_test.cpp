@@ -117,12 +117,13 @@ class GtkHostTest : public ::testing::Test {
 
   // Opens a window and waits for its first finished load.
   void open(const std::string& label, const std::string& url, bool app_window = true,
-            std::optional<fs::path> data_dir = std::nullopt) {
+            std::optional<fs::path> data_dir = std::nullopt, bool direct = false) {
     WindowOptions options;
     options.label = label;
     options.url = url;
     options.app_window = app_window;
     options.data_dir = data_dir;
+    options.direct_connections = direct;
     options.visible = false;
     std::size_t before = finished.size();
     ASSERT_TRUE(host->create_window(options).ok);
@@ -132,7 +133,8 @@ class GtkHostTest : public ::testing::Test {
   // Evaluates a script and waits for its result.
   Outcome evaluate(const std::string& label, const std::string& script) {
     std::optional<Outcome> result;
-    host->evaluate_script(label, script, [&](const Outcome& o) { result = o; });
+    Outcome handed = host->evaluate_script(label, script, [&](const Outcome& o) { result = o; });
+    if (!handed.ok) return handed;
     EXPECT_TRUE(spin_until([&] { return result.has_value(); }));
     return result.value_or(Outcome::failure("no result"));
   }
@@ -250,7 +252,7 @@ TEST_F(GtkHostTest, ALoneSurrogateInTheArgumentsIsAnArgumentErrorOfThatCommand) 
 TEST_F(GtkHostTest, EveryResponseCarriesItsType) {
   open("main", app_url("e2e/blank.html"));
   const Json answers = settle("main", R"(Promise.all(
-      ['/e2e/blank.html', '/e2e/invoke.js', '/assets/icons/house.svg', '/e2e/no-such-file.js'].map((path) =>
+      ['/e2e/blank.html', '/e2e/invoke.js', '/assets/icons/activity.svg', '/e2e/no-such-file.js'].map((path) =>
         fetch(path).then((r) => [r.status, r.headers.get('content-type'), r.headers.get('x-content-type-options')]))))");
   EXPECT_EQ(answers, (Json{{"ok", true},
                            {"value",
@@ -275,6 +277,34 @@ TEST_F(GtkHostTest, OtherPagesGetNoScriptApiAndNoCommands) {
   EXPECT_TRUE(fs::is_directory(root / "account"));
 }
 
+TEST_F(GtkHostTest, VisibilityAddressAndEvaluationHandOver) {
+  open("platform-page-4-main", app_url("e2e/blank.html"), false, root / "account", /*direct=*/true);
+  EXPECT_EQ(host->is_window_visible("platform-page-4-main").value, false) << "built hidden";
+  EXPECT_EQ(host->current_url("platform-page-4-main").value, "quend://localhost/e2e/blank.html");
+  // A hidden window brought forward by a focus request shows its page too.
+  ASSERT_TRUE(host->focus_window("platform-page-4-main").ok);
+  EXPECT_EQ(host->is_window_visible("platform-page-4-main").value, true);
+  EXPECT_TRUE(spin_until([&] { return evaluate("platform-page-4-main", "document.visibilityState").value == "visible"; }));
+  for (auto request : {&GtkHost::is_window_visible, &GtkHost::current_url}) EXPECT_FALSE(((*host).*request)("absent").ok);
+  bool called = false;
+  EXPECT_FALSE(host->evaluate_script("absent", "1", [&](const Outcome&) { called = true; }).ok);
+  EXPECT_FALSE(called) << "nothing to answer when nothing was handed over";
+}
+
+TEST_F(GtkHostTest, DelayedWorkRunsLaterInOrderAndDiesWithTheHost) {
+  std::vector<int> ran;
+  host->run_later(std::chrono::milliseconds(40), [&] { ran.push_back(2); });
+  host->run_later(std::chrono::milliseconds(0), [&] { ran.push_back(1); });
+  EXPECT_TRUE(ran.empty()) << "never at once";
+  ASSERT_TRUE(spin_until([&] { return ran.size() == 2; }));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  host->run_later(std::chrono::milliseconds(10), [&] { ran.push_back(3); });
+  host.reset();
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(ran.size(), 2u);
+}
+
 TEST_F(GtkHostTest, ApplicationWindowsStayOnTheApplicationsPages) {
   OutsidePage outside;
   const std::string away = "'" + outside.url() + "'";
@@ -283,6 +313,10 @@ TEST_F(GtkHostTest, ApplicationWindowsStayOnTheApplicationsPages) {
     loads.push_back(label + (event == PageLoad::started ? " started " : " finished ") + url);
   });
   open("main", app_url("e2e/blank.html"));
+  // Windows of earlier tests may not be finalised yet: count from here.
+  GList* before_attempts = gtk_window_list_toplevels();
+  const guint toplevels_before = g_list_length(before_attempts);
+  g_list_free(before_attempts);
   // A load asked for from outside the page (as a dropped file is), a script
   // leading away, a link, a link into a new window, a new window.
   for (const std::string& attempt : {std::string("host"), "location.href = " + away,
@@ -306,7 +340,7 @@ TEST_F(GtkHostTest, ApplicationWindowsStayOnTheApplicationsPages) {
         << load;
   }
   GList* toplevels = gtk_window_list_toplevels();
-  EXPECT_EQ(g_list_length(toplevels), 1u) << "no new window";
+  EXPECT_EQ(g_list_length(toplevels), toplevels_before) << "no new window";
   g_list_free(toplevels);
 
   // The application's own pages are open to it, and platform windows go anywhere.

@@ -9,11 +9,12 @@ namespace {
 
 TEST(StartupTest, SecondInstanceRaisesMainOnly) {
   testing::FakeHost host;
-  host.windows = {"profile-page-2-account-2", "platform-page-1-main"};
+  host.add_window("profile-page-2-account-2");
+  host.add_window("platform-page-1-main");
   on_second_instance(host);
   EXPECT_TRUE(host.requests.empty()) << "no main window: nothing is shown";
 
-  host.windows.insert("main");
+  host.add_window("main");
   on_second_instance(host);
   EXPECT_EQ(host.requests, (std::vector<std::string>{"unminimize:main", "focus:main", "show:main"}));
 

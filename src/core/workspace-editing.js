@@ -36,10 +36,9 @@ import { isObject, copyJson, listOf } from "../shared/values.js";
 const ONLY_OFF_FLAGS = ["engineRunning", "liveExecutionAuthorized", "armed", "autoAdvanceUnlocked"];
 const ONLY_ON_FLAGS = ["dryRun", "offlineOnly"];
 
-// An import brings strategies and histories, never live authority: the
-// workspace comes out of it stopped and in rehearsal, whatever it was before.
-const LIVE_AUTHORITY_WITHDRAWN = Object.freeze({
-  engineRunning: false,
+// The run settings of a workspace without live authority: no automatic
+// advance, not unlocked, not authorised, not armed, dry run, offline only.
+export const SAFE_RUN_SETTINGS = Object.freeze({
   autoAdvance: false,
   autoAdvanceUnlocked: false,
   liveExecutionAuthorized: false,
@@ -47,6 +46,10 @@ const LIVE_AUTHORITY_WITHDRAWN = Object.freeze({
   dryRun: true,
   offlineOnly: true,
 });
+
+// An import brings strategies and histories, never live authority: the
+// workspace comes out of it stopped and in rehearsal, whatever it was before.
+const LIVE_AUTHORITY_WITHDRAWN = Object.freeze({ engineRunning: false, ...SAFE_RUN_SETTINGS });
 
 const REAL_MODE_SETTINGS = Object.freeze({
   autoAdvance: true,

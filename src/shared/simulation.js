@@ -3,19 +3,18 @@
 // advance as the round engine, plus the seeded generator that makes a run
 // repeatable and the frequency of the codes the strategy bet.
 
-import { MAX_DRAW_HISTORY, getPlayMeta } from "./constants.js";
+import { getPlayMeta } from "./constants.js";
 import {
   advanceRuntime,
-  analyzeStrategyMonitor,
   buildBetPlan,
   createRuntime,
   getMonitorCampaignRounds,
-  getMonitorHistorySinceReset,
   getOutcomeCode,
   getStrategyCodes,
   isMonitorStrategy,
   settleBet,
 } from "./strategy.js";
+import { MonitorCounter } from "./strategy-monitor-counter.js";
 import { BACKTEST_DETAIL_ROWS } from "./backtest-view.js";
 
 export const DEFAULT_BACKTEST_SEED = 20260731;
@@ -127,27 +126,20 @@ function shortResult(strategy, draws) {
 // Builds the plan for the draw just seen, opening a monitor campaign when a
 // monitor strategy triggers; returns the plan (or null) and the runtime.
 function planFromDraw(context, draw, runtime) {
-  const { strategy, settings, baseOptions, drawHistory } = context;
-  if (!context.monitor) return { plan: buildBetPlan(strategy, draw, runtime, settings, baseOptions), runtime };
+  const { strategy, settings, baseOptions, monitorCounter } = context;
+  if (!monitorCounter) return { plan: buildBetPlan(strategy, draw, runtime, settings, baseOptions), runtime };
 
-  const monitorHistory = getMonitorHistorySinceReset(strategy, runtime, drawHistory);
-  const analysis = analyzeStrategyMonitor(strategy, monitorHistory);
+  const analysis = monitorCounter.status(strategy, runtime);
   const campaign = runtime.monitorCampaign;
   const triggerCodes = nonEmpty(campaign?.triggerCodes) || nonEmpty(campaign?.codes) || nonEmpty(analysis.triggeredCodes);
   if (!triggerCodes) return { plan: null, runtime };
   const plan = buildBetPlan(strategy, draw, runtime, settings, {
     ...baseOptions,
-    drawHistory: monitorHistory,
     monitorAnalysis: analysis,
     monitorTriggerCodes: triggerCodes,
   });
   if (!plan || campaign) return { plan, runtime };
 
-  const triggerSet = new Set(plan.monitorTriggerCodes);
-  const triggerCounts = {};
-  for (const entry of analysis.stats || []) {
-    if (triggerSet.has(entry.code)) triggerCounts[entry.code] = entry.count;
-  }
   const monitorCampaign = {
     triggerCodes: plan.monitorTriggerCodes,
     betCodes: plan.codes,
@@ -156,7 +148,7 @@ function planFromDraw(context, draw, runtime) {
     aggregation: plan.monitorAggregation,
     threshold: analysis.threshold,
     triggeredAtIssue: draw.issue,
-    triggerCounts,
+    triggerCounts: monitorCounter.countsFor(plan.monitorTriggerCodes),
     maxRounds: getMonitorCampaignRounds(strategy),
     settledRounds: 0,
   };
@@ -169,11 +161,14 @@ export function backtestStrategy(strategy, draws, settings = {}, options = {}) {
   const opts = options || {};
   const random = typeof opts.random === "function" ? opts.random : createSeededRandom(opts.seed ?? DEFAULT_BACKTEST_SEED);
   const monitor = isMonitorStrategy(strategy);
+  // A monitor's counts follow the draw history (newest first, at most 500
+  // draws) as it grows, rather than being worked out over it every draw.
+  const monitorCounter = monitor ? new MonitorCounter() : null;
+  if (monitorCounter) monitorCounter.push(draws[0]);
   const context = {
     strategy,
     settings: settings || {},
-    monitor,
-    drawHistory: [draws[0]],
+    monitorCounter,
     baseOptions: { random, recipeCandidatesCache: new Map(), includeCommands: false },
   };
   const meta = getPlayMeta(strategy?.play);
@@ -237,8 +232,7 @@ export function backtestStrategy(strategy, draws, settings = {}, options = {}) {
 
     if (lossSequence) lossSequence.push(settlement ? settlement.hit !== true : !drawShowsMonitoredCode(draw));
 
-    context.drawHistory.unshift(draw);
-    if (context.drawHistory.length > MAX_DRAW_HISTORY) context.drawHistory.length = MAX_DRAW_HISTORY;
+    if (monitorCounter) monitorCounter.push(draw);
 
     ({ plan: pending, runtime } = planFromDraw(context, draw, runtime));
   }

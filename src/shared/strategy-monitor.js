@@ -92,18 +92,34 @@ export function getMonitorCampaignRounds(strategy, override) {
   return readCampaignRounds(s.type === 'cross-omission' ? s.crossCampaignRounds : s.monitorCampaignRounds);
 }
 
-function issueText(draw) {
+export function issueText(draw) {
   return draw && draw.issue != null ? String(draw.issue).trim() : '';
+}
+
+// The runtime's reset issue, trimmed; empty when none is set.
+export function monitorResetIssueOf(runtime) {
+  return runtime && runtime.monitorResetIssue != null ? String(runtime.monitorResetIssue).trim() : '';
+}
+
+// Whether a draw counts after a reset issue that the history no longer holds.
+export function isAfterResetIssue(draw, resetIssue) {
+  const issue = issueText(draw);
+  return isDigitIssue(issue) && compareIssuesExact(issue, resetIssue) > 0;
+}
+
+// Where the reset draw stands in a history, newest first (-1 when it is gone).
+export function resetIndexOf(history, resetIssue) {
+  return history.findIndex((draw) => sameIssue(issueText(draw), resetIssue));
 }
 
 export function getMonitorHistorySinceReset(strategy, runtime, drawHistory) {
   const history = Array.isArray(drawHistory) ? drawHistory : [];
-  const resetIssue = runtime && runtime.monitorResetIssue != null ? String(runtime.monitorResetIssue).trim() : '';
+  const resetIssue = monitorResetIssueOf(runtime);
   if (!isMonitorStrategy(strategy) || resetIssue === '') return history;
-  const index = history.findIndex((draw) => sameIssue(issueText(draw), resetIssue));
+  const index = resetIndexOf(history, resetIssue);
   if (index >= 0) return history.slice(0, index);
   // The capped history no longer holds the reset draw: keep the later issues.
-  return history.filter((draw) => isDigitIssue(issueText(draw)) && compareIssuesExact(issueText(draw), resetIssue) > 0);
+  return history.filter((draw) => isAfterResetIssue(draw, resetIssue));
 }
 
 export function getMonitorScopeDefinitions(play) {
@@ -201,45 +217,6 @@ function readThreshold(strategyThreshold) {
   return readInteger(strategyThreshold ?? 10, 10, 1, MAX_MONITOR_COUNT);
 }
 
-export function analyzeMonitor(strategy, drawHistory) {
-  const s = strategy || {};
-  if (s.type !== 'trend-monitor' && s.type !== 'union-monitor' && s.monitorEnabled !== true) {
-    throw new Error(`${nameOr(s, '策略')}不是监控策略`);
-  }
-  const codes = getStrategyCodes(s);
-  if (codes.length === 0) throw new Error(`${nameOr(s, '监控策略')}没有有效监控号码`);
-  const mode = s.monitorMode === 'streak' ? 'streak' : 'miss';
-  const aggregation = mode === 'miss' ? getMonitorAggregation(s) : 'per-code';
-  const direction = getMonitorDirection(s);
-  const threshold = readThreshold(s.triggerThreshold);
-  const union = s.monitorUnionScope === true && s.play === 'one';
-  const draws = validDraws(drawHistory);
-  const counts = monitorCounts({ codes, draws, union, mode, aggregation, strategy: s });
-  const stats = codes.map((code, i) => ({ code, count: counts[i], triggered: counts[i] >= threshold }));
-  const maxCount = stats.reduce((max, stat) => Math.max(max, stat.count), 0);
-  const leaders = ascendingCodes(stats.filter((stat) => stat.count === maxCount).map((stat) => stat.code));
-  return {
-    mode,
-    modeLabel: MODE_LABELS[mode],
-    aggregation,
-    aggregationLabel: (aggregation === 'group' ? '整组' : '逐码') + (union ? '联合' : ''),
-    union,
-    unionLabel: union ? '百十个联合' : '',
-    direction,
-    directionLabel: DIRECTION_LABELS[direction],
-    threshold,
-    sampleSize: draws.length,
-    latestIssue: draws.length > 0 ? issueText(draws[0]) : '',
-    codes,
-    stats,
-    triggeredCodes: stats.filter((stat) => stat.triggered).map((stat) => stat.code),
-    maxCount,
-    groupCount: aggregation === 'group' && mode === 'miss' ? counts[0] : null,
-    leaders,
-    top: topTen(stats, leaders, maxCount),
-  };
-}
-
 function crossLabels(strategy) {
   const reversed = strategy.crossBranch === 'b-to-a';
   return {
@@ -248,45 +225,151 @@ function crossLabels(strategy) {
   };
 }
 
-export function analyzeCrossOmission(strategy, drawHistory) {
+// What the analysis of a monitor strategy reads from it: the codes, how they
+// are counted, and the threshold and labels of its status. Refuses what
+// `analyzeMonitor` refuses.
+function readMonitorSettings(strategy) {
+  const s = strategy || {};
+  if (s.type !== 'trend-monitor' && s.type !== 'union-monitor' && s.monitorEnabled !== true) {
+    throw new Error(`${nameOr(s, '策略')}不是监控策略`);
+  }
+  const codes = getStrategyCodes(s);
+  if (codes.length === 0) throw new Error(`${nameOr(s, '监控策略')}没有有效监控号码`);
+  const mode = s.monitorMode === 'streak' ? 'streak' : 'miss';
+  return {
+    strategy: s,
+    cross: false,
+    codes,
+    mode,
+    aggregation: mode === 'miss' ? getMonitorAggregation(s) : 'per-code',
+    direction: getMonitorDirection(s),
+    threshold: readThreshold(s.triggerThreshold),
+    union: s.monitorUnionScope === true && s.play === 'one',
+  };
+}
+
+// The same for a cross-omission branch: its trigger group counted as a group.
+function readCrossSettings(strategy) {
   const s = strategy || {};
   if (s.type !== 'cross-omission') throw new Error(`${nameOr(s, '策略')}不是AB互投遗漏策略`);
-  const triggerCodes = getStrategyCodes(s);
+  const codes = getStrategyCodes(s);
   const betCodes = getCrossOmissionTargetCodes(s);
-  if (triggerCodes.length === 0 || betCodes.length === 0) {
+  if (codes.length === 0 || betCodes.length === 0) {
     throw new Error(`${nameOr(s, 'AB互投遗漏策略')}的触发组或投注组没有有效号码`);
   }
-  const threshold = readThreshold(s.triggerThreshold);
-  const direction = getMonitorDirection(s);
-  const draws = validDraws(drawHistory);
-  const group = new Set(triggerCodes);
-  const omission = leadingCount(draws, (draw) => !group.has(getOutcomeCode(draw, s)));
-  const triggered = omission >= threshold;
-  const labels = crossLabels(s);
   return {
+    strategy: s,
+    cross: true,
+    codes,
+    betCodes,
     mode: 'miss',
-    modeLabel: `${labels.trigger}组遗漏`,
     aggregation: 'group',
-    aggregationLabel: '整组',
+    direction: getMonitorDirection(s),
+    threshold: readThreshold(s.triggerThreshold),
     union: false,
-    unionLabel: '',
+    labels: crossLabels(s),
+  };
+}
+
+export function readStrategyMonitorSettings(strategy) {
+  return strategy && strategy.type === 'cross-omission' ? readCrossSettings(strategy) : readMonitorSettings(strategy);
+}
+
+// The status fields every analysis starts with. `sample` holds the number of
+// draws analysed and the newest one's issue.
+function statusHead(settings, sample) {
+  const { mode, aggregation, union, direction } = settings;
+  return {
+    mode,
+    modeLabel: settings.cross ? `${settings.labels.trigger}组遗漏` : MODE_LABELS[mode],
+    aggregation,
+    aggregationLabel: (aggregation === 'group' ? '整组' : '逐码') + (union ? '联合' : ''),
+    union,
+    unionLabel: union ? '百十个联合' : '',
     direction,
     directionLabel: DIRECTION_LABELS[direction],
-    threshold,
-    sampleSize: draws.length,
-    latestIssue: draws.length > 0 ? issueText(draws[0]) : '',
-    codes: triggerCodes,
-    betCodes,
-    stats: triggerCodes.map((code) => ({ code, count: omission, triggered })),
-    triggeredCodes: triggered ? [...triggerCodes] : [],
-    maxCount: omission,
-    omissionCount: omission,
-    groupCount: null,
-    leaders: [...triggerCodes],
-    top: [{ code: `${labels.trigger}组`, count: omission }],
-    groupLabel: labels.trigger,
-    betGroupLabel: labels.bet,
+    threshold: settings.threshold,
+    sampleSize: sample.size,
+    latestIssue: sample.latestIssue,
   };
+}
+
+// The full status of a monitor from every code's count (by the code's place),
+// with the per-code records and the ranking.
+export function monitorStatusFrom(settings, sample, counts) {
+  const { codes, threshold } = settings;
+  if (settings.cross) {
+    const omission = counts[0];
+    const triggered = omission >= threshold;
+    return Object.assign(statusHead(settings, sample), {
+      codes: [...codes],
+      betCodes: [...settings.betCodes],
+      stats: codes.map((code) => ({ code, count: omission, triggered })),
+      triggeredCodes: triggered ? [...codes] : [],
+      maxCount: omission,
+      omissionCount: omission,
+      groupCount: null,
+      leaders: [...codes],
+      top: [{ code: `${settings.labels.trigger}组`, count: omission }],
+      groupLabel: settings.labels.trigger,
+      betGroupLabel: settings.labels.bet,
+    });
+  }
+  const stats = codes.map((code, i) => ({ code, count: counts[i], triggered: counts[i] >= threshold }));
+  const maxCount = stats.reduce((max, stat) => Math.max(max, stat.count), 0);
+  const leaders = ascendingCodes(stats.filter((stat) => stat.count === maxCount).map((stat) => stat.code));
+  return Object.assign(statusHead(settings, sample), {
+    codes: [...codes],
+    stats,
+    triggeredCodes: stats.filter((stat) => stat.triggered).map((stat) => stat.code),
+    maxCount,
+    groupCount: settings.aggregation === 'group' && settings.mode === 'miss' ? counts[0] : null,
+    leaders,
+    top: topTen(stats, leaders, maxCount),
+  });
+}
+
+// The status without the per-code records and the ranking (stats, leaders,
+// top), from figures worked out already: the triggered codes, the largest
+// count and the group count (the omission for a cross-omission branch).
+export function monitorSummaryFrom(settings, sample, { triggeredCodes, maxCount, groupCount }) {
+  if (settings.cross) {
+    return Object.assign(statusHead(settings, sample), {
+      codes: settings.codes,
+      betCodes: settings.betCodes,
+      triggeredCodes,
+      maxCount,
+      omissionCount: groupCount,
+      groupCount: null,
+      groupLabel: settings.labels.trigger,
+      betGroupLabel: settings.labels.bet,
+    });
+  }
+  return Object.assign(statusHead(settings, sample), {
+    codes: settings.codes,
+    triggeredCodes,
+    maxCount,
+    groupCount: settings.aggregation === 'group' && settings.mode === 'miss' ? groupCount : null,
+  });
+}
+
+function sampleOf(draws) {
+  return { size: draws.length, latestIssue: draws.length > 0 ? issueText(draws[0]) : '' };
+}
+
+export function analyzeMonitor(strategy, drawHistory) {
+  const settings = readMonitorSettings(strategy);
+  const draws = validDraws(drawHistory);
+  const counts = monitorCounts({ ...settings, draws });
+  return monitorStatusFrom(settings, sampleOf(draws), counts);
+}
+
+export function analyzeCrossOmission(strategy, drawHistory) {
+  const settings = readCrossSettings(strategy);
+  const draws = validDraws(drawHistory);
+  const group = new Set(settings.codes);
+  const omission = leadingCount(draws, (draw) => !group.has(getOutcomeCode(draw, settings.strategy)));
+  return monitorStatusFrom(settings, sampleOf(draws), [omission]);
 }
 
 export function analyzeStrategyMonitor(strategy, drawHistory) {
@@ -524,7 +607,7 @@ export function describeMonitorStatus(strategy, runtime) {
   const campaign = rt.monitorCampaign && typeof rt.monitorCampaign === 'object' ? rt.monitorCampaign : null;
   const hasSample = status !== null && readInteger(status.sampleSize, 0) > 0;
   if (!hasSample && !campaign) {
-    const resetIssue = rt.monitorResetIssue != null ? String(rt.monitorResetIssue).trim() : '';
+    const resetIssue = monitorResetIssueOf(rt);
     return resetIssue ? `上一轮已完成 · 从 ${resetIssue} 期之后重新监控` : '';
   }
   const direction = directionOf(firstGiven(status && status.direction, campaign && campaign.direction), s);

@@ -4,10 +4,13 @@
 // executor's text, the marker line after it; then the page's result store
 // polled until the record is no longer pending.
 import { composePageScript } from "../../native/tools/compose-page-script.js";
+import { buildZarnExecution } from "../../src/adapters/zarn-live-execution.js";
+import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../../src/shared/live-authorization.js";
+import { APP_BUILD_VERSION } from "../../src/shared/version.js";
 
 export const EXECUTOR_SCRIPT = composePageScript("executor.js");
 const WRAPPER = composePageScript("execution-wrapper.js").trim();
-const MARKERS =
+export const MARKERS =
   "submittedPlanKeys duplicate-plan ensureTwoPositionType hasExactActiveSelections TXT 号码预览未完成 latestGate " +
   "SUCCESS_TEXT hasSuccessText __zarnQuendSubmissionActive reconcileOnly runReconcile read-only-reconciliation";
 const POLL_PAUSE_MS = 60;
@@ -48,4 +51,93 @@ export async function runExecution(page, payload, { body = EXECUTOR_SCRIPT, time
 // that is handed back parsed.
 export function runSections(page, payload, body, options = {}) {
   return runExecution(page, payload, { ...options, body: `${EXECUTOR_SECTIONS}\nreturn JSON.stringify(await (async () => {\n${body}\n})());` });
+}
+
+// A live payload for one batch, its execution mapped from a plan by the
+// adapter's own route mapping.
+export function livePayload(plan, { profileId = "page-3", planId = "plan-1", ...overrides } = {}) {
+  const execution = buildZarnExecution(plan, { targetIssue: plan.targetIssue, profileId });
+  const expectedCost = Math.round(execution.selections.reduce((sum, selection) => sum + selection.amount, 0) * 100) / 100;
+  return {
+    profileId,
+    slot: "main",
+    planId,
+    strategyId: "strategy-1",
+    play: plan.play,
+    position: plan.position ?? 0,
+    pair: plan.pair ?? "front",
+    targetIssue: plan.targetIssue,
+    commands: [],
+    execution,
+    requireOpen: true,
+    waitForResponse: true,
+    responseTimeoutMs: 4000,
+    sendDelayMs: 900,
+    expectedCost,
+    allowEnterFallback: false,
+    recipeSubmitDelaySeconds: 0,
+    recipePreparationLeadSeconds: 0,
+    inputSelector: "",
+    sendSelector: "",
+    authorization: DEFAULT_LIVE_AUTHORIZATION_WORD,
+    buildVersion: APP_BUILD_VERSION,
+    ...overrides,
+  };
+}
+
+// The read-only reconciliation of the same batch.
+export function reconcilePayload(live) {
+  const { profileId, slot, planId, targetIssue, play, position, pair, execution, expectedCost } = live;
+  return { action: "reconcile", profileId, slot, planId, targetIssue, play, position, pair, execution, expectedCost };
+}
+
+// What the executor left in the page: its lock, click mark and remembered keys.
+export function pageMarks(page) {
+  return page.evaluate(() => ({
+    active: window.__zarnQuendSubmissionActive,
+    clicked: window.__zarnQuendSubmitClicked,
+    keys: window.__zarnSubmittedPlanKeys || [],
+  }));
+}
+
+// Opens a round on the fake platform (scenario cleared, balance set) and
+// waits until the page shows its issue and the balance in the given elements;
+// then clears the request log. `refresh` asks the page for its figures first.
+export async function openRound(platform, page, { issue, balance = 100, previous, shown, refresh = "" }) {
+  platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous });
+  platform.setBalance(balance);
+  platform.clearScenario();
+  if (refresh) await page.evaluate(refresh);
+  await page.waitForFunction(
+    ([[issueAt, balanceAt], wanted, money]) =>
+      document.querySelector(issueAt).textContent === wanted && document.querySelector(balanceAt).textContent === money,
+    [shown, issue, String(balance)],
+  );
+  platform.clearRequests();
+}
+
+// A page of one family of the fake platform, signed in, with page options
+// that later pages do not keep.
+export async function familyPage(fake, t, loginUrl, ready, pageOptions = {}) {
+  fake.platform.setPageOptions(pageOptions);
+  t.after(() => {
+    fake.platform.setPageOptions({});
+    fake.platform.clearScenario();
+  });
+  const page = await fake.signedInPage(t, loginUrl);
+  await page.waitForFunction(ready);
+  return page;
+}
+
+// Places a shell order as another client of the same account would.
+export async function placeShellOrderElsewhere(platform, issue, list) {
+  const session = platform.createSession();
+  const response = await fetch(`${platform.url}/Orders/Bet`, {
+    method: "POST",
+    headers: { "content-type": "application/json", cookie: session.cookie },
+    body: JSON.stringify({ period_no: issue, list }),
+  });
+  const answer = await response.json();
+  platform.clearRequests();
+  return answer;
 }

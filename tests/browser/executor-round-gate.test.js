@@ -4,7 +4,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
-import { runExecution, runSections } from "./executor-harness.js";
+import { runExecution, runSections, EXECUTOR_SCRIPT, MARKERS } from "./executor-harness.js";
 
 const ROUND = { issue: "3500001", phase: "open", countdownSeconds: 83, previous: { issue: "3500000", digits: [3, 5, 8], time: "2026-12-17 10:00:00" } };
 const NEXT = "3500002";
@@ -26,10 +26,9 @@ const panelShows = (issue) => `document.querySelector("#lttnum").textContent ===
 
 test("the bridge's composition keeps the result in the page until one poll takes it", async (t) => {
   const page = await newPage(t);
-  await page.setContent("<p>空白页</p>");
+  await page.setContent('<p>空白页</p><input class="ws-search-input">');
   const result = await runExecution(page, { targetIssue: "1001", execution: { route: "set-o", selections: [{ dataType: "1:5XX" }] } });
-  assert.equal(result.ok, false);
-  assert.equal(result.sentCount, 0);
+  assert.deepEqual([result.ok, result.sentCount, result.reason], [false, 0, "当前仍在登录/入口页面"]);
   assert.deepEqual([result.diagnostics.targetIssue, result.diagnostics.selectionCount], ["1001", 1]);
   assert.deepEqual(await page.evaluate(() => Object.keys(globalThis.__zarnQuendExecutionResults)), []);
 
@@ -43,6 +42,9 @@ test("the bridge's composition keeps the result in the page until one poll takes
     await assert.rejects(runExecution(page, {}, { body }), { message });
   }
   assert.deepEqual(await runExecution(page, { a: [1, "二"] }, { body: "return JSON.stringify(payload);" }), { a: [1, "二"] });
+  // Every safeguard the bridge's marker line names is in the executor.
+  const safeguards = MARKERS.replace("TXT 号码预览未完成", "").split(" ").filter(Boolean).concat("TXT 号码预览未完成");
+  assert.deepEqual(safeguards.filter((word) => !EXECUTOR_SCRIPT.includes(word)), []);
 });
 
 test("numbers, routes and the round are read from the page's own words", async (t) => {

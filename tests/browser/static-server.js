@@ -5,6 +5,9 @@ import http from "node:http";
 import { readFile } from "node:fs/promises";
 
 const SOURCE_ROOT = new URL("../../src/", import.meta.url);
+// The build ships the Lucide icons under assets/icons/ beside the console's own.
+const ICON_ROOT = new URL("../../node_modules/lucide-static/icons/", import.meta.url);
+const ICON_PATH = /^\/assets\/icons\/([a-z0-9-]+\.svg)$/;
 
 const TYPES = {
   ".html": "text/html; charset=utf-8",
@@ -36,13 +39,14 @@ export function startStaticServer(routes = {}) {
       response.writeHead(404).end();
       return;
     }
-    try {
-      const body = await readFile(file);
-      response.writeHead(200, { "content-type": type });
-      response.end(body);
-    } catch {
+    const icon = ICON_PATH.exec(path);
+    const body = await readFile(file).catch(() => (icon ? readFile(new URL(icon[1], ICON_ROOT)).catch(() => null) : null));
+    if (!body) {
       response.writeHead(404).end();
+      return;
     }
+    response.writeHead(200, { "content-type": type });
+    response.end(body);
   });
   return new Promise((resolve) =>
     server.listen(0, "127.0.0.1", () => resolve({ server, origin: `http://127.0.0.1:${server.address().port}` })),

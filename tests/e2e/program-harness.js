@@ -13,9 +13,17 @@ export const binary = path.join(root, "build/native/zarn-console-e2e");
 export const HANG_GUARD_MS = 60_000; // only ends a run that would otherwise hang
 
 // command(binary) gives the command line run under xvfb-run (default: the program alone).
-export function startProgram({ page, extraEnv = {}, prepareHome = () => {}, command = (program) => [program] }) {
+// With `home` the run uses that folder, which stop() then leaves in place (a
+// restart of the program finds its data there).
+export function startProgram({
+  page,
+  extraEnv = {},
+  prepareHome = () => {},
+  command = (program) => [program],
+  home: givenHome = null,
+}) {
   assert.ok(existsSync(binary), `${binary} is missing: run make native first`);
-  const home = mkdtempSync(path.join(os.tmpdir(), "zarn-e2e-"));
+  const home = givenHome ?? createHome();
   const env = {
     PATH: process.env.PATH,
     HOME: home,
@@ -53,12 +61,16 @@ export function startProgram({ page, extraEnv = {}, prepareHome = () => {}, comm
   });
   child.stderr.resume();
 
-  function nextReport(match) {
-    const found = reports.find(match);
+  // The first report, from index `from` on, that matches.
+  function nextReport(match, from = 0) {
+    const found = reports.slice(from).find(match);
     if (found) return Promise.resolve(found);
     return new Promise((resolve, reject) => {
       waiters.push({ match, resolve });
-      setTimeout(() => reject(new Error("no report from the program")), HANG_GUARD_MS).unref();
+      setTimeout(() => {
+        const last = reports.slice(-5).map((r) => JSON.stringify(r).slice(0, 300)).join("\n");
+        reject(new Error(`no report from the program; the last ones:\n${last}`));
+      }, HANG_GUARD_MS).unref();
     });
   }
 
@@ -125,8 +137,50 @@ export function startProgram({ page, extraEnv = {}, prepareHome = () => {}, comm
       }
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    if (!givenHome) removeHome(home);
   }
 
-  return { home, env, reports, nextReport, programPids, display, launchBeside, xdotool, stop, exited };
+  // When the program's process started, in milliseconds since the epoch (to
+  // 10 ms), leaving out the display's own start-up.
+  function programStartedAt() {
+    const [pid] = programPids();
+    assert.ok(pid, "the program is not running");
+    const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
+    const bootSeconds = Number(/^btime (\d+)$/m.exec(readFileSync("/proc/stat", "utf8"))[1]);
+    const ticksPerSecond = Number(spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).stdout.trim()) || 100;
+    return (bootSeconds + Number(fields[19]) / ticksPerSecond) * 1000;
+  }
+
+  // The program's top-level X windows titled exactly so, with their size and
+  // minimum size hint (xwininfo reads titles that xdotool cannot match).
+  function windowsTitled(title) {
+    const { DISPLAY, XAUTHORITY } = display();
+    // A UTF-8 locale, so the Chinese titles come back as they are.
+    const env = { PATH: process.env.PATH, LANG: "C.UTF-8", DISPLAY, XAUTHORITY };
+    const tree = spawnSync("xwininfo", ["-root", "-children"], { env, encoding: "utf8" }).stdout;
+    const found = [];
+    for (const line of tree.split("\n")) {
+      const match = /^\s*(0x[0-9a-f]+) "(.*)": \(.*\)\s+(\d+)x(\d+)[+-]/.exec(line);
+      if (!match || match[2] !== title) continue;
+      const hints = spawnSync("xprop", ["-id", match[1], "WM_NORMAL_HINTS"], { env, encoding: "utf8" }).stdout;
+      const minimum = /minimum size: (\d+) by (\d+)/.exec(hints);
+      found.push({
+        width: Number(match[3]),
+        height: Number(match[4]),
+        minWidth: minimum ? Number(minimum[1]) : null,
+        minHeight: minimum ? Number(minimum[2]) : null,
+      });
+    }
+    return found;
+  }
+
+  return { home, env, reports, nextReport, programPids, display, launchBeside, xdotool, windowsTitled, programStartedAt, stop, exited };
+}
+
+export function createHome() {
+  return mkdtempSync(path.join(os.tmpdir(), "zarn-e2e-"));
+}
+
+export function removeHome(home) {
+  rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
 }

@@ -225,3 +225,102 @@ test("every catalogue type backtests from its form values", () => {
     assert.ok(result.numberFrequency.totalCodes > 0, type);
   }
 });
+
+// Seeded draws with now and then a missing issue and a draw without three digits.
+function seededDraws(count, seed) {
+  const random = createSeededRandom(seed);
+  const draws = [];
+  let issue = 500000;
+  for (let index = 0; index < count; index += 1) {
+    issue += random() < 0.01 ? 2 : 1;
+    const digits = [0, 0, 0].map(() => Math.floor(random() * 10));
+    if (random() < 0.005) digits.pop();
+    draws.push({ issue: String(issue), digits, sum: digits.reduce((a, b) => a + b, 0), openTime: "" });
+  }
+  return draws;
+}
+
+// The counts of a backtest and a digest of the rest it reports that the
+// monitor reading can change: every settled round, the misses observed and
+// the money figures.
+function fingerprint(result) {
+  let hash = 0x811c9dc5;
+  const add = (text) => {
+    for (let i = 0; i < text.length; i += 1) hash = Math.imul(hash ^ text.charCodeAt(i), 0x01000193) >>> 0;
+  };
+  for (const s of result.settlements) add(`${s.issue}|${s.hit}|${s.net}|${s.step}|${s.codes.join(",")};`);
+  add((result.lossSequence || []).map((loss) => (loss ? 1 : 0)).join(""));
+  add([result.net, result.totalStaked, result.maxDrawdown, result.stopped].join("|"));
+  const { rounds, wins, ladderFailures, maxConsecutiveLosses } = result;
+  return [rounds, wins, ladderFailures, maxConsecutiveLosses, hash.toString(16).padStart(8, "0")];
+}
+
+test("monitor backtests on seeded draws keep the results the monitor analysis over the whole history gave", () => {
+  const spread = (n, step = 997, size = 1000, width = 3) =>
+    Array.from({ length: n }, (_, i) => String((i * step) % size).padStart(width, "0")).join(" ");
+  const strategies = {
+    "streak, reverse, every code": buildBacktestStrategy("trend-monitor", {
+      id: "a", baseStake: 1, play: "three", codes: spread(1000), monitorMode: "streak", direction: "reverse", threshold: 1,
+    }),
+    "group miss, 200 codes": buildBacktestStrategy("trend-monitor", {
+      id: "b", baseStake: 1, play: "three", codes: spread(200), threshold: 5, ladder: "1 2 3",
+    }),
+    "per-code miss, pair, limited campaign": {
+      id: "c", type: "trend-monitor", play: "two", pair: "back", codes: spread(60, 37, 100, 2).split(" "), monitorAggregation: "per-code",
+      triggerThreshold: 150, monitorCampaignRounds: 3, baseStake: 1, ladder: [1, 2], onLadderEnd: "reset",
+    },
+    "streak, one position, re-observe": {
+      id: "d", type: "trend-monitor", play: "one", position: 2, codes: ["1", "4", "8"], monitorMode: "streak", monitorDirection: "positive",
+      triggerThreshold: 2, ladder: [1, 2, 4], onLadderEnd: "reset", monitorLadderEndAction: "reobserve", baseStake: 1,
+    },
+    "union per-code miss": buildBacktestStrategy("union-monitor", { id: "e", baseStake: 1, codes: "3 7", threshold: 6 }),
+    "union streak": {
+      id: "f", type: "union-monitor", play: "one", codes: ["2", "5", "9"], monitorMode: "streak", monitorUnionScope: true,
+      monitorAggregation: "per-code", betPositions: [0, 1, 2], triggerThreshold: 2, baseStake: 1,
+    },
+    "union group miss": {
+      id: "g", type: "custom-set", monitorEnabled: true, monitorUnionScope: true, play: "one", codes: ["3", "7"], monitorAggregation: "group",
+      triggerThreshold: 3, monitorCampaignRounds: 2, betPositions: [0, 1, 2], baseStake: 1, onLadderEnd: "reset",
+    },
+    "cross-omission, reverse": buildBacktestStrategy("cross-omission", {
+      id: "h", baseStake: 1, crossCodesA: "0 1 2", crossCodesB: "5 6 7", thresholdA: 4, crossBranch: "a-to-b", direction: "reverse", campaignRounds: 2,
+    }),
+    // Waits long enough after a campaign for the reset draw to leave the history.
+    "group miss, waits past the history": {
+      id: "i", type: "custom-set", monitorEnabled: true, play: "three", codes: ["123", "456", "789", "012", "345"], triggerThreshold: 300,
+      monitorCampaignRounds: 20, baseStake: 1, ladder: [1], onLadderEnd: "reset",
+    },
+    "per-code miss, full universe": {
+      id: "j", type: "trend-monitor", play: "one", position: 1, codes: spread(10, 1, 10, 1).split(" "), triggerThreshold: 25,
+      monitorDirection: "reverse", baseStake: 1, ladder: [1, 3], onLadderEnd: "reset",
+    },
+  };
+  // name, seed, rounds, wins, ladder failures, longest losing run, digest
+  const expected = [
+    ["streak, reverse, every code", 11, 991, 991, 0, 0, "1364f396"],
+    ["group miss, 200 codes", 11, 666, 127, 140, 28, "eae8f680"],
+    ["per-code miss, pair, limited campaign", 11, 39, 3, 13, 19, "d6f2cc5b"],
+    ["streak, one position, re-observe", 11, 134, 14, 35, 25, "3e792ba6"],
+    ["union per-code miss", 11, 487, 125, 362, 27, "445fe168"],
+    ["union streak", 11, 120, 119, 1, 1, "e2f80c2d"],
+    ["union group miss", 11, 280, 134, 146, 11, "fb2bcc30"],
+    ["cross-omission, reverse", 11, 294, 210, 84, 11, "59f4594e"],
+    ["group miss, waits past the history", 11, 40, 0, 40, 356, "2da740e7"],
+    ["per-code miss, full universe", 11, 75, 66, 2, 2, "c154bce1"],
+    ["streak, reverse, every code", 29, 992, 989, 3, 1, "5e4e086b"],
+    ["group miss, 200 codes", 29, 677, 126, 155, 29, "10a96910"],
+    ["per-code miss, pair, limited campaign", 29, 36, 1, 11, 22, "a737cc53"],
+    ["streak, one position, re-observe", 29, 129, 11, 36, 38, "c60d6de5"],
+    ["union per-code miss", 29, 470, 120, 350, 20, "63b6b182"],
+    ["union streak", 29, 128, 127, 1, 1, "a1240a0f"],
+    ["union group miss", 29, 264, 143, 121, 11, "03fdd06b"],
+    ["cross-omission, reverse", 29, 317, 206, 111, 11, "06911c46"],
+    ["group miss, waits past the history", 29, 80, 1, 79, 473, "5cb441f8"],
+    ["per-code miss, full universe", 29, 77, 64, 3, 3, "d282c885"],
+  ];
+  const draws = { 11: seededDraws(2000, 11), 29: seededDraws(2000, 29) };
+  for (const [name, seed, ...figures] of expected) {
+    const result = backtestStrategy(strategies[name], draws[seed], {}, { settlementLimit: 1e6 });
+    assert.deepEqual(fingerprint(result), figures, `${name} @${seed}`);
+  }
+});

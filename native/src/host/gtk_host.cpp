@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "app_config.h"
@@ -31,6 +33,8 @@ struct GtkHost::Impl {
   std::map<std::string, WebKitWebContext*> contexts;  // one per data folder
   std::vector<PageLoadListener> page_load_listeners;
   std::vector<WindowClosedListener> window_closed_listeners;
+  std::vector<std::string> test_scripts;
+  std::set<guint> timers;  // run_later sources still waiting
   std::atomic<bool> exit_requested{false};
   std::atomic<int> exit_code{0};
 
@@ -38,7 +42,7 @@ struct GtkHost::Impl {
     auto it = windows.find(label);
     return it == windows.end() ? nullptr : it->second.get();
   }
-  WebKitWebContext* context_for(const fs::path& data_dir, const fs::path& cache_dir);
+  WebKitWebContext* context_for(const fs::path& data_dir, const fs::path& cache_dir, bool direct_connections);
 };
 
 namespace {
@@ -119,22 +123,34 @@ gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
 
 }  // namespace
 
-WebKitWebContext* GtkHost::Impl::context_for(const fs::path& data_dir, const fs::path& cache_dir) {
-  auto it = contexts.find(data_dir.string());
-  if (it != contexts.end()) return it->second;
-  std::error_code ignored;
-  fs::create_directories(data_dir, ignored);
-  fs::create_directories(cache_dir, ignored);
-  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
-      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
-  g_object_unref(manager);
-  webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_app_scheme,
-                                         &options.files, nullptr);
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
-  webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
-  contexts.emplace(data_dir.string(), context);
+WebKitWebContext* GtkHost::Impl::context_for(const fs::path& data_dir, const fs::path& cache_dir,
+                                              bool direct_connections) {
+  WebKitWebContext* context = nullptr;
+  if (auto it = contexts.find(data_dir.string()); it != contexts.end()) {
+    context = it->second;
+  } else {
+    std::error_code ignored;
+    fs::create_directories(data_dir, ignored);
+    fs::create_directories(cache_dir, ignored);
+    WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+        "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr);
+    // Without a file the cookie manager keeps cookies in memory only, and
+    // every login would be gone with the process.
+    webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                 (data_dir / "cookies.sqlite").c_str(),
+                                                 WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+    context = webkit_web_context_new_with_website_data_manager(manager);
+    g_object_unref(manager);
+    webkit_web_context_register_uri_scheme(context, std::string(kAppScheme).c_str(), serve_app_scheme,
+                                           &options.files, nullptr);
+    WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+    webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+    contexts.emplace(data_dir.string(), context);
+  }
+  WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+  webkit_website_data_manager_set_network_proxy_settings(
+      manager, direct_connections ? WEBKIT_NETWORK_PROXY_MODE_NO_PROXY : WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
   return context;
 }
 
@@ -318,6 +334,8 @@ GtkHost::GtkHost(Options options) : impl_(std::make_unique<Impl>()) {
 }
 
 GtkHost::~GtkHost() {
+  for (guint id : impl_->timers) g_source_remove(id);
+  impl_->timers.clear();
   for (auto& [label, window] : impl_->windows) {
     g_signal_handlers_disconnect_by_data(window->window, window.get());
     g_signal_handlers_disconnect_by_data(window->view, window.get());
@@ -337,7 +355,7 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
 
   fs::path data_dir = options.data_dir.value_or(impl_->options.default_data_dir);
   fs::path cache_dir = options.data_dir ? *options.data_dir / "cache" : impl_->options.default_cache_dir;
-  WebKitWebContext* context = impl_->context_for(data_dir, cache_dir);
+  WebKitWebContext* context = impl_->context_for(data_dir, cache_dir, options.direct_connections);
 
   auto window = std::make_unique<Window>();
   window->impl = impl_.get();
@@ -372,6 +390,9 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
     add_script(script_api_source());
   }
   for (const auto& source : options.init_scripts) add_script(source);
+  if (options.app_window) {
+    for (const auto& source : impl_->test_scripts) add_script(source);
+  }
 
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               window->content, nullptr));
@@ -389,6 +410,10 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
     gtk_window_set_geometry_hints(GTK_WINDOW(window->window), nullptr, &hints, GDK_HINT_MIN_SIZE);
   }
   gtk_container_add(GTK_CONTAINER(window->window), GTK_WIDGET(window->view));
+  // The view is shown with the window whichever request shows it first (a
+  // focus request shows the window alone, without its children).
+  gtk_widget_show(GTK_WIDGET(window->view));
+  gtk_widget_grab_focus(GTK_WIDGET(window->view));  // keys typed into the window reach the page
 
   Window* raw = window.get();
   g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
@@ -445,6 +470,19 @@ Outcome GtkHost::navigate(std::string_view label, std::string_view url) {
   return with_window(*impl_, label, [&](Window& w) { webkit_web_view_load_uri(w.view, address.c_str()); });
 }
 
+Outcome GtkHost::current_url(std::string_view label) {
+  Window* window = impl_->find(label);
+  if (!window) return no_window(label);
+  const char* uri = webkit_web_view_get_uri(window->view);
+  return Outcome::success(std::string(uri ? uri : ""));
+}
+
+Outcome GtkHost::is_window_visible(std::string_view label) {
+  Window* window = impl_->find(label);
+  if (!window) return no_window(label);
+  return Outcome::success(static_cast<bool>(gtk_widget_get_visible(window->window)));
+}
+
 Outcome GtkHost::emit(std::string_view label, std::string_view event, const Json& payload) {
   Window* window = impl_->find(label);
   if (!window) return no_window(label);
@@ -456,13 +494,10 @@ Outcome GtkHost::emit(std::string_view label, std::string_view event, const Json
   return Outcome::success();
 }
 
-void GtkHost::evaluate_script(std::string_view label, const std::string& script,
-                              std::function<void(const Outcome&)> done) {
+Outcome GtkHost::evaluate_script(std::string_view label, const std::string& script,
+                                 std::function<void(const Outcome&)> done) {
   Window* window = impl_->find(label);
-  if (!window) {
-    done(no_window(label));
-    return;
-  }
+  if (!window) return no_window(label);
   auto* callback = new std::function<void(const Outcome&)>(std::move(done));
   webkit_web_view_evaluate_javascript(
       window->view, script.c_str(), -1, nullptr, nullptr, nullptr,
@@ -482,6 +517,7 @@ void GtkHost::evaluate_script(std::string_view label, const std::string& script,
         (*finish)(Outcome::success(parsed.is_discarded() ? Json() : parsed));
       },
       callback);
+  return Outcome::success();
 }
 
 void GtkHost::add_page_load_listener(PageLoadListener listener) {
@@ -492,7 +528,30 @@ void GtkHost::add_window_closed_listener(WindowClosedListener listener) {
   impl_->window_closed_listeners.push_back(std::move(listener));
 }
 
+void GtkHost::add_test_script(std::string source) { impl_->test_scripts.push_back(std::move(source)); }
+
 void GtkHost::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
+
+void GtkHost::run_later(std::chrono::milliseconds delay, std::function<void()> work) {
+  struct Timer {
+    Impl* impl;
+    guint id;
+    std::function<void()> work;
+  };
+  post_to_main([impl = impl_.get(), delay, work = std::move(work)]() mutable {
+    auto* timer = new Timer{impl, 0, std::move(work)};
+    timer->id = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0)),
+        [](gpointer data) -> gboolean {
+          auto* t = static_cast<Timer*>(data);
+          t->impl->timers.erase(t->id);
+          t->work();
+          return G_SOURCE_REMOVE;
+        },
+        timer, [](gpointer data) { delete static_cast<Timer*>(data); });
+    impl->timers.insert(timer->id);
+  });
+}
 
 bool GtkHost::has_open_windows() const { return !impl_->exit_requested && !impl_->windows.empty(); }
 

@@ -39,13 +39,20 @@ class GtkHost final : public Host {
   Outcome focus_window(std::string_view label) override;
   Outcome show_window(std::string_view label) override;
   Outcome navigate(std::string_view label, std::string_view url) override;
+  Outcome current_url(std::string_view label) override;
+  Outcome is_window_visible(std::string_view label) override;
   Outcome emit(std::string_view label, std::string_view event, const Json& payload) override;
-  void evaluate_script(std::string_view label, const std::string& script,
-                       std::function<void(const Outcome&)> done) override;
+  Outcome evaluate_script(std::string_view label, const std::string& script,
+                          std::function<void(const Outcome&)> done) override;
   void add_page_load_listener(PageLoadListener listener) override;
   void add_window_closed_listener(WindowClosedListener listener) override;
   void run_on_main(std::function<void()> work) override;
+  void run_later(std::chrono::milliseconds delay, std::function<void()> work) override;
   void exit_app(int code) override;
+
+  // End-to-end builds only: a script placed into every application window
+  // built from now on, after its own, so a test can watch and drive its pages.
+  void add_test_script(std::string source);
 
   // Runs the main loop until the last window is gone or an exit is asked
   // for; answers the exit code (0 when the windows are gone).

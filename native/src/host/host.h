@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -80,8 +81,12 @@ struct WindowOptions {
   int height = 600;
   int min_width = 0;
   int min_height = 0;
-  // Web-view data folder; the application's default one when empty.
+  // Web-view data folder (cookies kept on disk, local storage, cache); the
+  // application's default one when empty. One data manager per folder.
   std::optional<std::filesystem::path> data_dir;
+  // Every connection of the folder's data manager goes direct, never through
+  // a proxy; otherwise the system's proxy settings apply.
+  bool direct_connections = false;
   // Scripts placed into the top frame before the page's own scripts.
   std::vector<std::string> init_scripts;
   // Application windows get the script API and may call commands; other
@@ -111,18 +116,27 @@ class Host {
   virtual Outcome focus_window(std::string_view label) = 0;
   virtual Outcome show_window(std::string_view label) = 0;
   virtual Outcome navigate(std::string_view label, std::string_view url) = 0;
+  // The address the window's web view shows (or is loading), as a JSON text.
+  virtual Outcome current_url(std::string_view label) = 0;
+  // Whether the window is shown, as a JSON boolean.
+  virtual Outcome is_window_visible(std::string_view label) = 0;
 
   // Sends an event to the window's listeners of `__QUEND__.event.listen`.
   virtual Outcome emit(std::string_view label, std::string_view event, const Json& payload) = 0;
-  // Evaluates a script in the window's top frame; `done` gets its JSON result.
-  virtual void evaluate_script(std::string_view label, const std::string& script,
-                               std::function<void(const Outcome&)> done) = 0;
+  // Hands a script to the window's top frame for evaluation and answers at
+  // once whether it was handed over; `done` later gets its JSON result (or
+  // the page's error), only when it was.
+  virtual Outcome evaluate_script(std::string_view label, const std::string& script,
+                                  std::function<void(const Outcome&)> done) = 0;
   virtual void add_page_load_listener(PageLoadListener listener) = 0;
   // Called after a window is gone, whoever closed it.
   virtual void add_window_closed_listener(WindowClosedListener listener) = 0;
 
   // Runs work on the main loop thread (GTK is single-threaded).
   virtual void run_on_main(std::function<void()> work) = 0;
+  // Runs work on the main loop once the delay has passed, never at once,
+  // even with no delay. Work still waiting when the host ends is dropped.
+  virtual void run_later(std::chrono::milliseconds delay, std::function<void()> work) = 0;
 
   // Asks the event loop to end the application with this exit code, after
   // the work already queued (such as a command's answer) has gone out.

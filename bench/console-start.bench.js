@@ -1,0 +1,54 @@
+// The real program under Xvfb: time from the program's start to the first
+// painted frame of the console (its start gate) and to a usable gate, and the
+// save, read and entry times of the largest kind of workspace (50 strategies
+// with full histories) in the web view's IndexedDB.
+import { existsSync } from "node:fs";
+import os from "node:os";
+import { binary, createHome, removeHome, startProgram } from "../tests/e2e/program-harness.js";
+import { probeEnv, probeReport } from "../tests/e2e/console-probe.js";
+
+const STARTS = 5;
+
+if (!existsSync(binary)) {
+  console.log(`console start: ${binary} is missing (make native builds it)`);
+  process.exit(0);
+}
+
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const ms = (value) => `${Math.round(value)} ms`;
+
+console.log("target: the console's first frame well under 2 s after start; a save of the largest workspace well under 5 s");
+console.log(`machine load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
+
+const firstFrames = [];
+const gatesReady = [];
+for (let run = 0; run < STARTS; run += 1) {
+  const program = startProgram({ extraEnv: probeEnv("console-windows-probe.js") });
+  try {
+    const frame = await probeReport(program, (r) => r.probe === "first-frame" && r.slot === "main");
+    const ready = await probeReport(program, (r) => r.probe === "gate-painted");
+    const startedAt = program.programStartedAt();
+    firstFrames.push(frame.at - startedAt);
+    gatesReady.push(ready.at - startedAt);
+  } finally {
+    await program.stop();
+  }
+}
+console.log(`console start to its first painted frame (the gate): median ${ms(median(firstFrames))}  (${firstFrames.map(ms).join(", ")})`);
+console.log(`console start to a usable gate (scripts loaded): median ${ms(median(gatesReady))}  (${gatesReady.map(ms).join(", ")})`);
+
+const home = createHome();
+try {
+  const extraEnv = probeEnv("workspace-restart-probe.js");
+  const first = startProgram({ home, extraEnv });
+  const seeded = await probeReport(first, (r) => r.probe === "seeded").finally(() => first.stop());
+  const second = startProgram({ home, extraEnv });
+  const reloaded = await probeReport(second, (r) => r.probe === "reloaded").finally(() => second.stop());
+  console.log(
+    `large workspace (${seeded.strategies} strategies, ${seeded.settlements} settlements, ${(seeded.jsonCharacters / 1e6).toFixed(1)} M characters as JSON): ` +
+      `save ${ms(seeded.saveMs)}, read back ${ms(seeded.readMs)}`,
+  );
+  console.log(`entry after a restart with it (load, stop the engine left running, save): ${ms(reloaded.enterMs)}`);
+} finally {
+  removeHome(home);
+}

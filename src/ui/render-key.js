@@ -1,0 +1,77 @@
+// The render key: one JSON text of everything the screens show. A render
+// whose key equals the last one does nothing, so snapshots that arrive every
+// two seconds do not rebuild unchanged screens.
+import { isObject, listOf } from "../shared/values.js";
+
+const SETTINGS_IN_KEY = [
+  "engineRunning",
+  "autoAdvance",
+  "autoAdvanceUnlocked",
+  "liveExecutionAuthorized",
+  "dryRun",
+  "simulationSource",
+  "armed",
+  "requireOpen",
+  "requireReceipt",
+  "soundAlerts",
+];
+
+const STRATEGY_FIELDS = [
+  "id", "name", "type", "enabled", "executionMode", "play", "position", "pair", "baseStake", "ladder", "maxRounds",
+  "onLadderEnd", "monitorEnabled", "monitorMode", "monitorScope", "commandTemplate", "codes", "codesText",
+  "recipeLadderLevels", "recipeMissesPerLevel", "rotation",
+];
+
+function pick(record, fields) {
+  return fields.map((field) => (isObject(record) ? (record[field] ?? null) : null));
+}
+
+function strategyPart(strategy) {
+  const recipes = listOf(strategy?.recipes).map((recipe) => pick(recipe, ["number", "name", "sourceCount", "delaySeconds"]));
+  return [...pick(strategy, STRATEGY_FIELDS), recipes];
+}
+
+function runtimePart(id, runtime) {
+  return [
+    id,
+    pick(runtime?.pending, ["id", "targetIssue", "executionMode", "dispatchStatus", "dispatchDetail", "roundCost"]),
+    runtime?.statistics ?? null,
+    runtime?.recipeRotation ?? null,
+    runtime?.ladderMisses ?? null,
+    runtime?.lastSettlement ?? null,
+    runtime?.lastActivity ?? null,
+    listOf(runtime?.activityHistory).length,
+  ];
+}
+
+function adapterPart(adapter) {
+  if (!adapter) return null;
+  const connection = adapter.getConnectionState?.() ?? {};
+  const page = adapter.getPageState?.() ?? {};
+  return [
+    connection.source, connection.state, page.loggedIn ?? adapter.loggedIn ?? null,
+    page.pageKind, page.readState, page.loginState, page.domReadable,
+    page.latestDraw ?? null, page.latestAccount ?? null, page.roundStatus ?? null,
+    adapter.getLastError?.()?.message ?? null,
+  ];
+}
+
+export function computeRenderKey({ profileId, engineTransition, controller, platformAdapter, appState }) {
+  const offline = appState?.offline ?? {};
+  const receipts = listOf(appState?.dispatch?.receipts);
+  return JSON.stringify([
+    profileId,
+    engineTransition,
+    controller?.stopPending === true,
+    adapterPart(platformAdapter),
+    pick(offline.settings, SETTINGS_IN_KEY),
+    offline.liveSession ?? null,
+    offline.session ?? null,
+    listOf(offline.strategies).map(strategyPart),
+    Object.entries(offline.runtimes ?? {}).map(([id, runtime]) => runtimePart(id, runtime)),
+    receipts.length,
+    receipts[0] ?? null,
+    listOf(appState?.events).slice(0, 8).map((event) => pick(event, ["type", "status", "issue", "strategyId", "sound", "detail"])),
+    listOf(offline.alerts).slice(0, 8).map((alert) => pick(alert, ["id", "type", "issue", "detail"])),
+  ]);
+}

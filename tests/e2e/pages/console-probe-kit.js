@@ -1,0 +1,48 @@
+// Helpers of the probe scripts that the end-to-end build places into console
+// windows: reporting to the test, waiting on the page, painting.
+export function report(record) {
+  window.webkit.messageHandlers.zarnTestReport.postMessage(JSON.stringify(record));
+}
+
+export function consoleState() {
+  return document.documentElement.dataset.consoleState ?? "";
+}
+
+// What the page shows, for a failure report.
+function describePage() {
+  const toasts = [...document.querySelectorAll("#toast-stack .toast")].map((node) => node.textContent);
+  return `state ${consoleState() || "none"}, toasts ${JSON.stringify(toasts)}`;
+}
+
+export function until(check, what, timeoutMs = 60000) {
+  const started = Date.now();
+  return new Promise((resolve, reject) => {
+    (function poll() {
+      let value;
+      try {
+        value = check();
+      } catch {
+        value = undefined;
+      }
+      if (value) resolve(value);
+      else if (Date.now() - started > timeoutMs) reject(new Error(`timed out waiting for ${what} (${describePage()})`));
+      else setTimeout(poll, 20);
+    })();
+  });
+}
+
+// Resolves once the current content has been painted.
+export function painted() {
+  return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+}
+
+export function toastShown(text) {
+  return [...document.querySelectorAll("#toast-stack .toast")].some((node) => node.textContent === text);
+}
+
+export async function enterThroughGate() {
+  await until(() => consoleState() === "gate", "the gate");
+  document.getElementById("eula-checkbox").click();
+  document.getElementById("eula-continue").click();
+  await until(() => consoleState() === "entered", "entry");
+}

@@ -1,0 +1,100 @@
+// The rehearsal ticks of a console window, driven with mock interval timers.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { DesktopController, MemoryStorage } from "../../../src/core/desktop-controller.js";
+import { mergePlatformProfiles } from "../../../src/core/platform-registry.js";
+import { OfficialDrawAdapter } from "../../../src/adapters/official-draw-adapter.js";
+import { MockAdapter } from "../../../src/adapters/mock-adapter.js";
+import { createRehearsal, OFFICIAL_TICK_MS } from "../../../src/ui/rehearsal.js";
+import { strategy } from "../core/workspace-fixtures.js";
+
+async function rehearsalOf(t, { settings = {}, loginUrl, start = true } = {}) {
+  t.mock.timers.enable({ apis: ["setInterval"] });
+  const controller = new DesktopController({ storage: new MemoryStorage() });
+  await controller.load("page-3", { strategies: [strategy("a")], settings: { mockIntervalSeconds: 2, ...settings } });
+  const ctx = {
+    slot: "main",
+    profileId: "page-3",
+    controller,
+    profileCatalog: mergePlatformProfiles(loginUrl === undefined ? [] : [{ id: "page-3", loginUrl }]),
+    toasts: [],
+    render() {},
+    toast(text, level) {
+      ctx.toasts.push({ text, level });
+    },
+  };
+  const rehearsal = createRehearsal(ctx);
+  if (start) {
+    rehearsal.activateRehearsalAdapter();
+    await controller.start();
+  }
+  return { controller, rehearsal, ctx };
+}
+
+const drawCount = (controller) => controller.state.offline.drawHistory.length;
+const settle = () => new Promise((resolve) => setImmediate(resolve));
+
+test("a started rehearsal with the local random source gets a draw at once and one per interval", async (t) => {
+  const { controller, rehearsal } = await rehearsalOf(t, { settings: { simulationSource: "local-random" } });
+  assert.ok(controller.getAdapter() instanceof MockAdapter);
+  rehearsal.resumeAutoAdvance();
+  await controller.queue;
+  await settle();
+  assert.equal(drawCount(controller), 1);
+  t.mock.timers.tick(2000);
+  await settle();
+  await controller.queue;
+  assert.equal(drawCount(controller), 2);
+
+  await controller.stop();
+  t.mock.timers.tick(2000);
+  await settle();
+  assert.equal(rehearsal.ticking.local, false, "the tick ends with the engine");
+  assert.equal(drawCount(controller), 2);
+});
+
+test("the local tick does not run for the official source, a stopped engine, or a real run with a page address", async (t) => {
+  for (const [label, options] of [
+    ["official source", { settings: { simulationSource: "zarn-online" } }],
+    ["stopped engine", { settings: { simulationSource: "local-random" }, start: false }],
+    ["real run with an address", { settings: { simulationSource: "local-random", autoAdvance: true, autoAdvanceUnlocked: true } }],
+  ]) {
+    const { rehearsal } = await rehearsalOf(t, options);
+    rehearsal.resumeAutoAdvance();
+    assert.equal(rehearsal.ticking.local, false, label);
+    t.mock.timers.reset();
+  }
+});
+
+test("a real run without a page address advances on local draws", async (t) => {
+  const { rehearsal } = await rehearsalOf(t, { settings: { autoAdvance: true, autoAdvanceUnlocked: true }, loginUrl: null });
+  rehearsal.resumeAutoAdvance();
+  assert.equal(rehearsal.ticking.local, true);
+  rehearsal.stopAll();
+});
+
+test("the official rehearsal ticks every minute through the official-draw adapter and pauses on failure", async (t) => {
+  const { controller, rehearsal, ctx } = await rehearsalOf(t, { settings: { simulationSource: "zarn-online" } });
+  const adapter = controller.getAdapter();
+  assert.ok(adapter instanceof OfficialDrawAdapter);
+  assert.equal(adapter.minPollMs, 55000);
+  let reads = 0;
+  adapter.getResult = async () => {
+    reads += 1;
+    throw new Error("官网接口不可用");
+  };
+  controller.nextMockWithRecovery = async function (options) {
+    assert.deepEqual(options, { maxAttempts: 2, baseDelayMs: 1500 });
+    return this.nextMock();
+  };
+  rehearsal.resumeOfficialSimulation();
+  assert.equal(rehearsal.ticking.official, true);
+  await controller.queue.catch(() => {});
+  await settle();
+  assert.equal(reads, 1);
+  assert.equal(rehearsal.ticking.official, false, "paused after the failure");
+  assert.deepEqual(ctx.toasts, [{ text: "官网 API 演练已暂停：官网接口不可用", level: "error" }]);
+  t.mock.timers.tick(OFFICIAL_TICK_MS);
+  await settle();
+  assert.equal(reads, 1);
+});
