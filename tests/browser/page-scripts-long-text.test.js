@@ -3,24 +3,14 @@
 // through a long run of blanks or digits, or through a long line, freezes
 // both. The executor reads the page's whole text and the platform's answers
 // up to 200,000 characters; the snapshot script reads 120,000.
-import test, { after, before } from "node:test";
+import test from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, takeSnapshot } from "./snapshot-harness.js";
+import { takeSnapshot, useBlankPage } from "./snapshot-harness.js";
 import { runSections } from "./executor-harness.js";
 
 const HANG_GUARD_MS = 20_000; // only ends a read that would otherwise hang
 
-let browser;
-let page;
-
-before(async () => {
-  browser = await launchBrowser();
-  page = await browser.newPage();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const shared = useBlankPage();
 
 function guarded(what, reading) {
   let timer;
@@ -31,6 +21,7 @@ function guarded(what, reading) {
 }
 
 test("long runs of blanks or digits beside the reading rules' words are read at once", async () => {
+  const { page } = shared;
   const pages = [
     ["blanks after the issue label", `<p>期号${"\u00a0".repeat(200_000)}x</p><p>期号：1001</p>`, "1001"],
     ["digits before an open word", `<span id="WS_topbar_period_no">1001</span><p>${"1".repeat(119_000)}开盘</p>`, "1001"],
@@ -45,6 +36,7 @@ test("long runs of blanks or digits beside the reading rules' words are read at 
 });
 
 test("the platform's long answers are read at once, and their short forms as before", async () => {
+  const { page } = shared;
   await page.setContent("<p>x</p>");
   const answers = await guarded("reading long answers", runSections(page, {}, `
     const blanks = " ".repeat(200000);
