@@ -37,6 +37,9 @@ struct GtkHost::Impl {
   std::set<guint> timers;  // run_later sources still waiting
   std::atomic<bool> exit_requested{false};
   std::atomic<int> exit_code{0};
+  // Gone with the host: evaluations answered after it are dropped, as the
+  // work that waited for them is gone too.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   Window* find(std::string_view label) const {
     auto it = windows.find(label);
@@ -67,6 +70,9 @@ void post_to_main(std::function<void()> work) {
       },
       task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+// The script world of the console's own evaluations in a page.
+constexpr const char* kConsoleWorldName = "zarn-console";
 
 Outcome no_window(std::string_view label) { return Outcome::failure("window not found: " + std::string(label)); }
 
@@ -495,15 +501,21 @@ Outcome GtkHost::emit(std::string_view label, std::string_view event, const Json
 }
 
 Outcome GtkHost::evaluate_script(std::string_view label, const std::string& script,
-                                 std::function<void(const Outcome&)> done) {
+                                 std::function<void(const Outcome&)> done, ScriptWorld world) {
   Window* window = impl_->find(label);
   if (!window) return no_window(label);
-  auto* callback = new std::function<void(const Outcome&)>(std::move(done));
+  struct Pending {
+    std::weak_ptr<bool> host_alive;
+    std::function<void(const Outcome&)> done;
+  };
+  auto* callback = new Pending{impl_->alive, std::move(done)};
+  const char* world_name = world == ScriptWorld::console ? kConsoleWorldName : nullptr;
   webkit_web_view_evaluate_javascript(
-      window->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      window->view, script.c_str(), -1, world_name, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(const Outcome&)>> finish(
-            static_cast<std::function<void(const Outcome&)>*>(data));
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        if (pending->host_alive.expired()) return;
+        auto* finish = &pending->done;
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
