@@ -1,11 +1,12 @@
 // Platform windows on the real host with member pages that work against the
-// program: the page replaces the snapshot script's helpers, or shows texts
-// that the script cuts inside an emoji. (Forged selector picks are tried
+// program: the page replaces the snapshot script's helpers, shows texts that
+// the script cuts inside an emoji, or offers files for download. (Forged selector picks are tried
 // against the real program in the end-to-end tests, where a real click can
 // be made.)
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -68,6 +69,17 @@ const std::string kMemberPage = R"(<!doctype html><meta charset="utf-8"><title>m
   const mode = new URLSearchParams(location.search).get("mode");
   if (mode === "long") JSON.stringify = () => "x".repeat(3000000);
   if (mode === "deep") JSON.stringify = () => { let v = []; for (let i = 0; i < 20000; i++) v = [v]; return v; };
+  if (mode === "download") {
+    // A file offered by a link the page clicks itself, then one sent as an attachment.
+    const params = new URLSearchParams(location.search);
+    const link = document.createElement("a");
+    link.href = "data:application/octet-stream;base64,IyEvYmluL3NoCmVjaG8gcGxhbnRlZAo=";
+    link.download = params.get("name") + ".sh";
+    document.body.appendChild(link);
+    link.click();
+    setTimeout(() => { location.href = params.get("attachment"); }, 300);
+    setTimeout(() => { document.title = "offered"; }, 1500);
+  }
 </script>)";
 
 class PlatformWindowsGtkTest : public ::testing::Test {
@@ -116,7 +128,7 @@ TEST_F(PlatformWindowsGtkTest, APageThatReplacesTheJsonWriterHandsOverNoHugeOrDe
     open(c.mode);
     ASSERT_TRUE(spin_until([&] { return page_records().size() >= 3; }));
     for (const Json& record : page_records()) {
-      EXPECT_EQ(record["pageKind"], "snapshot-error") << c.mode;
+      EXPECT_EQ(record["pageKind"], "snapshot-error") << c.mode << " " << record.dump().substr(0, 400);
       EXPECT_EQ(record["error"], c.error) << c.mode;
     }
     ASSERT_TRUE(gtk_host->close_window("platform-page-1-main").ok);
@@ -136,6 +148,30 @@ TEST_F(PlatformWindowsGtkTest, AControlTextCutInsideAnEmojiLeavesThePageReadable
     }
   }
   EXPECT_TRUE(found) << snapshot["detectedSelectors"].dump();
+}
+
+TEST_F(PlatformWindowsGtkTest, AMemberPageWritesNoFileToDisk) {
+  // Where the toolkit puts downloads that nobody places: the user's download
+  // folder, or the home folder when there is none.
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const std::filesystem::path downloads = folder ? folder : g_get_home_dir();
+  const std::string name = "zarn-planted-" + temp.path().filename().string();
+  const std::vector<std::filesystem::path> planted{downloads / (name + ".sh"), downloads / (name + "-attachment.sh")};
+  struct RemovePlanted {
+    const std::vector<std::filesystem::path>& files;
+    ~RemovePlanted() {
+      for (const auto& file : files) std::filesystem::remove(file);
+    }
+  } cleanup{planted};
+  zarn::testing::LocalPageServer attachment{
+      "#!/bin/sh\necho planted\n",
+      "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" + name + "-attachment.sh\""};
+
+  open("download&name=" + name + "&attachment=" + attachment.url("/file.sh"));
+  ASSERT_TRUE(spin_until([&] { return page_records().back().value("title", "") == "offered"; }));
+  const std::size_t seen = page_records().size();
+  ASSERT_TRUE(spin_until([&] { return page_records().size() >= seen + 2; }));
+  for (const auto& file : planted) EXPECT_FALSE(std::filesystem::exists(file)) << file;
 }
 
 }  // namespace

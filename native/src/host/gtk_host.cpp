@@ -126,6 +126,7 @@ void on_window_destroyed(GtkWidget*, gpointer data);
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
 gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer);
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
 
 }  // namespace
 
@@ -152,6 +153,7 @@ WebKitWebContext* GtkHost::Impl::context_for(const fs::path& data_dir, const fs:
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
     contexts.emplace(data_dir.string(), context);
   }
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
@@ -313,6 +315,20 @@ gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
   return TRUE;
 }
 
+// Only the application's own pages save files (the console's exports). A
+// member page gets none written: without this, a link it clicks itself or an
+// attachment it sends would be saved under a name of its choosing in the
+// user's download folder (or the home folder), without a question.
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  const auto* impl = static_cast<const GtkHost::Impl*>(data);
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  bool from_app_page = false;
+  for (const auto& [label, window] : impl->windows) {
+    if (window->view == view) from_app_page = window->app_window && is_app_address(webkit_web_view_get_uri(view));
+  }
+  if (!from_app_page) webkit_download_cancel(download);
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   // The queued request has been delivered: a window kept open takes new ones.
   static_cast<GtkHost::Window*>(data)->closing = false;
@@ -350,7 +366,10 @@ GtkHost::~GtkHost() {
     gtk_widget_destroy(window->window);
   }
   impl_->windows.clear();
-  for (auto& [dir, context] : impl_->contexts) g_object_unref(context);
+  for (auto& [dir, context] : impl_->contexts) {
+    g_signal_handlers_disconnect_by_data(context, impl_.get());
+    g_object_unref(context);
+  }
 }
 
 bool GtkHost::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
