@@ -100,11 +100,15 @@ class PlatformWindowsGtkTest : public ::testing::Test {
     ASSERT_TRUE(windows->open_login_window(gate, paths, "page-1", "main", server.url("/member.html?mode=" + mode), mode).ok);
     ASSERT_TRUE(spin_until([&] { return !page_records().empty(); }));
   }
-  // Records of the page itself or of its refused snapshots (not loads).
+  // Records of the member page itself or of its refused snapshots: not of
+  // loads, and not of the empty document that a poll may find while the
+  // page is still on its way.
   std::vector<Json> page_records() const {
     std::vector<Json> out;
     for (const auto& s : recording->snapshots) {
-      if (s.value("phase", "") != "started") out.push_back(s);
+      if (s.value("phase", "") == "started") continue;
+      if (s.contains("url") && s.value("url", "").find("/member.html") == std::string::npos) continue;
+      out.push_back(s);
     }
     return out;
   }
