@@ -95,6 +95,8 @@ export async function generatePreview(page) {
     setStatus(page.ui.filterStatus, errorMessage(error), "error");
   } finally {
     button.disabled = false;
+    // The outcome stays in view, also inside the console's small frame.
+    (page.filterResultShown ? page.ui.filterResult : page.ui.filterStatus).scrollIntoView?.({ block: "nearest" });
   }
 }
 

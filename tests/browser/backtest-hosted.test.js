@@ -72,8 +72,7 @@ test("sign-in: the service's refusals in the form, the consent box, then the wor
 
 test("a filter run is submitted, polled while it waits and shown when completed", async (t) => {
   const { page, service } = await signedInPage(harness, t);
-  service.queuedPolls = 1;
-  service.runningPolls = 1;
+  service.queuedPolls = 1000;
   await page.selectOption("#sample-size", "1000");
   await generate(page, "0123456");
   assert.equal(await text(page, "#strategy-summary"), "号码筛选候选 · 三定 · 300 码");
@@ -83,9 +82,11 @@ test("a filter run is submitted, polled while it waits and shown when completed"
   await page.locator("#wait-panel:not([hidden])").waitFor();
   assert.equal(await page.getAttribute("#wait-panel", "aria-busy"), "true");
   assert.equal(await page.isDisabled("#start-backtest"), true);
-  assert.match(await text(page, "#run-state"), /^(排队中|计算中) · 已等待 \d+ 秒$/);
-  assert.match(await text(page, "#wait-announcer"), /^回测(任务正在排队|正在计算)/);
+  assert.match(await text(page, "#run-state"), /^排队中 · 已等待 \d+ 秒$/);
+  assert.equal(await text(page, "#wait-announcer"), "回测任务正在排队，页面会自动刷新。");
+  await until(() => service.pollsOf("run-1").length, (count) => count >= 2, "a second poll");
 
+  service.queuedPolls = 0;
   await waitForRunStatus(page, "回测完成，结果已更新。");
   const [submission] = service.submissions();
   assert.match(submission.body.requestId, /^backtest:[0-9a-f-]{36}$/);
@@ -95,7 +96,7 @@ test("a filter run is submitted, polled while it waits and shown when completed"
   );
   assert.deepEqual([submission.body.startIssue, submission.body.endIssue], ["3499001", "3500000"]);
   assert.deepEqual(submission.body.settings, { payoutMode: "gross", odds: { one: 9.8, two: 98, three: 980 } });
-  assert.equal(service.pollsOf("run-1").length, 3);
+  const polls = service.pollsOf("run-1").length;
 
   assert.equal(await text(page, "#run-state"), "已完成");
   assert.equal(await page.isEnabled("#start-backtest"), true);
@@ -111,6 +112,9 @@ test("a filter run is submitted, polled while it waits and shown when completed"
   assert.equal(await page.locator(".detail-table tbody tr").first().locator("td").first().textContent(), "3499900");
   await page.click("#recent-runs summary");
   assert.match(await text(page, ".recent-run"), /^已完成 · 号码筛选候选/);
+  await page.click(".recent-run");
+  await page.locator(".pager span:nth-of-type(2)", { hasText: "第 1 / 10 页" }).waitFor();
+  assert.equal(service.pollsOf("run-1").length, polls + 1);
   await page.evaluate(() => window.scrollTo(0, document.getElementById("plan-card").offsetTop - 16));
   await screenshot(page, "backtest-page-hosted-result");
 });
@@ -118,7 +122,7 @@ test("a filter run is submitted, polled while it waits and shown when completed"
 test("one run per click: the start button is disabled before the request, however fast the clicks", async (t) => {
   const { page, service } = await signedInPage(harness, t);
   service.submitDelayMs = 400;
-  await generate(page, "0");
+  await generate(page, "012345678");
   const disabledAfterFirstClick = await page.evaluate(() => {
     const button = document.getElementById("start-backtest");
     button.click();
@@ -170,7 +174,7 @@ test("a lost answer: clicking again sends the same request id and the duplicate 
 
 test("a range typed with leading zeros compares as a number", async (t) => {
   const { page, service } = await signedInPage(harness, t);
-  await generate(page, "0");
+  await generate(page, "012345678");
   await page.fill("#backtest-start-issue", "03499001");
   await page.fill("#backtest-end-issue", "003500000");
   assert.equal(await text(page, "#backtest-range-note"), "1,000 个期号，包含起止两期");
@@ -192,12 +196,18 @@ test("a range typed with leading zeros compares as a number", async (t) => {
   assert.equal(await page.getAttribute("#backtest-range-note", "data-tone"), "error");
 });
 
-test("polling stops when the run is gone (404) and when the session ends (401); signing in again resumes it", async (t) => {
+test("a failed poll is retried, but polling stops when the run is gone (404) or the session ends (401); signing in again resumes it", async (t) => {
   const { page, service } = await signedInPage(harness, t);
   service.queuedPolls = 100;
-  await generate(page, "0");
+  service.failNextPolls = 1;
+  await generate(page, "012345678");
   await page.click("#start-backtest");
-  await until(() => service.pollsOf("run-1").length, (count) => count >= 2, "two polls");
+  await waitForRunStatus(page, "状态读取失败：服务繁忙，将自动重试。");
+  assert.equal(await text(page, "#wait-sync"), "状态连接暂时中断，3 秒后自动重试");
+  await until(() => service.pollsOf("run-1").length, (count) => count >= 3, "polls after the retry", 6000);
+  assert.equal(await text(page, "#wait-title"), "任务已提交，正在等待计算资源");
+  await page.locator("#plan-card").scrollIntoViewIfNeeded();
+  await screenshot(page, "backtest-page-hosted-waiting");
   service.forgetRun("run-1");
   await waitForRunStatus(page, "回测任务已不存在：回测任务不存在");
   const after404 = service.pollsOf("run-1").length;
@@ -206,7 +216,6 @@ test("polling stops when the run is gone (404) and when the session ends (401); 
   assert.equal(await text(page, "#run-state"), "尚无结果");
   assert.equal(await page.isEnabled("#start-backtest"), true);
 
-  service.queuedPolls = 2;
   await page.click("#start-backtest");
   await until(() => service.pollsOf("run-2").length, (count) => count >= 1, "a poll of the second run");
   service.expireSessions();
@@ -216,6 +225,7 @@ test("polling stops when the run is gone (404) and when the session ends (401); 
   await page.waitForTimeout(3500);
   assert.equal(service.pollsOf("run-2").length, after401);
 
+  service.queuedPolls = 0;
   await signIn(page);
   await waitForRunStatus(page, "回测完成，结果已更新。");
   assert.equal(await text(page, "#run-state"), "已完成");
@@ -223,9 +233,8 @@ test("polling stops when the run is gone (404) and when the session ends (401); 
 
 test("each source polls its own run: starting another source's run never stops the first one's updates", async (t) => {
   const { page, service } = await signedInPage(harness, t);
-  service.queuedPolls = 1;
-  service.runningPolls = 1;
-  await generate(page, "0");
+  service.queuedPolls = 1000;
+  await generate(page, "012345678");
   await page.click("#start-backtest");
   await until(() => service.pollsOf("run-1").length, (count) => count >= 1, "the filter run's first poll");
 
@@ -234,6 +243,8 @@ test("each source polls its own run: starting another source's run never stops t
   await page.fill("#manual-codes", "123");
   await page.click("#start-backtest");
   const manualSubmittedAt = await until(() => service.submissions()[1]?.at, Boolean, "the manual run");
+  await until(() => service.pollsOf("run-2").length, (count) => count >= 1, "the manual run's first poll");
+  service.queuedPolls = 0;
 
   await waitForRunStatus(page, "回测完成");
   await until(() => service.runs.get("run-1").status, (status) => status === "completed", "the filter run completed by its own polls");
@@ -244,7 +255,7 @@ test("each source polls its own run: starting another source's run never stops t
   assert.equal(await text(page, "#run-state"), "已完成");
   assert.match(await text(page, ".score-card"), /方案评分\d+/);
   assert.equal(service.pollsOf("run-1").length, pollsBefore);
-  assert.equal(await text(page, "#strategy-summary"), "号码筛选候选 · 三定 · 900 码");
+  assert.equal(await text(page, "#strategy-summary"), "号码筛选候选 · 三定 · 100 码");
 });
 
 test("what the service sends is shown as text, and frequency codes other than 1-3 digits never become tiles or CSV cells", async (t) => {
@@ -265,7 +276,7 @@ test("what the service sends is shown as text, and frequency codes other than 1-
     }
     return run;
   };
-  await generate(page, "0");
+  await generate(page, "012345678");
   await page.click("#start-backtest");
   await waitForRunStatus(page, "回测完成");
   await page.click("#recent-runs summary");

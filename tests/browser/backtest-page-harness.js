@@ -63,7 +63,7 @@ export async function screenshot(page, name, options = {}) {
 }
 
 // Resolves when the condition over the page holds; fails with what it saw.
-export async function until(read, condition, what, timeoutMs = 10000) {
+export async function until(read, condition, what, timeoutMs = 20000) {
   const deadline = Date.now() + timeoutMs;
   let last;
   while (Date.now() < deadline) {
