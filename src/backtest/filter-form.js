@@ -79,24 +79,20 @@ export function buildSelector(root) {
   const logarithm = value(root, "logarithm-mode");
   if (logarithm) selector.logarithm = { mode: logarithm, pairs: value(root, "logarithm-pairs") };
 
-  const odd = value(root, "odd-mode");
-  const even = value(root, "even-mode");
-  if (odd || even) {
-    selector.oddEven = {
-      odd,
-      even,
-      oddPositions: tickedPositions(root, "parity-position-"),
-      evenPositions: tickedPositions(root, "even-parity-position-"),
-    };
-  }
-  const big = value(root, "big-mode");
-  const small = value(root, "small-mode");
-  if (big || small) {
-    selector.bigSmall = {
-      big,
-      small,
-      bigPositions: tickedPositions(root, "size-position-"),
-      smallPositions: tickedPositions(root, "small-size-position-"),
+  // 单/双 and 大/小: two modes, each with its own position boxes.
+  const classRules = [
+    ["oddEven", "odd", "parity-position-", "even", "even-parity-position-"],
+    ["bigSmall", "big", "size-position-", "small", "small-size-position-"],
+  ];
+  for (const [key, first, firstBoxes, second, secondBoxes] of classRules) {
+    const firstMode = value(root, `${first}-mode`);
+    const secondMode = value(root, `${second}-mode`);
+    if (!firstMode && !secondMode) continue;
+    selector[key] = {
+      [first]: firstMode,
+      [second]: secondMode,
+      [`${first}Positions`]: tickedPositions(root, firstBoxes),
+      [`${second}Positions`]: tickedPositions(root, secondBoxes),
     };
   }
   return selector;

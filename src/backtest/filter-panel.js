@@ -25,7 +25,7 @@ export function showPreviewResult(page, shown) {
   page.ui.filterResult.hidden = !shown;
 }
 
-function clearPreview(page) {
+export function clearPreview(page) {
   page.slots.filter.previewCodes = [];
   page.ui.filterPreviewCount.textContent = "0";
   page.ui.filterPreviewCodes.value = "";

@@ -3,6 +3,7 @@
 // account.
 
 import { formatPoints } from "../shared/math.js";
+import { clearPreview } from "./filter-panel.js";
 import { createHostedClient } from "./hosted-client.js";
 import { isWaitingRun, latestRunsBySource } from "./hosted-run.js";
 import { renderRecentRuns, renderResults } from "./hosted-results.js";
@@ -111,6 +112,7 @@ export async function signOut(page) {
   forgetPendingRun(page);
   page.slots = emptySlots();
   page.textStrategy = null;
+  clearPreview(page);
   renderPlan(page);
   renderRunState(page);
   renderResults(page);
