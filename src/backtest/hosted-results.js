@@ -108,12 +108,13 @@ function distribution(title, counts, longest, hasSummary) {
   return box;
 }
 
+// The preview codes and, when more codes were bet, " 等 <n> 码"; the count
+// stays in view when a long preview is cut short.
 function detailCodes(row) {
   const preview = Array.isArray(row.codesPreview) ? row.codesPreview.map(text) : [];
   const codeCount = count(row.codeCount);
-  if (!preview.length) return `${codeCount} 码`;
-  const joined = preview.join(" ");
-  return codeCount > preview.length ? `${joined} 等 ${codeCount} 码` : joined;
+  if (!preview.length) return { list: `${codeCount} 码`, more: "" };
+  return { list: preview.join(" "), more: codeCount > preview.length ? ` 等 ${codeCount} 码` : "" };
 }
 
 function detailRow(row) {
@@ -125,7 +126,16 @@ function detailRow(row) {
     { class: row.ladderFailure === true ? "blown" : "" },
     el("td", { text: text(row.issue) }),
     el("td", { text: formatPoints(number(row.factor), 4) }),
-    el("td", { class: "codes", text: codes, title: codes }),
+    el(
+      "td",
+      { class: "codes", title: codes.list + codes.more },
+      el(
+        "div",
+        { class: "codes-cell" },
+        el("span", { class: "codes-list", text: codes.list }),
+        codes.more ? el("span", { class: "codes-more", text: codes.more }) : null,
+      ),
+    ),
     el("td", { text: digits }),
     el("td", { class: row.hit === true ? "positive" : "", text: state }),
     el("td", { text: formatPoints(number(row.cost), 4) }),

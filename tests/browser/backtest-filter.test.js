@@ -199,6 +199,8 @@ test("the page alone: manual, text and template sources keep their own strategie
   await page.click("[data-action=use-template]");
   assert.equal(await text(page, "#template-status"), "策略已应用到本次回测");
   assert.equal(await text(page, "#strategy-summary"), "遗漏/连开监控 · 10 期触发");
+  await page.evaluate(() => window.scrollTo(0, 0));
+  await screenshot(page, "backtest-page-template");
 
   await page.click("input[name=source-mode][value=filter]");
   assert.equal(await text(page, "#strategy-summary"), "号码筛选候选 · 三定 · 900 码");

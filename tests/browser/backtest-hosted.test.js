@@ -106,6 +106,9 @@ test("a filter run is submitted, polled while it waits and shown when completed"
   assert.deepEqual(await page.locator(".metric span").allTextContents(), ["命中率", "累计投入", "实际盈亏", "爆阶次数", "最长连错"]);
   assert.match(await text(page, ".frequency-line"), /^共 300 个号码 · \d+ 个出现过 · 样本 1,000 期 · 最高 \d{3}（\d+ 次）$/);
   assert.equal(await page.locator(".detail-table tbody tr").count(), 100);
+  // A long preview is cut short, the number of codes bet stays readable.
+  assert.match(await page.locator(".detail-table td.codes").first().textContent(), /^700 701 702 .* 等 300 码$/);
+  assert.equal(await page.locator(".detail-table .codes-more").first().isVisible(), true);
   assert.equal(await text(page, ".pager span:nth-of-type(2)"), "第 1 / 10 页");
   await page.click(".pager button:has-text('下一页')");
   assert.equal(await text(page, ".pager span:nth-of-type(2)"), "第 2 / 10 页");
@@ -117,6 +120,9 @@ test("a filter run is submitted, polled while it waits and shown when completed"
   assert.equal(service.pollsOf("run-1").length, polls + 1);
   await page.evaluate(() => window.scrollTo(0, document.getElementById("plan-card").offsetTop - 16));
   await screenshot(page, "backtest-page-hosted-result");
+  await page.click(".frequency-head");
+  await page.evaluate(() => window.scrollTo(0, document.querySelector(".frequency-line").getBoundingClientRect().top + window.scrollY - 16));
+  await screenshot(page, "backtest-page-hosted-details");
 });
 
 test("one run per click: the start button is disabled before the request, however fast the clicks", async (t) => {
