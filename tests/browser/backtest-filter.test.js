@@ -39,6 +39,7 @@ test("in the console's frame the filter sends each generated list to its parent,
   for (const hidden of [".workbench-header", ".heading", ".source-modes", "#plan-card", "#results-card", "#sign-in-screen"]) {
     assert.equal(await frame.locator(hidden).isHidden(), true, hidden);
   }
+  await screenshot(page, "backtest-page-embedded-start");
 
   await frame.locator("#filter-play").selectOption("two");
   await frame.locator("#filter-pair").selectOption("back");
