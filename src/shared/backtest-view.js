@@ -151,14 +151,14 @@ function csvCell(value) {
   return `"${String(value).replace(/"/g, '""')}"`;
 }
 
-// A frequency code is one to three digits. Anything else (a record from a
-// stored result or a service answer) is dropped before it becomes a tile or a
-// CSV cell, so no text of it can reach a spreadsheet as a formula.
+// A code of a frequency count: one to three decimal digits. Anything else
+// (a stored or received record that was tampered with) is dropped before it
+// reaches a tile or a spreadsheet cell, where it could pose as a formula.
 const FREQUENCY_CODE = /^[0-9]{1,3}$/;
 
-// Items as {code text, draws floored and at least 0}, sorted for display,
-// with every item whose code is not 1-3 digits dropped.
-export function normalizeNumberFrequencyItems(items) {
+// Items as the screens show them: {code as text, draws floored and at least
+// 0}, sorted; items whose code is not 1-3 digits are dropped.
+export function normalizeFrequencyItems(items) {
   const cleaned = list(items)
     .map((item) => ({ code: String(item?.code ?? "").trim(), draws: count(item?.draws) }))
     .filter((item) => FREQUENCY_CODE.test(item.code));
@@ -167,7 +167,7 @@ export function normalizeNumberFrequencyItems(items) {
 
 // Callers save the text with a leading byte-order mark as text/csv.
 export function buildNumberFrequencyCsv(items, limit = 0) {
-  const sorted = normalizeNumberFrequencyItems(items);
+  const sorted = normalizeFrequencyItems(items);
   const keep = count(limit);
   const chosen = keep > 0 ? sorted.slice(0, keep) : sorted;
   const rows = [["号码", "开出次数"], ...chosen.map((item) => [`="${item.code}"`, item.draws])];

@@ -3,14 +3,14 @@
 // tab and the backtest page, which differ only in texts and file names.
 // Codes that are not 1-3 digits never become tiles or CSV cells.
 
-import { buildNumberFrequencyCsv, normalizeNumberFrequencyItems } from "../shared/backtest-view.js";
+import { buildNumberFrequencyCsv, normalizeFrequencyItems } from "../shared/backtest-view.js";
 import { formatPoints } from "../shared/math.js";
 import { el } from "./dom.js";
 
 // options: {emptyText, emptyBadge, fileBase, toast(message, tone),
 // save(name, text, type)}. Returns {node, items}.
 export function numberFrequencyPanel(frequency, options) {
-  const items = normalizeNumberFrequencyItems(frequency?.items);
+  const items = normalizeFrequencyItems(frequency?.items);
   const head = el("summary", { class: "frequency-head" }, el("strong", { text: "号码开出次数" }));
   const panel = el("details", { class: "frequency" }, head);
   if (!items.length) {

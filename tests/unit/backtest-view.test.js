@@ -7,7 +7,7 @@ import {
   compactBacktestSettlement,
   consecutiveDistribution,
   estimateBacktestWaitSeconds,
-  normalizeNumberFrequencyItems,
+  normalizeFrequencyItems,
   sortNumberFrequencyItems,
 } from "../../src/shared/backtest-view.js";
 import { calculateBacktestScore, scorePresentation } from "../../src/shared/backtest-score.js";
@@ -117,7 +117,7 @@ test("frequency codes other than 1-3 digits never reach tiles or CSV cells", () 
     { code: " 042 ", draws: "3" },
     { code: null, draws: 9 },
   ];
-  assert.deepEqual(normalizeNumberFrequencyItems(items), [
+  assert.deepEqual(normalizeFrequencyItems(items), [
     { code: "042", draws: 3 },
     { code: "7", draws: 2 },
   ]);
