@@ -320,18 +320,21 @@ export function createLiveBridge(ctx) {
     ctx.render();
   }
 
-  async function blockBackgroundWorkspace(profileId, error) {
-    const context = ctx.backgroundContexts.get(profileId);
-    const controller = context?.controller;
-    if (!controller?.state) return;
-    const text = errorText(error, "后台页面处理失败");
-    await controller
+  // Marks a workspace's recovery blocked with the text and saves it; a
+  // failing save is left for the next one.
+  function blockWorkspace(controller, text) {
+    if (!controller?.state) return Promise.resolve();
+    return controller
       .enqueue(() => {
         const state = controller.requireState();
         controller.state = { ...state, recovery: { ...state.recovery, status: "blocked", lastError: text } };
         return controller.persist();
       })
       .catch(() => {});
+  }
+
+  function blockBackgroundWorkspace(profileId, error) {
+    return blockWorkspace(ctx.backgroundContexts.get(profileId)?.controller, errorText(error, "后台页面处理失败"));
   }
 
   function scheduleBackgroundRemotePlanRetry(context) {
@@ -362,6 +365,27 @@ export function createLiveBridge(ctx) {
 
   // ---- plan retry and review reconciliation of the active workspace ----
 
+  // A one-shot timer of the active workspace (`kind` names its timer, due
+  // time and busy fields): it does nothing once the window serves another
+  // profile; otherwise it runs `work` with the busy flag set, then `next`.
+  function armActiveTimer(kind, dueAt, delay, work, next) {
+    const profileId = ctx.profileId;
+    const slot = ctx.slot;
+    bridge[`${kind}DueAt`] = dueAt;
+    bridge[`${kind}Timer`] = setTimeout(async () => {
+      bridge[`${kind}Timer`] = null;
+      bridge[`${kind}DueAt`] = 0;
+      if (ctx.profileId !== profileId || ctx.slot !== slot) return;
+      bridge[`${kind}Busy`] = true;
+      try {
+        await work();
+      } finally {
+        bridge[`${kind}Busy`] = false;
+      }
+      next();
+    }, delay);
+  }
+
   function clearRemotePlanRetry({ resetBackoff = false } = {}) {
     clearTimeout(bridge.remotePlanRetryTimer);
     bridge.remotePlanRetryTimer = null;
@@ -386,25 +410,16 @@ export function createLiveBridge(ctx) {
     const dueAt = Math.max(due, bridge.remotePlanRetryBackoffUntil);
     if (bridge.remotePlanRetryTimer !== null && bridge.remotePlanRetryDueAt === dueAt) return;
     clearRemotePlanRetry();
-    bridge.remotePlanRetryDueAt = dueAt;
-    const profileId = ctx.profileId;
-    const slot = ctx.slot;
-    bridge.remotePlanRetryTimer = setTimeout(async () => {
-      bridge.remotePlanRetryTimer = null;
-      bridge.remotePlanRetryDueAt = 0;
-      if (ctx.profileId !== profileId || ctx.slot !== slot || retryWanted() === null) return;
-      bridge.remotePlanRetryBusy = true;
+    armActiveTimer("remotePlanRetry", dueAt, Math.max(0, dueAt - Date.now()) + RETRY_LATENESS_MS, async () => {
+      if (retryWanted() === null) return;
       try {
         await ctx.controller.retryRemotePlans();
         ctx.render();
       } catch (error) {
         bridge.remotePlanRetryBackoffUntil = Date.now() + RETRY_BACKOFF_MS;
         ctx.showControllerError(error);
-      } finally {
-        bridge.remotePlanRetryBusy = false;
       }
-      scheduleRemotePlanRetry();
-    }, Math.max(0, dueAt - Date.now()) + RETRY_LATENESS_MS);
+    }, scheduleRemotePlanRetry);
   }
 
   function clearRemoteReviewReconcile() {
@@ -425,31 +440,15 @@ export function createLiveBridge(ctx) {
     const dueAt = Date.now() + delay;
     if (bridge.remoteReviewReconcileTimer !== null && Math.abs(bridge.remoteReviewReconcileDueAt - dueAt) <= 250) return;
     clearRemoteReviewReconcile();
-    bridge.remoteReviewReconcileDueAt = dueAt;
-    const profileId = ctx.profileId;
-    const slot = ctx.slot;
-    bridge.remoteReviewReconcileTimer = setTimeout(async () => {
-      bridge.remoteReviewReconcileTimer = null;
-      bridge.remoteReviewReconcileDueAt = 0;
-      if (ctx.profileId !== profileId || ctx.slot !== slot) return;
+    armActiveTimer("remoteReviewReconcile", dueAt, delay, async () => {
       const controller = ctx.controller;
-      bridge.remoteReviewReconcileBusy = true;
       try {
         await controller.reconcileReviewPlans();
       } catch (error) {
-        await controller
-          .enqueue(() => {
-            const state = controller.requireState();
-            controller.state = { ...state, recovery: { ...state.recovery, status: "blocked", lastError: `只读对账失败：${errorText(error, "未知错误")}` } };
-            return controller.persist();
-          })
-          .catch(() => {});
-      } finally {
-        bridge.remoteReviewReconcileBusy = false;
+        await blockWorkspace(controller, `只读对账失败：${errorText(error, "未知错误")}`);
       }
       ctx.render();
-      scheduleRemoteReviewReconcile();
-    }, delay);
+    }, scheduleRemoteReviewReconcile);
   }
 
   // ---- platform window ----

@@ -3,9 +3,9 @@
 // the platform window with and without the host, real mode and the
 // emergency stop, login-address changes from the admin editor, and a burst
 // of snapshots.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { inOrigin, launchBrowser, newConsoleContext, openConsole, startConsoleServer } from "./console-harness.js";
+import { inOrigin, openConsole, useConsoleSuite } from "./console-harness.js";
 import { PHASE_RECORDS, shellSnapshot } from "./live-snapshots.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../../src/shared/live-authorization.js";
 
@@ -13,28 +13,12 @@ const PAGE_THREE = "?profile=page-3&slot=main";
 const TIMEOUT_ERROR = "远程页面已打开，但未返回页面加载/DOM 快照";
 const REGISTRY_KEY = "zarn.platform-registry.v1";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startConsoleServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function fresh(t) {
-  const context = await newConsoleContext(browser);
-  t.after(() => context.close());
-  return context;
-}
+const suite = useConsoleSuite();
+const fresh = (t) => suite.fresh(t);
 
 async function enterConsole(t, options = {}) {
   const context = options.context ?? (await fresh(t));
-  const view = await openConsole(context, server, { query: PAGE_THREE, ...options });
+  const view = await openConsole(context, suite.server, { query: PAGE_THREE, ...options });
   await view.enter();
   return view;
 }
@@ -162,12 +146,12 @@ test("the platform window opens through the host and the snapshot time-out reach
 
 test("without the host the login address opens in a browser window of its own, and only a refused popup is reported", async (t) => {
   const context = await fresh(t);
-  const address = `${server.origin}/__blank.html`;
-  await inOrigin(context, server, ([key, value]) => localStorage.setItem(key, JSON.stringify(value)), [
+  const address = `${suite.server.origin}/__blank.html`;
+  await inOrigin(context, suite.server, ([key, value]) => localStorage.setItem(key, JSON.stringify(value)), [
     REGISTRY_KEY,
     [{ id: "page-1", loginUrl: address }, { id: "page-5", loginUrl: null }],
   ]);
-  const view = await openConsole(context, server, { host: false, query: "?profile=page-1&slot=main" });
+  const view = await openConsole(context, suite.server, { host: false, query: "?profile=page-1&slot=main" });
   const { page } = view;
   await view.enter();
   assert.equal(await page.textContent("#embedded-login-domain"), address);
@@ -257,7 +241,7 @@ test("a new login address from the admin editor stops the run, closes the stale 
   await waitForText(view, "#workspace-mode", "真实只读同步");
   await page.click("#live-mode-button");
   await waitForText(view, "#workspace-mode", "真实执行已授权");
-  const writeRegistry = (value) => inOrigin(context, server, ([key, entries]) => localStorage.setItem(key, JSON.stringify(entries)), [REGISTRY_KEY, value]);
+  const writeRegistry = (value) => inOrigin(context, suite.server, ([key, entries]) => localStorage.setItem(key, JSON.stringify(entries)), [REGISTRY_KEY, value]);
 
   // A new subtitle only: the window and live authority stay.
   await writeRegistry([{ id: "page-3", subtitle: "<b>新副标题</b>" }]);

@@ -1,31 +1,15 @@
 // The live panel, the plan queue and the inspector in Chromium: a local
 // rehearsal run as a user starts it, and a connected page with live plans,
 // receipts and the page's own round ledger.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { inOrigin, launchBrowser, newConsoleContext, openConsole, startConsoleServer } from "./console-harness.js";
+import { inOrigin, openConsole, useConsoleSuite } from "./console-harness.js";
 import { shellSnapshot } from "./live-snapshots.js";
 
 const WORKSPACE_KEY = "zarn-unified-desktop-v1:main:profile:page-3";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startConsoleServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function fresh(t) {
-  const context = await newConsoleContext(browser);
-  t.after(() => context.close());
-  return context;
-}
+const suite = useConsoleSuite();
+const fresh = (t) => suite.fresh(t);
 
 function texts(page, selector) {
   return page.$$eval(selector, (nodes) => nodes.map((node) => node.textContent));
@@ -47,12 +31,12 @@ const strategy = (id, name, codes, extra = {}) => ({ id, name, type: "custom-set
 
 test("a local rehearsal makes plans, settles them and updates the queue, the receipts and the totals", async (t) => {
   const context = await fresh(t);
-  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: server.origin });
-  await inOrigin(context, server, seedWorkspace, [
+  await context.grantPermissions(["clipboard-read", "clipboard-write"], { origin: suite.server.origin });
+  await inOrigin(context, suite.server, seedWorkspace, [
     WORKSPACE_KEY,
     { settings: { simulationSource: "local-random", mockIntervalSeconds: 1 }, strategies: [strategy("r1", "百位三码", ["1", "2", "3"])] },
   ]);
-  const view = await openConsole(context, server, { host: false, query: "?profile=page-3&slot=main" });
+  const view = await openConsole(context, suite.server, { host: false, query: "?profile=page-3&slot=main" });
   const { page } = view;
   await view.enter();
   assert.equal(await page.textContent("#metric-balance"), "---", "no balance before the page reports one");
@@ -106,7 +90,7 @@ test("a connected page shows its draw, round, countdown, balance and ledger; the
     targetLabel: "百位1、2",
     ...extra,
   });
-  await inOrigin(context, server, seedWorkspace, [
+  await inOrigin(context, suite.server, seedWorkspace, [
     WORKSPACE_KEY,
     {
       strategies: [strategy("s1", "三定大单", ["1"], { play: "three" }), strategy("s2", "百位二码", ["1", "2"]), strategy("s3", "<img src=x onerror=window.__injected=1>", ["1", "2"])],
@@ -136,7 +120,7 @@ test("a connected page shows its draw, round, countdown, balance and ledger; the
       events: [{ time: "2026-12-17T03:20:00.000Z", type: "dispatch-review", status: "blocked", detail: "提交结果不确定，已停止工作区并等待只读对账" }],
     },
   ]);
-  const view = await openConsole(context, server, { query: "?profile=page-3&slot=main" });
+  const view = await openConsole(context, suite.server, { query: "?profile=page-3&slot=main" });
   const { page } = view;
   await view.enter();
   assert.equal(await page.textContent("#metric-balance"), "---");
