@@ -95,7 +95,8 @@ export function createLiveBridge(ctx) {
   // ---- workspace telemetry ----
 
   // Merges the adapter's telemetry and account reading into a workspace, in
-  // the controller's queue; saves when asked.
+  // the controller's queue, and saves when asked. A reading that changes
+  // neither is not written again: a large workspace takes a while to save.
   function recordTelemetry(controller, adapter, { save = false } = {}) {
     if (!controller?.state || !adapter) return Promise.resolve();
     return controller.enqueue(async () => {
@@ -103,6 +104,7 @@ export function createLiveBridge(ctx) {
       const adapterRecord = adapterTelemetry(state.adapter, adapter);
       const entry = accountHistoryEntry(adapterRecord.pageState, new Date().toISOString());
       const history = withAccountEntry(state.offline.accountHistory, entry);
+      if (history === state.offline.accountHistory && JSON.stringify(adapterRecord) === JSON.stringify(state.adapter ?? null)) return;
       controller.state = {
         ...state,
         adapter: adapterRecord,
@@ -124,9 +126,9 @@ export function createLiveBridge(ctx) {
   // a background one; null once the adapter was replaced.
   function holderOf(adapter) {
     if (!adapter) return null;
-    if (ctx.platformAdapter === adapter) return { controller: ctx.controller, active: true };
+    if (ctx.platformAdapter === adapter) return ctx.controller;
     for (const context of ctx.backgroundContexts.values()) {
-      if (context.adapter === adapter) return { controller: context.controller, active: false };
+      if (context.adapter === adapter) return context.controller;
     }
     return null;
   }
@@ -155,13 +157,13 @@ export function createLiveBridge(ctx) {
       if (bridge.snapshotTimeouts.get(profileId)?.timer !== timer) return;
       bridge.snapshotTimeouts.delete(profileId);
       const holder = holderOf(adapter);
-      if (!holder) return;
+      if (!holder?.state) return;
       try {
         adapter.ingestPageSnapshot({ phase: "timeout", pageKind: "snapshot-timeout", url: textOf(url), error: SNAPSHOT_TIMEOUT_ERROR });
       } catch {
         return;
       }
-      if (holder.controller?.state) saveTelemetryQuietly(holder.controller, adapter);
+      saveTelemetryQuietly(holder, adapter);
     }, SNAPSHOT_TIMEOUT_MS);
     bridge.snapshotTimeouts.set(profileId, { timer, adapter });
   }
@@ -686,17 +688,11 @@ export function createLiveBridge(ctx) {
   return {
     state: bridge,
     bindPlatformSnapshotListener,
-    handleSnapshotEvent: onSnapshotEvent,
-    recordTelemetry,
     saveTelemetryQuietly,
-    activatePlatformAdapter,
-    schedulePlatformSnapshotTimeout,
     scheduleRemotePlanRetry,
     clearRemotePlanRetry,
     scheduleRemoteReviewReconcile,
     clearRemoteReviewReconcile,
-    scheduleBackgroundRemotePlanRetry,
-    openManualLogin,
     openManualLoginFrom,
     requestSelectorPick,
     switchToRealMode,
