@@ -38,11 +38,12 @@ import * as tabs from "./tabs.js";
 import * as confirmDialog from "./confirm-dialog.js";
 import * as updateSection from "./update-section.js";
 import * as liveBridge from "./live-bridge.js";
+import * as runControl from "./run-control.js";
 import * as livePanel from "./live-panel.js";
 import * as planQueue from "./plan-queue.js";
 import * as inspector from "./inspector.js";
 
-const MODULES = [toasts, gate, header, rail, soundButton, liveBridge, livePanel, planQueue, tabs, inspector, confirmDialog, updateSection];
+const MODULES = [toasts, gate, header, rail, soundButton, liveBridge, runControl, livePanel, planQueue, tabs, inspector, confirmDialog, updateSection];
 
 // Event type -> the data attribute that names the action.
 const EVENT_ATTRIBUTES = { click: "action", change: "change", input: "input", submit: "submit" };

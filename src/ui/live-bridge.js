@@ -3,21 +3,19 @@
 // turns every `platform-page-snapshot` event into draws, round states,
 // accounts and connection states of the right workspace (the active one, or
 // another profile's background workspace), keeps the plan retry and the
-// review reconciliation running, switches between rehearsal and real mode,
-// starts and stops the engine, and follows login-address changes made in the
-// admin editor.
+// review reconciliation running, and follows login-address changes made in
+// the admin editor. The run controls are in ui/run-control.js.
 //
 // Snapshots of one profile are handled one at a time, in arrival order; each
 // profile has a queue of its own, so a slow background profile never holds
 // up the active one.
 import { loadPlatformProfiles, PLATFORM_REGISTRY_STORAGE_KEY } from "../core/platform-registry.js";
-import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
 import { isLivePlan, isPlanAwaitingReview } from "../shared/dispatch.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 import { readInteger } from "../shared/strategy-codes.js";
 import { SAFE_RUN_SETTINGS } from "../core/workspace-editing.js";
 import { errorText, hasNativeHost, invokeCommand, listenEvent } from "./host-bridge.js";
-import { isVerifiedAdapterPage, isVerifiedWorkspacePage } from "./page-status.js";
+import { isVerifiedAdapterPage } from "./page-status.js";
 import { accountHistoryEntry, adapterTelemetry, pageChanges, snapshotBelongsTo, withAccountEntry } from "./live-telemetry.js";
 
 export const SNAPSHOT_TIMEOUT_MS = 8000;
@@ -27,7 +25,6 @@ export const RETRY_LATENESS_MS = 25;
 export const RETRY_BACKOFF_MS = 1500;
 export const FIRST_RECONCILE_DELAY_MS = 500;
 export const RECONCILE_INTERVAL_MS = 4000;
-export const EMERGENCY_STOP_REASON = "用户执行当前工作区急停";
 export const REGISTRY_CHANGE_STOP_REASON = "管理后台已更新当前页面入口";
 const LOGIN_WINDOW_OPENED = "人工登录容器已打开，请完成伪装页和账号登录；桌面端不会保存密码";
 const SELECTOR_ROLE_LABELS = { result: "开奖结果", messages: "消息记录", input: "下注输入框", send: "发送按钮" };
@@ -36,16 +33,12 @@ export function selectorRoleLabel(role) {
   return Object.hasOwn(SELECTOR_ROLE_LABELS, role) ? SELECTOR_ROLE_LABELS[role] : role;
 }
 
-function settingsOf(controller) {
+export function settingsOf(controller) {
   return controller?.state?.offline?.settings ?? null;
 }
 
 function catalogEntry(ctx, profileId = ctx.profileId) {
   return ctx.profileCatalog.find((profile) => profile.id === profileId) ?? null;
-}
-
-function hasLoginUrl(ctx) {
-  return Boolean(catalogEntry(ctx)?.loginUrl);
 }
 
 // The plan to reconcile next: the pending plan of the first strategy, in
@@ -69,7 +62,7 @@ function anyPlanAwaitingReview(state) {
 // Live authority off at once, in the workspace held in memory, so that an
 // operation already queued cannot send with it; the same settings are saved
 // by the caller through the controller.
-function withdrawLiveAuthorityInMemory(controller) {
+export function withdrawLiveAuthorityInMemory(controller) {
   const settings = settingsOf(controller);
   if (settings) Object.assign(settings, SAFE_RUN_SETTINGS);
 }
@@ -89,7 +82,6 @@ export function createLiveBridge(ctx) {
     remoteReviewReconcileBusy: false,
     snapshotQueues: new Map(),
     pickRequests: new Map(),
-    unlocking: false,
   };
 
   // ---- workspace telemetry ----
@@ -523,112 +515,6 @@ export function createLiveBridge(ctx) {
     }
   }
 
-  // ---- run control ----
-
-  async function switchToRealMode() {
-    const controller = ctx.controller;
-    if (!controller?.state || settingsOf(controller).autoAdvanceUnlocked === true || bridge.unlocking) return;
-    bridge.unlocking = true;
-    try {
-      ctx.rehearsal.stopOfficialSimulation();
-      ctx.notify("onAudioGesture");
-      await controller.unlockAutoAdvance(DEFAULT_LIVE_AUTHORIZATION_WORD);
-      ctx.render();
-      ctx.rehearsal.resumeAutoAdvance();
-      ctx.toast(
-        isVerifiedWorkspacePage(controller.state)
-          ? "已切换到真实：获得真实页面提交授权，每次提交都会核验期号、开盘状态和回执"
-          : "已切换到真实；连接并登录页面后才会真实提交",
-        "warning",
-      );
-    } finally {
-      bridge.unlocking = false;
-    }
-  }
-
-  async function switchToRehearsal() {
-    const controller = ctx.controller;
-    if (!controller?.state) return;
-    ctx.rehearsal.stopAll();
-    ctx.rehearsal.activateRehearsalAdapter();
-    clearRemotePlanRetry();
-    await controller.setAutoAdvance(false);
-    ctx.render();
-    ctx.rehearsal.resumeOfficialSimulation();
-    ctx.toast(ctx.rehearsal.simulationSource() === "zarn-online" ? "已切换为官网 API 演练" : "已切换为本地随机演练", "success");
-  }
-
-  async function chooseSimulationSource(select) {
-    const controller = ctx.controller;
-    if (!controller?.state) return;
-    if (settingsOf(controller).engineRunning === true) {
-      select.value = ctx.rehearsal.simulationSource();
-      ctx.toast("请先停止工作区，再切换演练数据源", "warning");
-      return;
-    }
-    const source = select.value === "local-random" ? "local-random" : "zarn-online";
-    await controller.setSettings({ simulationSource: source });
-    ctx.rehearsal.activateRehearsalAdapter();
-    ctx.render(true);
-    ctx.toast(source === "zarn-online" ? "演练源已切换为官网公开开奖；不会真实下注" : "演练源已切换为本地随机序列", "success");
-  }
-
-  async function toggleEngine() {
-    const controller = ctx.controller;
-    if (!controller?.state || ctx.engineTransition) return;
-    ctx.notify("onAudioGesture");
-    const settings = settingsOf(controller);
-    try {
-      if (settings.engineRunning === true) {
-        ctx.rehearsal.stopAll();
-        clearRemotePlanRetry();
-        ctx.engineTransition = "stopping";
-        const stopping = controller.stop();
-        ctx.render();
-        await stopping;
-      } else {
-        ctx.engineTransition = "starting";
-        ctx.render();
-        const real = settings.autoAdvance === true && hasLoginUrl(ctx);
-        if (real && ctx.platformAdapter) activatePlatformAdapter();
-        else ctx.rehearsal.activateRehearsalAdapter();
-        await controller.start({ dispatchPlans: true, preserveAdapterTelemetry: real });
-        scheduleRemotePlanRetry();
-        scheduleRemoteReviewReconcile();
-      }
-      ctx.rehearsal.resumeAutoAdvance();
-      ctx.rehearsal.resumeOfficialSimulation();
-    } catch (error) {
-      ctx.showControllerError(error);
-    } finally {
-      ctx.engineTransition = "";
-      ctx.render();
-    }
-  }
-
-  // The emergency stop ends the run and withdraws live authority: after it,
-  // nothing is sent until the user switches to real mode again.
-  function emergencyStop() {
-    const controller = ctx.controller;
-    if (!controller) return;
-    ctx.showConfirm("停止当前工作区", "停止当前页面配置的演练，已有本地记录保留。", async () => {
-      ctx.rehearsal.stopAll();
-      clearRemotePlanRetry();
-      ctx.notify("onEngineStopping");
-      withdrawLiveAuthorityInMemory(controller);
-      ctx.engineTransition = "stopping";
-      const stopping = controller.stop(EMERGENCY_STOP_REASON);
-      const withdrawn = controller.setSettings(SAFE_RUN_SETTINGS);
-      ctx.render();
-      try {
-        await stopping;
-        await withdrawn;
-      } finally {
-        ctx.engineTransition = "";
-      }
-    }, { confirmLabel: "停止" });
-  }
-
   // ---- login address changed in the admin editor ----
 
   async function handlePlatformRegistryStorage(event) {
@@ -693,13 +579,9 @@ export function createLiveBridge(ctx) {
     clearRemotePlanRetry,
     scheduleRemoteReviewReconcile,
     clearRemoteReviewReconcile,
+    activatePlatformAdapter,
     openManualLoginFrom,
     requestSelectorPick,
-    switchToRealMode,
-    switchToRehearsal,
-    chooseSimulationSource,
-    toggleEngine,
-    emergencyStop,
     handlePlatformRegistryStorage,
     stopAll,
   };
@@ -751,20 +633,5 @@ export const actions = {
   },
   "reconnect-page"(ctx) {
     return ctx.live.openManualLoginFrom("重新连接失败");
-  },
-  "set-real-mode"(ctx) {
-    return ctx.live.switchToRealMode().catch((error) => ctx.showControllerError(error));
-  },
-  "set-rehearsal-mode"(ctx) {
-    return ctx.live.switchToRehearsal().catch((error) => ctx.showControllerError(error));
-  },
-  "set-simulation-source"(ctx, select) {
-    return ctx.live.chooseSimulationSource(select).catch((error) => ctx.showControllerError(error));
-  },
-  "toggle-engine"(ctx) {
-    return ctx.live.toggleEngine();
-  },
-  "emergency-stop"(ctx) {
-    ctx.live.emergencyStop();
   },
 };
