@@ -24,7 +24,7 @@
 //   ctx.showConfirm(title, message, action), ctx.showControllerError(error),
 //   ctx.copyText(text), ctx.download(name, contents, type), ctx.session.*
 //   (profiles, windows, sound preference), ctx.rehearsal.* (rehearsal ticks)
-//   and ctx.live.* (the live bridge: platform windows, snapshots, run control).
+//   and ctx.live.* (the live bridge: platform windows, snapshots, retry timers).
 import { createConsoleContext, cacheUi } from "./console-context.js";
 import { createRehearsal } from "./rehearsal.js";
 import { createSession, resolveWindowIdentity } from "./session.js";

@@ -1,6 +1,6 @@
 // The header: brand and version, the profile selector and the refresh
 // button. (The mode chip and connection text belong to the live panel, the
-// emergency stop to the live bridge, the update chip to the update monitor,
+// emergency stop to the run controls, the update chip to the update monitor,
 // the sound button to the sound module.)
 import { APP_BUILD_VERSION } from "../shared/version.js";
 import { loadPlatformProfiles } from "../core/platform-registry.js";
