@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { startProgram } from "./program-harness.js";
 
 test("the framed number filter posts its candidates to the framing page from the program's origin", async (t) => {
-  const program = startProgram({ page: "e2e/filter-frame.html" });
+  const program = startProgram({ page: "e2e/backtest-page-frame.html" });
   t.after(() => program.stop());
   const r = await program.nextReport((report) => report.filterFrame === true);
   assert.deepEqual(r, {
