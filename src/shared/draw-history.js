@@ -24,8 +24,9 @@ const isObject = (value) => value !== null && typeof value === "object";
 const present = (value) => value !== undefined && value !== null;
 
 function firstPresent(record, keys) {
-  for (const key of keys) {
-    if (present(record[key])) return record[key];
+  for (let index = 0; index < keys.length; index += 1) {
+    const value = record[keys[index]];
+    if (present(value)) return value;
   }
   return undefined;
 }
@@ -33,8 +34,11 @@ function firstPresent(record, keys) {
 // One number field: a whole number 0..9, as a number or as decimal digits
 // ("09" is 9; "", "0x1" and "1e0" are no digit).
 function historyDigit(value) {
-  const text = toText(value).trim();
-  const number = typeof value === "number" ? value : DIGITS_ONLY.test(text) ? Number(text) : NaN;
+  let number = value;
+  if (typeof value !== "number") {
+    const text = toText(value).trim();
+    number = DIGITS_ONLY.test(text) ? Number(text) : NaN;
+  }
   return Number.isInteger(number) && number >= 0 && number <= 9 ? number : null;
 }
 
@@ -96,10 +100,22 @@ export function parseHistoryPayload(payload) {
   }
 }
 
+// Whether a digit text has no leading zero: such texts order as numbers by
+// their length, then by their text.
+const withoutLeadingZero = (issue) => issue.length === 1 || issue.charCodeAt(0) !== 48;
+
 // Oldest first. Issues compare as exact integers; equal values written at
-// different widths fall back to their texts so the order stays total.
+// different widths fall back to their texts so the order stays total. The
+// common case, no leading zeros, needs no big-integer arithmetic (a cache of
+// 100,000 draws is sorted after every synchronised page).
 function compareDrawsAscending(a, b) {
-  return compareIssues(a.issue, b.issue) || a.issue.length - b.issue.length || (a.issue < b.issue ? -1 : a.issue > b.issue ? 1 : 0);
+  const left = a.issue;
+  const right = b.issue;
+  if (withoutLeadingZero(left) && withoutLeadingZero(right)) {
+    if (left.length !== right.length) return left.length - right.length;
+    return left < right ? -1 : left > right ? 1 : 0;
+  }
+  return compareIssues(left, right) || left.length - right.length || (left < right ? -1 : left > right ? 1 : 0);
 }
 
 export function sortHistoryAscending(list) {
@@ -184,7 +200,9 @@ export function backtestRangeRefusal(draws, range) {
   const start = toText(range?.startIssue).trim();
   const end = toText(range?.endIssue).trim();
   if (list.length < 2) return "指定期号区间内不足两期有效开奖。请检查起止期号，或先同步历史数据。";
-  if (list[0].issue !== start || list[list.length - 1].issue !== end) {
+  // Typed issues compare as numbers: "0104" is the draw "104".
+  const sameNumber = (issue, typed) => DIGITS_ONLY.test(typed) && BigInt(issue) === BigInt(typed);
+  if (!sameNumber(list[0].issue, start) || !sameNumber(list[list.length - 1].issue, end)) {
     return `指定区间不完整：${start} 至 ${end} 的起止开奖未全部找到，未开始回测。`;
   }
   let missing = 0n;

@@ -124,7 +124,8 @@ test("a backtest range is refused unless every draw from start to end is in the 
   const cases = [
     [{ startIssue: "101", endIssue: "102" }, ""],
     [{ startIssue: "104", endIssue: "106" }, ""],
-    [{ startIssue: "0104", endIssue: "106" }, "指定区间不完整：0104 至 106 的起止开奖未全部找到，未开始回测。"],
+    [{ startIssue: "0104", endIssue: "00106" }, ""],
+    [{ startIssue: "0103", endIssue: "106" }, "指定区间不完整：0103 至 106 的起止开奖未全部找到，未开始回测。"],
     [{ startIssue: "103", endIssue: "106" }, "指定区间不完整：103 至 106 的起止开奖未全部找到，未开始回测。"],
     [{ startIssue: "101", endIssue: "106" }, "指定区间不完整：101 至 106 应有 6 期开奖，本地历史缺少 1 期（首个缺口 103 期），未开始回测。"],
     [{ startIssue: "104", endIssue: "110" }, "指定区间不完整：104 至 110 应有 7 期开奖，本地历史缺少 2 期（首个缺口 107 期），未开始回测。"],
