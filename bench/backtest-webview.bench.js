@@ -7,6 +7,7 @@ import { existsSync } from "node:fs";
 import os from "node:os";
 import { performance } from "node:perf_hooks";
 import { binary, startProgram } from "../tests/e2e/program-harness.js";
+import { probeReport } from "../tests/e2e/console-probe.js";
 import { backtestStrategy, createSeededRandom } from "../src/shared/simulation.js";
 import { buildBacktestPayload } from "../src/shared/backtest-view.js";
 import { buildBacktestStrategy } from "../src/shared/backtest-strategy-catalog.js";
@@ -43,11 +44,7 @@ function nodeFigures() {
 console.log(`machine load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores; median of ${WORKER_RUNS} runs each`);
 const program = startProgram({ page: "e2e/backtest-bench.html" });
 try {
-  const failure = program.nextReport((report) => report.probe === "error").then((report) => {
-    throw new Error(report.message);
-  });
-  failure.catch(() => {});
-  const next = (match) => Promise.race([program.nextReport(match), failure]);
+  const next = (match) => probeReport(program, match);
   const origin = await next((report) => report.probe === "origin");
   console.log(`web view: ${origin.userAgent}; window.origin ${origin.windowOrigin}, location.origin ${origin.locationOrigin}`);
   const inWebView = [];
@@ -86,3 +83,4 @@ try {
 } finally {
   await program.stop();
 }
+
