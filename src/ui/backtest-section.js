@@ -82,6 +82,7 @@ function historyStatusText(section) {
 function renderHistoryStatus(ctx) {
   const section = ctx.backtest;
   if (!section.rangeInitialised && section.history.draws().length > 0) quickFill(ctx);
+  else renderRangeNote(ctx);
   if (section.history.syncing()) return;
   if (ctx.ui.simulationHistoryStatus) ctx.ui.simulationHistoryStatus.value = historyStatusText(section);
 }

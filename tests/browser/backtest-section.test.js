@@ -111,6 +111,7 @@ test("a first run syncs 10,000 draws, fills the range, runs in the worker and it
   const view = await openTab(context);
   const { page } = view;
   assert.equal(await page.inputValue("#simulation-history-status"), "未同步");
+  assert.equal(await page.textContent("#backtest-range-note"), "请输入起止期号，包含两端。");
   assert.equal(await page.textContent("#backtest-strategy-card"), "回测策略回测甲手工号码组 · 三定 · 3 码基础积分 1 · 阶梯 1, 2, 4");
 
   assert.equal(await run(page), "result");
@@ -177,6 +178,10 @@ test("ranges are refused in the result panel with the reason, and a failed sync 
     assert.equal(await page.isVisible("#simulation-results [data-action=retry-history-sync]"), retry, name);
     assert.equal(await page.evaluate(() => localStorage.getItem("zarn.backtest-result.v1:page-new-home")), null, name);
     if (!draws && !scenario) assert.equal(await page.textContent("#backtest-range-note"), expected, name);
+    if (name === "a hole") {
+      await page.evaluate(() => document.querySelector(".tabs-panel").scrollIntoView());
+      await view.screenshot("backtest-tab-refused");
+    }
     if (scenario && start) {
       backend.clearScenario();
       await page.click("#simulation-results [data-action=retry-history-sync]");
