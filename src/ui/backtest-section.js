@@ -246,11 +246,20 @@ function restoreSavedResult(ctx) {
   }
 }
 
-function status(ctx, message, options) {
-  showStatus(ctx.ui.simulationResults, message, options);
+function forgetResult(ctx) {
   ctx.backtest.series = null;
   ctx.backtest.frequencyItems = [];
   scheduleChart(ctx);
+}
+
+function status(ctx, message, options) {
+  showStatus(ctx.ui.simulationResults, message, options);
+  forgetResult(ctx);
+}
+
+function emptyPanel(ctx) {
+  clearPanel(ctx.ui.simulationResults);
+  forgetResult(ctx);
 }
 
 // ---- running a backtest ----
@@ -311,6 +320,7 @@ async function runBacktest(ctx) {
     return;
   }
   const strategy = strategyForRun(chosen, section.filter);
+  const profileId = ctx.profileId;
   setBusy(ctx, true);
   try {
     status(ctx, "正在准备回测…");
@@ -368,6 +378,11 @@ async function runBacktest(ctx) {
     ctx.toast(errorText(error, "回测失败"), "error");
   } finally {
     setBusy(ctx, false);
+    // The profile changed during the run: its statuses belong to the other one.
+    if (ctx.profileId !== profileId) {
+      emptyPanel(ctx);
+      restoreSavedResult(ctx);
+    }
   }
 }
 
@@ -450,13 +465,7 @@ export function onProfileActive(ctx) {
   if (!section) return;
   section.selectedStrategyId = "";
   if (section.running) return;
-  const panel = ctx.ui.simulationResults;
-  if (panel?.dataset.filled === "result") {
-    clearPanel(panel);
-    section.series = null;
-    section.frequencyItems = [];
-    scheduleChart(ctx);
-  }
+  emptyPanel(ctx);
 }
 
 export function onUnload(ctx) {
