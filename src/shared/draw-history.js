@@ -175,6 +175,9 @@ export function normalizeBacktestIssueRange({ startIssue, endIssue, maxPeriods =
 
 const DEFAULT_BACKTEST_SELECTION = 500;
 
+// The number of draws a count selection asks for: at least 2.
+const selectionCount = (selection) => Math.max(2, wholeNumber(selection, DEFAULT_BACKTEST_SELECTION));
+
 // A range {startIssue, endIssue} keeps the draws within it; a number keeps
 // the newest that many (at least 2). Either way oldest first.
 export function selectBacktestDraws(list, selection = DEFAULT_BACKTEST_SELECTION) {
@@ -187,24 +190,12 @@ export function selectBacktestDraws(list, selection = DEFAULT_BACKTEST_SELECTION
       return Number.isSafeInteger(issue) && issue >= start && issue <= end;
     }));
   }
-  const count = Math.max(2, wholeNumber(selection, DEFAULT_BACKTEST_SELECTION));
-  return sortHistoryDescending(draws).slice(0, count).reverse();
+  return sortHistoryDescending(draws).slice(0, selectionCount(selection)).reverse();
 }
 
-// Why a backtest over these draws (`selectBacktestDraws` of the range,
-// oldest first) must not run, or "" when it may: fewer than two draws, the
-// draw of the start or end issue missing, or a hole between them (issues
-// follow one another, so a range of N issues needs N draws).
-export function backtestRangeRefusal(draws, range) {
-  const list = (Array.isArray(draws) ? draws : []).filter((draw) => isObject(draw) && DIGITS_ONLY.test(toText(draw.issue)));
-  const start = toText(range?.startIssue).trim();
-  const end = toText(range?.endIssue).trim();
-  if (list.length < 2) return "指定期号区间内不足两期有效开奖。请检查起止期号，或先同步历史数据。";
-  // Typed issues compare as numbers: "0104" is the draw "104".
-  const sameNumber = (issue, typed) => DIGITS_ONLY.test(typed) && BigInt(issue) === BigInt(typed);
-  if (!sameNumber(list[0].issue, start) || !sameNumber(list[list.length - 1].issue, end)) {
-    return `指定区间不完整：${start} 至 ${end} 的起止开奖未全部找到，未开始回测。`;
-  }
+// The issues missing between draws that follow one another (oldest first):
+// how many, and the first of them.
+function missingIssues(list) {
   let missing = 0n;
   let firstGap = "";
   for (let index = 1; index < list.length; index += 1) {
@@ -213,9 +204,42 @@ export function backtestRangeRefusal(draws, range) {
     missing += gap;
     if (!firstGap) firstGap = (BigInt(list[index - 1].issue) + 1n).toString().padStart(list[index - 1].issue.length, "0");
   }
-  if (missing === 0n) return "";
-  const requested = BigInt(end) - BigInt(start) + 1n;
-  return `指定区间不完整：${start} 至 ${end} 应有 ${formatPoints(Number(requested), 0)} 期开奖，本地历史缺少 ${formatPoints(Number(missing), 0)} 期（首个缺口 ${firstGap} 期），未开始回测。`;
+  return { missing: Number(missing), firstGap };
+}
+
+// Why a backtest over these draws (`selectBacktestDraws` of the same
+// selection, oldest first) must not run, or "" when it may. Issues follow
+// one another, so a selection of N issues needs N draws. A range: fewer than
+// two draws, the draw of the start or end issue missing, or a hole between
+// them. A count (the newest N): fewer than two draws, fewer than N, or a hole
+// between the oldest and the newest of them.
+export function backtestSelectionRefusal(draws, selection) {
+  const list = (Array.isArray(draws) ? draws : []).filter((draw) => isObject(draw) && DIGITS_ONLY.test(toText(draw.issue)));
+  if (!isObject(selection)) return countRefusal(list, selectionCount(selection));
+  const start = toText(selection.startIssue).trim();
+  const end = toText(selection.endIssue).trim();
+  if (list.length < 2) return "指定期号区间内不足两期有效开奖。请检查起止期号，或先同步历史数据。";
+  // Typed issues compare as numbers: "0104" is the draw "104".
+  const sameNumber = (issue, typed) => DIGITS_ONLY.test(typed) && BigInt(issue) === BigInt(typed);
+  if (!sameNumber(list[0].issue, start) || !sameNumber(list[list.length - 1].issue, end)) {
+    return `指定区间不完整：${start} 至 ${end} 的起止开奖未全部找到，未开始回测。`;
+  }
+  const { missing, firstGap } = missingIssues(list);
+  if (missing === 0) return "";
+  const requested = Number(BigInt(end) - BigInt(start) + 1n);
+  return `指定区间不完整：${start} 至 ${end} 应有 ${formatPoints(requested, 0)} 期开奖，本地历史缺少 ${formatPoints(missing, 0)} 期（首个缺口 ${firstGap} 期），未开始回测。`;
+}
+
+function countRefusal(list, count) {
+  if (list.length < 2) return "本地历史不足两期有效开奖，请先同步历史数据。";
+  if (list.length < count) {
+    return `本地历史只有 ${formatPoints(list.length, 0)} 期，不足最新 ${formatPoints(count, 0)} 期，未开始回测。`;
+  }
+  const { missing, firstGap } = missingIssues(list);
+  if (missing === 0) return "";
+  const first = list[0].issue;
+  const last = list[list.length - 1].issue;
+  return `最新 ${formatPoints(count, 0)} 期不完整：${first} 至 ${last} 之间本地历史缺少 ${formatPoints(missing, 0)} 期（首个缺口 ${firstGap} 期），未开始回测。`;
 }
 
 function clampedLimit(value, fallback, most) {

@@ -30,7 +30,7 @@ import {
   strategyForRun,
   withResolvedCodes,
 } from "./backtest-state.js";
-import { backtestRangeRefusal, selectBacktestDraws } from "../shared/draw-history.js";
+import { backtestSelectionRefusal, selectBacktestDraws } from "../shared/draw-history.js";
 import { compareIssues } from "../shared/issue.js";
 import { backtestStrategy } from "../shared/simulation.js";
 import { buildBacktestPayload, buildNumberFrequencyCsv } from "../shared/backtest-view.js";
@@ -309,7 +309,7 @@ async function showBacktestResult(ctx, strategy, draws, label) {
 function historyCovers(ctx, range) {
   const { latestIssue, earliestIssue } = ctx.backtest.history.describe();
   if (!latestIssue || compareIssues(earliestIssue, range.startIssue) > 0 || compareIssues(latestIssue, range.endIssue) < 0) return false;
-  return backtestRangeRefusal(selectBacktestDraws(ctx.backtest.history.draws(), range), range) === "";
+  return backtestSelectionRefusal(selectBacktestDraws(ctx.backtest.history.draws(), range), range) === "";
 }
 
 async function runBacktest(ctx) {
@@ -367,7 +367,7 @@ async function runBacktest(ctx) {
     }
 
     const draws = selectBacktestDraws(section.history.draws(), range);
-    const refusal = backtestRangeRefusal(draws, range);
+    const refusal = backtestSelectionRefusal(draws, range);
     if (refusal) {
       status(ctx, refusal, { retry: true });
       return;

@@ -164,6 +164,9 @@ test("ranges are refused in the result panel with the reason, and a failed sync 
     ["missing end draw", without([LATEST]), ["3499001", LATEST], null, "指定区间不完整：3499001 至 3500000 的起止开奖未全部找到，未开始回测。", true],
     ["a hole", without(issueSpan("3499500", 10)), ["3499001", LATEST], null,
       "指定区间不完整：3499001 至 3500000 应有 1,000 期开奖，本地历史缺少 10 期（首个缺口 3499500 期），未开始回测。", true],
+    // The newest 10,000 draws of a first run are held to the same rule.
+    ["a hole in the newest draws of a first run", without(issueSpan("3495000", 10)), ["", ""], null,
+      "指定区间不完整：3490001 至 3500000 应有 10,000 期开奖，本地历史缺少 10 期（首个缺口 3495000 期），未开始回测。", true],
     ["every source failing", null, ["3499001", LATEST], failing, "历史数据同步失败：HTTP 500。指定区间尚不完整，未开始回测。", true],
     ["every source failing on a first run", null, ["", ""], failing, "无法取得历史期号：HTTP 500。未开始回测。", true],
   ];
