@@ -128,6 +128,21 @@ test("a first run syncs 10,000 draws, fills the range, runs in the worker and it
     ["期号", "倍数", "组/配方", "轮换去向", "开奖号码", "状态", "投入", "盈亏"]);
   assert.equal(await page.$$eval("#simulation-results tbody tr", (rows) => rows.length), 1000);
   assert.deepEqual((await page.$$eval(".frequency-tile b", (codes) => codes.map((code) => code.textContent))).sort(), ["123", "456", "789"]);
+  // The equity curve ends below 0, so it is drawn in the loss colour (#c84037) and never in the gain colour.
+  assert.match(await page.textContent("#simulation-results .backtest-metric:nth-child(3) strong"), /^-/);
+  await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => drawn())));
+  const curve = await page.$eval("#equity-chart", (canvas) => {
+    const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+    const near = (index, [r, g, b]) => Math.abs(data[index] - r) < 8 && Math.abs(data[index + 1] - g) < 8 && Math.abs(data[index + 2] - b) < 8 && data[index + 3] > 200;
+    let loss = 0;
+    let gain = 0;
+    for (let index = 0; index < data.length; index += 4) {
+      if (near(index, [0xc8, 0x40, 0x37])) loss += 1;
+      if (near(index, [0x16, 0x77, 0x5c])) gain += 1;
+    }
+    return { visible: !canvas.hidden && canvas.clientWidth > 10, loss, gain };
+  });
+  assert.ok(curve.visible && curve.loss > 500 && curve.gain === 0, JSON.stringify(curve));
 
   const saved = await page.evaluate(() => JSON.parse(localStorage.getItem("zarn.backtest-result.v1:page-new-home")));
   assert.equal(saved.payload.series.length, 401, "10,000 points kept as 400 plus the last");
