@@ -42,8 +42,9 @@ import * as runControl from "./run-control.js";
 import * as livePanel from "./live-panel.js";
 import * as planQueue from "./plan-queue.js";
 import * as inspector from "./inspector.js";
+import * as backtestSection from "./backtest-section.js";
 
-const MODULES = [toasts, gate, header, rail, soundButton, liveBridge, runControl, livePanel, planQueue, tabs, inspector, confirmDialog, updateSection];
+const MODULES = [toasts, gate, header, rail, soundButton, liveBridge, runControl, livePanel, planQueue, tabs, inspector, confirmDialog, updateSection, backtestSection];
 
 // Event type -> the data attribute that names the action.
 const EVENT_ATTRIBUTES = { click: "action", change: "change", input: "input", submit: "submit" };

@@ -52,6 +52,15 @@ export function createConsoleContext({ window, document, identity, modules }) {
     session: null,
     rehearsal: null,
     storage: null,
+
+    // services one screen offers another, set by the screen that owns them:
+    // the backtest tab (ui/backtest-section.js: selectStrategy(id)); the
+    // strategy screen's card, drawn into a container for a strategy or a
+    // union group (renderStrategyCard(container, strategies)); the strategy
+    // editor (openStrategyEditor(strategy | null, {origin: "backtest"})).
+    backtest: null,
+    renderStrategyCard: null,
+    openStrategyEditor: null,
   };
 
   // Calls the hook of that name on every module that has one. A failing

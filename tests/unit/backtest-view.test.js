@@ -104,6 +104,9 @@ test("frequency order and CSV", () => {
     '"号码","开出次数"\r\n"=""105""","9"\r\n"=""007""","3"',
   );
   assert.equal(buildNumberFrequencyCsv([{ code: "", draws: 1 }, { code: "1", draws: 2.9 }]), '"号码","开出次数"\r\n"=""1""","2"');
+  // Only codes of one to three digits reach a cell: nothing else can pose as a formula.
+  const hostile = [{ code: '1"&HYPERLINK("x")&"', draws: 5 }, { code: "=1+1", draws: 4 }, { code: "1234", draws: 3 }, { code: " 07 ", draws: 1 }];
+  assert.equal(buildNumberFrequencyCsv(hostile), '"号码","开出次数"\r\n"=""07""","1"');
 });
 
 test("frequency codes other than 1-3 digits never reach tiles or CSV cells", () => {
