@@ -34,8 +34,25 @@ import * as soundButton from "./sound-button.js";
 import * as tabs from "./tabs.js";
 import * as confirmDialog from "./confirm-dialog.js";
 import * as updateSection from "./update-section.js";
+import * as audioAlerts from "./audio-alerts.js";
+import * as clearingActions from "./clearing-actions.js";
+import * as recipeLibrary from "./recipe-library.js";
+import * as settingsTab from "./settings-tab.js";
 
-const MODULES = [toasts, gate, header, rail, soundButton, tabs, confirmDialog, updateSection];
+const MODULES = [
+  toasts,
+  audioAlerts,
+  gate,
+  header,
+  rail,
+  soundButton,
+  tabs,
+  confirmDialog,
+  updateSection,
+  clearingActions,
+  recipeLibrary,
+  settingsTab,
+];
 
 // Event type -> the data attribute that names the action.
 const EVENT_ATTRIBUTES = { click: "action", change: "change", input: "input", submit: "submit" };
