@@ -253,6 +253,10 @@ export function applyRecipeEditor(ctx) {
   ctx.toast(`配方${number}已解析：${recipe.sourceCount} 条清单，延时 ${recipe.delaySeconds} 秒`, "success");
 }
 
+export function render(ctx) {
+  renderRecipeLibrarySummary(ctx);
+}
+
 export const actions = {
   "import-builtin-recipes"(ctx) {
     return importDefaultRecipeBatch(ctx);
