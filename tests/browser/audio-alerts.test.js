@@ -1,22 +1,12 @@
 // Alerts in the console page, with the page's audio context, speech engine
 // and utterances replaced by recording fakes before the page starts (headless
 // Chromium has neither voices nor an audio device).
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
-import { inOrigin, launchBrowser, newConsoleContext, openConsole, startConsoleServer } from "./console-harness.js";
+import { consoleTestBed, inOrigin, openConsole } from "./console-harness.js";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startConsoleServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const bed = consoleTestBed();
+const fresh = (t) => bed.fresh(t);
 
 function installAudioFakes() {
   const log = [];
@@ -83,11 +73,10 @@ function seedAlerts() {
 const audioLog = (page) => page.evaluate(() => window.__audioLog);
 
 test("at entry a recent alert is toasted, toned and spoken in a Chinese voice; an old one stays silent; a live order tones", async (t) => {
-  const context = await newConsoleContext(browser);
-  t.after(() => context.close());
-  await inOrigin(context, server, seedAlerts);
+  const context = await fresh(t);
+  await inOrigin(context, bed.server, seedAlerts);
   await context.addInitScript(installAudioFakes);
-  const view = await openConsole(context, server);
+  const view = await openConsole(context, bed.server);
   await view.enter();
   const { page } = view;
   await view.waitForToast("阶梯爆掉：甲 已到末级", "warning");
@@ -99,10 +88,9 @@ test("at entry a recent alert is toasted, toned and spoken in a Chinese voice; a
 });
 
 test("the sound switch: off is silent, on confirms by voice; error alarms speak the error once in a while", async (t) => {
-  const context = await newConsoleContext(browser);
-  t.after(() => context.close());
+  const context = await fresh(t);
   await context.addInitScript(installAudioFakes);
-  const view = await openConsole(context, server);
+  const view = await openConsole(context, bed.server);
   await view.enter();
   const { page } = view;
   await page.click("#sound-toggle-button");

@@ -4,6 +4,7 @@
 // `__QUEND__` that records every command and can deliver events, the window
 // context of a further console window, and screenshots at 1440 x 920.
 import { mkdirSync } from "node:fs";
+import { after, before } from "node:test";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchBrowser } from "./snapshot-harness.js";
@@ -20,6 +21,27 @@ export const VIEWPORT = { width: 1440, height: 920 };
 export async function startConsoleServer() {
   const { server, origin } = await startStaticServer({ "/__blank.html": { body: "<!doctype html><title>blank</title>" } });
   return { origin, close: () => new Promise((done) => server.close(done)) };
+}
+
+// One console server and browser for the tests of a file, started before
+// them and closed after them; `fresh(t)` gives a new browser context (one
+// profile of storage) that is closed when the test ends.
+export function consoleTestBed() {
+  const bed = { server: null, browser: null };
+  before(async () => {
+    bed.server = await startConsoleServer();
+    bed.browser = await launchBrowser();
+  });
+  after(async () => {
+    await bed.browser?.close();
+    await bed.server?.close();
+  });
+  bed.fresh = async (t) => {
+    const context = await newConsoleContext(bed.browser);
+    t.after(() => context.close());
+    return context;
+  };
+  return bed;
 }
 
 // Runs in the page before its scripts. Answers like the native host: results

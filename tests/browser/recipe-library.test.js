@@ -2,26 +2,16 @@
 // Chromium: the built-in batch through the host's command (all or nothing),
 // recipe files in UTF-8 and GBK, pasting and editing single recipes, and the
 // rotation groups.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { launchBrowser, newConsoleContext, openConsole, startConsoleServer } from "./console-harness.js";
+import { consoleTestBed, openConsole } from "./console-harness.js";
 import { recipeText } from "../fixtures/recipe-text.js";
 import { RECIPE_BATCH_DIR, encodeGbk } from "../../scripts/make-recipes.js";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startConsoleServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
+const bed = consoleTestBed();
+const fresh = (t) => bed.fresh(t);
 
 // The answer of read_recipe_batch from the thirty GBK files of the repository.
 function builtInBatch() {
@@ -35,9 +25,8 @@ function builtInBatch() {
 const SAMPLE = recipeText({ repeat1: "真", sourceList: "123 456 123", delaySeconds: "5" });
 
 async function openEditor(t, options = {}) {
-  const context = await newConsoleContext(browser);
-  t.after(() => context.close());
-  const view = await openConsole(context, server, options);
+  const context = await fresh(t);
+  const view = await openConsole(context, bed.server, options);
   await view.enter();
   // The strategy editor opens its recipe section for a recipe-rotation strategy.
   await view.page.evaluate(() => {

@@ -1,29 +1,13 @@
 // The settings tab in Chromium, driven as a user does: edits that survive
 // renders, saving and its refusals, each export downloaded and read back,
 // the configuration import with its confirmation, and the clearing actions.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
-import { inOrigin, launchBrowser, newConsoleContext, openConsole, startConsoleServer } from "./console-harness.js";
+import { consoleTestBed, inOrigin, openConsole } from "./console-harness.js";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startConsoleServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function fresh(t) {
-  const context = await newConsoleContext(browser);
-  t.after(() => context.close());
-  return context;
-}
+const bed = consoleTestBed();
+const fresh = (t) => bed.fresh(t);
 
 // Stores a page-new-home workspace of slot main with two strategies and
 // three settlements (one live), before the console first loads.
@@ -52,13 +36,23 @@ async function openSettings(view) {
   await view.page.waitForSelector("#settings-form", { state: "visible" });
 }
 
+// The settings tab of a console entered over the seeded workspace.
+async function openSeededSettings(t, formulaName) {
+  const context = await fresh(t);
+  await inOrigin(context, bed.server, seedWorkspace, { formulaName });
+  const view = await openConsole(context, bed.server);
+  await view.enter();
+  await openSettings(view);
+  return view;
+}
+
 async function download(page, button) {
   const [file] = await Promise.all([page.waitForEvent("download"), page.click(button)]);
   return { name: file.suggestedFilename(), bytes: await readFile(await file.path()) };
 }
 
 test("settings: edits survive renders, a save stores them, blank or negative limits are refused", async (t) => {
-  const view = await openConsole(await fresh(t), server);
+  const view = await openConsole(await fresh(t), bed.server);
   await view.enter();
   const { page } = view;
   await openSettings(view);
@@ -113,16 +107,13 @@ test("settings: edits survive renders, a save stores them, blank or negative lim
   assert.equal(await page.inputValue("#setting-post-draw-delay"), "12");
   const status = await page.textContent("#setting-live-schedule-status");
   assert.ok(["当前处于运行窗口", "当前在窗口外，自动运行将等待"].includes(status), status);
+  await page.evaluate(() => document.getElementById("toast-stack").replaceChildren());
   await view.screenshot("settings-tab");
 });
 
 test("exports: configuration, all data and the settlement CSV, each read back", async (t) => {
-  const context = await fresh(t);
-  await inOrigin(context, server, seedWorkspace, { formulaName: "=HYPERLINK(\"x\")" });
-  const view = await openConsole(context, server);
-  await view.enter();
+  const view = await openSeededSettings(t, "=HYPERLINK(\"x\")");
   const { page } = view;
-  await openSettings(view);
 
   const config = await download(page, "#export-config-button");
   assert.equal(config.name, "Zarn统一控制台-page-new-home-配置.json");
@@ -158,12 +149,8 @@ test("exports: configuration, all data and the settlement CSV, each read back", 
 });
 
 test("import: a configuration replaces strategies only after confirmation, never with live authority", async (t) => {
-  const context = await fresh(t);
-  await inOrigin(context, server, seedWorkspace, { formulaName: "乙" });
-  const view = await openConsole(context, server);
-  await view.enter();
+  const view = await openSeededSettings(t, "乙");
   const { page } = view;
-  await openSettings(view);
   const config = {
     version: 37,
     profileId: "page-2",
@@ -222,12 +209,8 @@ test("import: a configuration replaces strategies only after confirmation, never
 });
 
 test("clearing run logs and the session go through the confirmation dialog", async (t) => {
-  const context = await fresh(t);
-  await inOrigin(context, server, seedWorkspace, { formulaName: "乙" });
-  const view = await openConsole(context, server);
-  await view.enter();
+  const view = await openSeededSettings(t, "乙");
   const { page } = view;
-  await openSettings(view);
   const cases = [
     ["#clear-logs-button", "清空运行明细", "清空当前配置的事件与运行明细；策略结算统计保留。", (s) => s.events.length === 0 && s.offline.runtimes.a.settlementHistory.length === 2],
     ["#reset-session-button", "重置当前场次", "清零当前配置的策略运行状态和统计，保留策略与开奖历史。", (s) => s.offline.runtimes.a.settlementHistory.length === 0 && s.offline.strategies.length === 2],

@@ -210,6 +210,29 @@ std::string read_command_name(JSCValue* cmd) {
   return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted;
 }
 
+// The answer channel of a page's message: a value goes back as its JSON text
+// (parsed by the page, so objects keep the native key order), a failure as
+// its error text. Answers may come from other threads: WebKit objects are
+// touched on the main loop only.
+Reply page_reply(JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  webkit_script_message_reply_ref(reply);
+  auto deliver = [reply, js](const Outcome& outcome) {
+    if (outcome.ok) {
+      std::string text = outcome.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      JSCValue* result = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, outcome.error.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  };
+  return Reply([deliver](const Outcome& outcome) { post_to_main([deliver, outcome] { deliver(outcome); }); });
+}
+
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer data) {
   auto* window = static_cast<GtkHost::Window*>(data);
@@ -225,25 +248,8 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     g_object_unref(page_args);
   }
 
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
-  webkit_script_message_reply_ref(reply);
   auto* impl = window->impl;
-  auto deliver = [reply, js](const Outcome& outcome) {
-    if (outcome.ok) {
-      std::string text = outcome.value.dump(-1, ' ', false, Json::error_handler_t::replace);
-      // Sent as JSON text and parsed by the page: objects keep the native key order.
-      JSCValue* result = jsc_value_new_string(js, text.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-    } else {
-      webkit_script_message_reply_return_error_message(reply, outcome.error.c_str());
-    }
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
-  };
-  // Answers may come from other threads: WebKit objects are touched on the main loop only.
-  Reply answer([deliver](const Outcome& outcome) { post_to_main([deliver, outcome] { deliver(outcome); }); });
+  Reply answer = page_reply(value, reply);
 
   // Only the application's own pages reach the commands.
   if (!window->app_window || !is_app_address(webkit_web_view_get_uri(window->view))) {
@@ -280,21 +286,7 @@ gboolean on_test_report(WebKitUserContentManager*, JSCValue* value, WebKitScript
 gboolean on_speech_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                            gpointer data) {
   auto* window = static_cast<GtkHost::Window*>(data);
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
-  webkit_script_message_reply_ref(reply);
-  auto deliver = [reply, js](const Outcome& outcome) {
-    if (outcome.ok) {
-      JSCValue* result = jsc_value_new_boolean(js, TRUE);
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-    } else {
-      webkit_script_message_reply_return_error_message(reply, outcome.error.c_str());
-    }
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
-  };
-  Reply answer([deliver](const Outcome& outcome) { post_to_main([deliver, outcome] { deliver(outcome); }); });
+  Reply answer = page_reply(value, reply);
   if (!is_app_address(webkit_web_view_get_uri(window->view))) {
     answer.send(Outcome::failure("speech not allowed"));
     return TRUE;
