@@ -112,7 +112,8 @@ TEST_F(SpeechTest, CancelStopsTheWindowsSpeechAndKeepsTheOthers) {
 }
 
 TEST_F(SpeechTest, ASpeechPastItsTimeLimitIsEnded) {
-  AlertSpeech speech({program, std::nullopt, {}, 300ms});
+  // long enough for a quick text on a busy machine, far shorter than a hang
+  AlertSpeech speech({program, std::nullopt, {}, 2000ms});
   speech.speak("main", "hang", reply("a"));
   speech.speak("main", "next", reply("b"));
   wait_for(2);

@@ -213,6 +213,11 @@ const RECENT_MS = 120_000;
 // An error alarm sounds at most this often; every error is still toasted.
 export const ERROR_ALARM_INTERVAL_MS = 10_000;
 
+// The page's player, unless the console context carries its own.
+function playerOf(ctx) {
+  return ctx.alertPlayer ?? alertAudioPlayer();
+}
+
 function alertMemory(ctx) {
   ctx.alertMemory ??= { shownAlertIds: new Set(), shownBetSoundIds: new Set(), lastErrorAlarmAt: -Infinity };
   return ctx.alertMemory;
@@ -237,7 +242,7 @@ export function renderNewAlerts(ctx) {
     memory.shownAlertIds.add(id);
     if (!isRecent(alert.time)) continue;
     ctx.toast(`${textOf(alert.title) || "提醒"}：${textOf(alert.detail)}`, alert.level === "error" ? "error" : "warning");
-    alertAudioPlayer().play(alert, ctx.soundEnabled);
+    playerOf(ctx).play(alert, ctx.soundEnabled);
   }
 }
 
@@ -248,7 +253,7 @@ export function announceBackgroundAlerts(ctx, state) {
     const id = alertId(alert);
     if (memory.shownAlertIds.has(id)) continue;
     memory.shownAlertIds.add(id);
-    if (isRecent(alert.time)) alertAudioPlayer().play(alert, ctx.soundEnabled);
+    if (isRecent(alert.time)) playerOf(ctx).play(alert, ctx.soundEnabled);
   }
 }
 
@@ -270,7 +275,7 @@ export function playBetResultSounds(ctx, state, profileId = state?.profileId) {
     if (memory.shownBetSoundIds.has(key)) continue;
     memory.shownBetSoundIds.add(key);
     if (!isRecent(event.time)) continue;
-    alertAudioPlayer().playBetResult({ executionMode: "live", status: event.status, reason: textOf(event.detail) }, ctx.soundEnabled);
+    playerOf(ctx).playBetResult({ executionMode: "live", status: event.status, reason: textOf(event.detail) }, ctx.soundEnabled);
   }
 }
 
@@ -285,18 +290,18 @@ export function onControllerError(ctx, message) {
   const now = Date.now();
   if (now - memory.lastErrorAlarmAt < ERROR_ALARM_INTERVAL_MS) return;
   memory.lastErrorAlarmAt = now;
-  alertAudioPlayer().play(
+  playerOf(ctx).play(
     { type: "runtime-error", executionMode: "live", pattern: "streak", speechText: `异常提醒，${textOf(message)}`, speechRepeatCount: 1 },
     true,
   );
 }
 
-export function onAudioGesture() {
-  alertAudioPlayer().unlock();
+export function onAudioGesture(ctx) {
+  playerOf(ctx).unlock();
 }
 
-export function onSoundSwitchedOn() {
-  alertAudioPlayer().play(
+export function onSoundSwitchedOn(ctx) {
+  playerOf(ctx).play(
     { type: "sound-confirm", executionMode: "live", pattern: "streak", speechText: "声音提醒已开启", speechRepeatCount: 1 },
     true,
   );

@@ -108,8 +108,10 @@ test("the built-in batch is all or nothing; host and preview failures are report
     [{ value: { ok: false, error: "坏了" } }, /^导入Zarn配方失败：坏了$/],
     [{ value: { ok: true } }, /^导入Zarn配方失败：没有读到配方文件$/],
   ];
+  const view = await openEditor(t);
   for (const [answer, message] of cases) {
-    const view = await openEditor(t, { answers: { read_recipe_batch: answer } });
+    await view.answer("read_recipe_batch", answer);
+    await view.page.evaluate(() => document.getElementById("toast-stack").replaceChildren());
     await view.page.click("#recipe-import-builtin");
     await view.page.waitForSelector("#toast-stack .toast.error");
     const [toast] = await view.toasts();

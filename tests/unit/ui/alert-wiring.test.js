@@ -87,17 +87,28 @@ test("new alerts of the active workspace: the newest ten, oldest first, each onc
 });
 
 test("background alerts: sound and speech only, in their own mode, shared ids with the active profile", async () => {
-  const ctx = fakeCtx({ appState: { offline: { alerts: [alert("shared", ago(0))] } } });
+  const handed = [];
+  const recorder = { play: (alert, sound) => (handed.push([alert.id, alert.executionMode, sound]), Promise.resolve({ ok: true })) };
+  const ctx = fakeCtx({ alertPlayer: recorder, appState: { offline: { alerts: [alert("shared", ago(0))] } } });
   renderNewAlerts(ctx);
-  await settled();
-  played.length = 0;
-  const background = { offline: { alerts: [alert("b1", ago(0), { executionMode: "dry-run" }), alert("shared", ago(0)), alert("b0", ago(200_000))] } };
+  const background = {
+    offline: {
+      alerts: [
+        alert("b2", ago(0), { executionMode: "dry-run" }),
+        alert("b1", ago(0), { executionMode: "live" }),
+        alert("shared", ago(0)),
+        alert("b0", ago(200_000)),
+      ],
+    },
+  };
   announceBackgroundAlerts(ctx, background);
   announceBackgroundAlerts(ctx, background);
-  await settled();
-  assert.deepEqual(spoken(), ["说b1"]);
+  assert.deepEqual(handed, [
+    ["shared", undefined, true],
+    ["b2", "dry-run", true],
+    ["b1", "live", true],
+  ]);
   assert.deepEqual(ctx.toasts.length, 1, "no toast for a background profile");
-  assert.equal(background.offline.alerts[0].executionMode, "dry-run", "the alert keeps its mode");
 });
 
 test("bet results: live page orders confirmed or failed, keyed by profile, time, issue, strategy and sound", async () => {
