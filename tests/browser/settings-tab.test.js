@@ -26,6 +26,16 @@ function seedWorkspace(seed) {
       state.offline.runtimes.a.settlementHistory = [entry("20260301002", "live", true, 9.8, 8.8, 1), entry("20260301001", "dry-run", false, 0, -1, 1)];
       state.offline.runtimes.b.settlementHistory = [entry("20260301003", "dry-run", false, 0, -2, 2)];
       state.dispatch.receipts = [{ planId: "a:20260301002", status: "confirmed", issue: "20260301002" }];
+      if (seed.reviewPlans) {
+        // a real plan of an earlier round left for review, one from a former
+        // extension save, and real-session totals
+        const review = (strategyId, issue, roundCost) => ({
+          id: `${strategyId}:${issue}`, strategyId, issue, targetIssue: issue, executionMode: "live", archiveStatus: "needs-review", requiresReview: true, roundCost,
+        });
+        state.offline.runtimes.a.pending = review("a", "20260301004", 12);
+        state.legacyImport = { historicalPlans: [review("b", "20260228090", 5)] };
+        state.offline.liveSession = { ...state.offline.liveSession, net: 40, totalStaked: 120, wins: 2, losses: 1 };
+      }
       await new ProfileStore({ storage: new IndexedDbStorage(), appKey: "zarn-unified-desktop-v1:main" }).save(state);
     },
   );
@@ -37,9 +47,9 @@ async function openSettings(view) {
 }
 
 // The settings tab of a console entered over the seeded workspace.
-async function openSeededSettings(t, formulaName) {
+async function openSeededSettings(t, formulaName, extra = {}) {
   const context = await fresh(t);
-  await inOrigin(context, bed.server, seedWorkspace, { formulaName });
+  await inOrigin(context, bed.server, seedWorkspace, { formulaName, ...extra });
   const view = await openConsole(context, bed.server);
   await view.enter();
   await openSettings(view);
@@ -222,4 +232,43 @@ test("clearing run logs and the session go through the confirmation dialog", asy
     await view.waitForToast("操作已完成", "success");
     assert.ok(check(await view.storedWorkspace("main", "page-new-home")), title);
   }
+});
+
+test("the live panel's and the plan queue's clearing actions confirm first and keep what they promise", async (t) => {
+  const view = await openSeededSettings(t, "乙", { reviewPlans: true });
+  const { page } = view;
+  // the plan queue enables its button when it shows review plans
+  await page.evaluate(() => {
+    document.getElementById("clear-review-plans-button").disabled = false;
+  });
+
+  await page.click("#clear-review-plans-button");
+  assert.deepEqual(
+    [await page.textContent("#confirm-title"), await page.textContent("#confirm-message")],
+    ["清除待核对记录", "清除 2 项历史待核对记录（预计成本 17）。当前待执行计划、策略和真实回执都会保留。"],
+  );
+  await page.click("#confirm-cancel");
+  let stored = await view.storedWorkspace("main", "page-new-home");
+  assert.equal(stored.offline.runtimes.a.pending?.id, "a:20260301004", "cancelled: nothing cleared");
+
+  await page.click("#clear-review-plans-button");
+  await page.click("#confirm-ok");
+  await view.waitForToast("操作已完成", "success");
+  stored = await view.storedWorkspace("main", "page-new-home");
+  assert.deepEqual([stored.offline.runtimes.a.pending, stored.legacyImport.historicalPlans, stored.dispatch.receipts.length], [null, [], 1]);
+  // nothing left to clear: no question asked
+  await page.click("#clear-review-plans-button");
+  assert.equal(await page.isVisible("#confirm-dialog[open]"), false);
+
+  await page.click("#clear-live-session-button");
+  assert.deepEqual(
+    [await page.textContent("#confirm-title"), await page.textContent("#confirm-message")],
+    ["清除真实总数据", "只清除顶部真实投注场次汇总；策略统计、详细记录、待核对计划和回执都会保留。"],
+  );
+  await page.click("#confirm-ok");
+  await view.waitForToast("操作已完成", "success");
+  stored = await view.storedWorkspace("main", "page-new-home");
+  const { net, totalStaked, wins, losses } = stored.offline.liveSession;
+  assert.deepEqual([net, totalStaked, wins, losses], [0, 0, 0, 0]);
+  assert.equal(stored.offline.runtimes.a.settlementHistory.length, 2, "strategy records are kept");
 });
