@@ -94,6 +94,11 @@ test("the built-in batch through the host: thirty GBK recipes replace same numbe
   assert.equal(await page.inputValue("#recipe-number"), "30", "the selection moves to the new last entry");
   assert.equal(await page.textContent("#strategy-recipe-status"), "已覆盖 30/30 份配方。每个已结算期换下一份配方，组末尾后进入下一组；筛选结果全量下注。");
   await closeLibrary(page);
+  await page.evaluate(() => {
+    document.getElementById("toast-stack").replaceChildren();
+    document.getElementById("recipe-library-summary").scrollIntoView({ block: "center" });
+  });
+  await view.screenshot("recipe-section");
   await page.fill("#strategy-recipe-group-count", "4");
   await openLibrary(page);
   assert.equal(await page.textContent("#strategy-recipe-status"), "当前 4 组 × 每组 6 份不足以覆盖 30 份配方，请增大组数或每组数量。");
