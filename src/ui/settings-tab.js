@@ -42,11 +42,12 @@ function shownNumber(value, fallback) {
   return value === null || value === undefined || value === "" ? fallback : value;
 }
 
+// The schedule's state now: its text and a tone for the line's colour.
 function scheduleStatus(schedule) {
-  if (schedule?.enabled !== true) return "未启用";
+  if (schedule?.enabled !== true) return ["未启用", ""];
   const window = getLiveScheduleWindow(schedule);
-  if (!window.valid) return window.reason;
-  return window.active ? "当前处于运行窗口" : "当前在窗口外，自动运行将等待";
+  if (!window.valid) return [window.reason, "error"];
+  return window.active ? ["当前处于运行窗口", "active"] : ["当前在窗口外，自动运行将等待", "waiting"];
 }
 
 export function setSettingsForm(ctx) {
@@ -67,7 +68,10 @@ export function setSettingsForm(ctx) {
     for (const [id, value] of Object.entries(values)) setFieldValue(ctx.document.getElementById(id), value);
     for (const [id, value] of dirtyFields(ctx)) setFieldValue(ctx.document.getElementById(id), value);
   }
-  setText(ctx.ui.settingLiveScheduleStatus, scheduleStatus(settings.liveSchedule));
+  const [text, tone] = scheduleStatus(settings.liveSchedule);
+  const line = ctx.ui.settingLiveScheduleStatus;
+  setText(line, text);
+  if (line) line.dataset.tone = tone;
 }
 
 export function render(ctx) {

@@ -119,6 +119,16 @@ test("settings: edits survive renders, a save stores them, blank or negative lim
   assert.ok(["当前处于运行窗口", "当前在窗口外，自动运行将等待"].includes(status), status);
   await page.evaluate(() => document.getElementById("toast-stack").replaceChildren());
   await view.screenshot("settings-tab");
+
+  // a window that starts where it stops says so
+  await page.fill("#setting-live-schedule-start", "09:00");
+  await page.fill("#setting-live-schedule-stop", "09:00");
+  await page.click("#settings-form button[type=submit]");
+  await view.waitForToast("运行设置已保存", "success");
+  assert.deepEqual(
+    await page.$eval("#setting-live-schedule-status", (line) => [line.textContent, line.dataset.tone]),
+    ["开始时间和停止时间不能相同", "error"],
+  );
 });
 
 test("exports: configuration, all data and the settlement CSV, each read back", async (t) => {
