@@ -7,9 +7,9 @@
 // the host places a Chinese voice behind speechSynthesis; tests place fakes).
 //
 // Screen wiring: new alerts of the active workspace are toasted and played on
-// render; confirmed or failed live bets play their tone; the live bridge
-// calls `announceBackgroundAlerts` and `playBetResultSounds` after each
-// snapshot of a background workspace.
+// render; confirmed or failed live bets play their tone; after each snapshot
+// of a background workspace (onBackgroundSnapshot) its alerts are spoken and
+// its orders toned.
 import { normalizeSpeechRepeatCount, shouldPlayAlertAudio } from "../shared/alert-policy.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 
@@ -282,6 +282,15 @@ export function playBetResultSounds(ctx, state, profileId = state?.profileId) {
 export function render(ctx) {
   renderNewAlerts(ctx);
   playBetResultSounds(ctx, ctx.appState, ctx.profileId);
+}
+
+// After a background workspace took a page snapshot: its new alerts and the
+// tones of its new orders.
+export function onBackgroundSnapshot(ctx, context) {
+  const state = context?.controller?.state;
+  if (!state) return;
+  announceBackgroundAlerts(ctx, state);
+  playBetResultSounds(ctx, state, context.profileId);
 }
 
 // Called only with sound on (ctx.showControllerError).

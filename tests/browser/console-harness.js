@@ -93,6 +93,27 @@ function installFakeHost({ answers }) {
   };
 }
 
+// One console server and browser for the tests of a file, and a browser
+// context of its own for each test: `const suite = useConsoleSuite()` at the
+// top of the file, then `suite.server` and `await suite.fresh(t)`.
+export function useConsoleSuite() {
+  const suite = { server: null, browser: null };
+  before(async () => {
+    suite.server = await startConsoleServer();
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  suite.fresh = async (t) => {
+    const context = await newConsoleContext(suite.browser);
+    t.after(() => context.close());
+    return context;
+  };
+  return suite;
+}
+
 // A browser context is one profile of storage: pages opened in it share
 // IndexedDB and local storage like the console windows of one program.
 // Nothing leaves 127.0.0.1: outside addresses (the back-end's update check)

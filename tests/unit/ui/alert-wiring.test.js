@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import {
   ERROR_ALARM_INTERVAL_MS,
   announceBackgroundAlerts,
+  onBackgroundSnapshot,
   onControllerError,
   playBetResultSounds,
   renderNewAlerts,
@@ -43,8 +44,9 @@ beforeEach(() => {
   played.length = 0;
 });
 
-// Waits until the page's queue has played everything handed to it.
-const settled = () => new Promise((resolve) => setTimeout(resolve, 50));
+// Waits until the page's queue has played everything handed to it (fake
+// speech ends on the next turn; a busy machine gets some slack).
+const settled = () => new Promise((resolve) => setTimeout(resolve, 200));
 const spoken = () => played.filter((entry) => entry.said).map((entry) => entry.said);
 const tones = () => played.filter((entry) => entry.tone).map((entry) => entry.tone.frequency);
 
@@ -111,6 +113,26 @@ test("background alerts: sound and speech only, in their own mode, shared ids wi
   assert.deepEqual(ctx.toasts.length, 1, "no toast for a background profile");
 });
 
+test("a background snapshot: that workspace's new alerts spoken, its new orders toned under its own profile", async () => {
+  const handed = [];
+  const recorder = {
+    play: (alert) => (handed.push(["alert", alert.id, alert.executionMode]), Promise.resolve({ ok: true })),
+    playBetResult: (result) => (handed.push(["order", result.status]), Promise.resolve({ ok: true })),
+  };
+  const ctx = fakeCtx({ alertPlayer: recorder });
+  const time = ago(0);
+  const state = {
+    offline: { alerts: [alert("bg", time, { executionMode: "dry-run" })] },
+    events: [{ source: "remote-page", sound: "fail", status: "failed", time, issue: "7", strategyId: "a" }],
+  };
+  onBackgroundSnapshot(ctx, { profileId: "page-4", controller: { state } });
+  onBackgroundSnapshot(ctx, { profileId: "page-4", controller: { state } });
+  onBackgroundSnapshot(ctx, { profileId: "page-5", controller: null });
+  assert.deepEqual(handed, [["alert", "bg", "dry-run"], ["order", "failed"]]);
+  assert.ok(ctx.alertMemory.shownBetSoundIds.has(`page-4:${time}:7:a:fail`));
+  assert.deepEqual(ctx.toasts, []);
+});
+
 test("bet results: live page orders confirmed or failed, keyed by profile, time, issue, strategy and sound", async () => {
   const now = ago(0);
   const event = (extra) => ({ source: "remote-page", sound: "success", status: "confirmed", time: now, issue: "101", strategyId: "a", ...extra });
@@ -145,6 +167,8 @@ test("error alarms are rate-limited; the speech names the error", async (t) => {
   t.mock.timers.tick(ERROR_ALARM_INTERVAL_MS);
   onControllerError(ctx, "第三个错误");
   t.mock.timers.reset();
+  // the page's queue speaks one text after the other
+  for (let waited = 0; spoken().length < 2 && waited < 2000; waited += 10) await new Promise((resolve) => setTimeout(resolve, 10));
   await settled();
   assert.deepEqual(spoken(), ["异常提醒，保存失败", "异常提醒，第三个错误"]);
 });
