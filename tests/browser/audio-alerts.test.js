@@ -3,9 +3,9 @@
 // Chromium has neither voices nor an audio device).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { consoleTestBed, inOrigin, openConsole } from "./console-harness.js";
+import { useConsoleSuite, inOrigin, openConsole } from "./console-harness.js";
 
-const bed = consoleTestBed();
+const bed = useConsoleSuite();
 const fresh = (t) => bed.fresh(t);
 
 function installAudioFakes() {

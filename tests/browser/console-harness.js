@@ -23,27 +23,6 @@ export async function startConsoleServer() {
   return { origin, close: () => new Promise((done) => server.close(done)) };
 }
 
-// One console server and browser for the tests of a file, started before
-// them and closed after them; `fresh(t)` gives a new browser context (one
-// profile of storage) that is closed when the test ends.
-export function consoleTestBed() {
-  const bed = { server: null, browser: null };
-  before(async () => {
-    bed.server = await startConsoleServer();
-    bed.browser = await launchBrowser();
-  });
-  after(async () => {
-    await bed.browser?.close();
-    await bed.server?.close();
-  });
-  bed.fresh = async (t) => {
-    const context = await newConsoleContext(bed.browser);
-    t.after(() => context.close());
-    return context;
-  };
-  return bed;
-}
-
 // Runs in the page before its scripts. Answers like the native host: results
 // as JSON values, failures as plain texts; a window opened once is focused
 // the next time. `answers` overrides a command: {value} or {error}.

@@ -3,9 +3,9 @@
 // confirmation dialog, toasts, and workspaces that survive a reload.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { consoleTestBed, inOrigin, openConsole } from "./console-harness.js";
+import { useConsoleSuite, inOrigin, openConsole } from "./console-harness.js";
 
-const bed = consoleTestBed();
+const bed = useConsoleSuite();
 const fresh = (t) => bed.fresh(t);
 
 const WORKSPACE_KEY = (slot, profileId) => `zarn-unified-desktop-v1:${slot}:profile:${profileId}`;

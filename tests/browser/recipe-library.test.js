@@ -6,11 +6,11 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import path from "node:path";
-import { consoleTestBed, openConsole } from "./console-harness.js";
+import { useConsoleSuite, openConsole } from "./console-harness.js";
 import { recipeText } from "../fixtures/recipe-text.js";
 import { RECIPE_BATCH_DIR, encodeGbk } from "../../scripts/make-recipes.js";
 
-const bed = consoleTestBed();
+const bed = useConsoleSuite();
 const fresh = (t) => bed.fresh(t);
 
 // The answer of read_recipe_batch from the thirty GBK files of the repository.

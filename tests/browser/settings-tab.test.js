@@ -4,9 +4,9 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
-import { consoleTestBed, inOrigin, openConsole } from "./console-harness.js";
+import { useConsoleSuite, inOrigin, openConsole } from "./console-harness.js";
 
-const bed = consoleTestBed();
+const bed = useConsoleSuite();
 const fresh = (t) => bed.fresh(t);
 
 // Stores a page-new-home workspace of slot main with two strategies and
@@ -247,10 +247,8 @@ test("clearing run logs and the session go through the confirmation dialog", asy
 test("the live panel's and the plan queue's clearing actions confirm first and keep what they promise", async (t) => {
   const view = await openSeededSettings(t, "乙", { reviewPlans: true });
   const { page } = view;
-  // the plan queue enables its button when it shows review plans
-  await page.evaluate(() => {
-    document.getElementById("clear-review-plans-button").disabled = false;
-  });
+  // the plan queue enables its button while it shows review plans
+  await page.waitForSelector("#clear-review-plans-button:not([disabled])");
 
   await page.click("#clear-review-plans-button");
   assert.deepEqual(
@@ -266,8 +264,13 @@ test("the live panel's and the plan queue's clearing actions confirm first and k
   await view.waitForToast("操作已完成", "success");
   stored = await view.storedWorkspace("main", "page-new-home");
   assert.deepEqual([stored.offline.runtimes.a.pending, stored.legacyImport.historicalPlans, stored.dispatch.receipts.length], [null, [], 1]);
-  // nothing left to clear: no question asked
-  await page.click("#clear-review-plans-button");
+  // nothing left to clear: the button is off, and a click asks nothing
+  await page.waitForSelector("#clear-review-plans-button[disabled]");
+  await page.evaluate(() => {
+    const button = document.getElementById("clear-review-plans-button");
+    button.disabled = false;
+    button.click();
+  });
   assert.equal(await page.isVisible("#confirm-dialog[open]"), false);
 
   await page.click("#clear-live-session-button");
