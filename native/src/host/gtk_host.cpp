@@ -130,7 +130,6 @@ void on_window_destroyed(GtkWidget*, gpointer data);
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
 gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer);
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
 
 }  // namespace
 
@@ -341,8 +340,26 @@ void on_download_failed(WebKitDownload*, GError*, gpointer data) {
   target->file.clear();
 }
 
+// Whether a download comes from one of the application's own pages.
+bool from_app_page(const GtkHost::Impl& impl, WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  for (const auto& [label, window] : impl.windows) {
+    if (window->view == view) return window->app_window && is_app_address(webkit_web_view_get_uri(view));
+  }
+  return false;
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* target = new DownloadTarget{static_cast<GtkHost::Impl*>(data), {}};
+  auto* impl = static_cast<GtkHost::Impl*>(data);
+  // Only the application's own pages save files (the console's exports). A
+  // member page gets none written: a link it clicks itself or an attachment
+  // it sends would otherwise be saved in the user's download folder without
+  // a question.
+  if (!from_app_page(*impl, download)) {
+    webkit_download_cancel(download);
+    return;
+  }
+  auto* target = new DownloadTarget{impl, {}};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), target);
   // "failed" comes before "finished" when a download fails
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), target);
@@ -395,20 +412,6 @@ gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
   }
   webkit_policy_decision_ignore(decision);
   return TRUE;
-}
-
-// Only the application's own pages save files (the console's exports). A
-// member page gets none written: without this, a link it clicks itself or an
-// attachment it sends would be saved under a name of its choosing in the
-// user's download folder (or the home folder), without a question.
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  const auto* impl = static_cast<const GtkHost::Impl*>(data);
-  WebKitWebView* view = webkit_download_get_web_view(download);
-  bool from_app_page = false;
-  for (const auto& [label, window] : impl->windows) {
-    if (window->view == view) from_app_page = window->app_window && is_app_address(webkit_web_view_get_uri(view));
-  }
-  if (!from_app_page) webkit_download_cancel(download);
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
