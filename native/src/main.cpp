@@ -73,6 +73,51 @@ std::vector<std::string> e2e_probe_scripts() {
   }
   return {std::string(reinterpret_cast<const char*>(file->data), file->size)};
 }
+// The test drives the program through its standard input, one JSON request
+// a line: {"id", "eval": script, "window": label} evaluates a script in a
+// window, {"id", "snapshot": label, "file": path} writes what a window shows
+// as a PNG. Each answer is a report {"control": id, "ok", "value"|"error"}.
+void answer_control(const zarn::host::Json& id, const zarn::host::Outcome& outcome) {
+  zarn::host::Json answer{{"control", id}, {"ok", outcome.ok}};
+  if (outcome.ok) answer["value"] = outcome.value;
+  else answer["error"] = outcome.error;
+  e2e_report(answer.dump());
+}
+
+void handle_control_line(zarn::host::GtkHost& host, const std::string& line) {
+  zarn::host::Json request = zarn::host::Json::parse(line, nullptr, false);
+  if (!request.is_object() || !request.contains("id")) return;
+  const zarn::host::Json id = request["id"];
+  const std::string window = request.value("window", std::string("main"));
+  if (request.contains("eval") && request["eval"].is_string()) {
+    auto handed = host.evaluate_script(window, request["eval"].get<std::string>(),
+                                       [id](const zarn::host::Outcome& outcome) { answer_control(id, outcome); });
+    if (!handed.ok) answer_control(id, handed);
+  } else if (request.contains("snapshot") && request["snapshot"].is_string()) {
+    host.snapshot_png(request["snapshot"].get<std::string>(), request.value("file", std::string()),
+                      [id](const zarn::host::Outcome& outcome) { answer_control(id, outcome); });
+  } else {
+    answer_control(id, zarn::host::Outcome::failure("unknown control request"));
+  }
+}
+
+void listen_for_control(zarn::host::GtkHost& host) {
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_channel_set_encoding(input, nullptr, nullptr);
+  g_io_add_watch(
+      input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](GIOChannel* channel, GIOCondition, gpointer data) -> gboolean {
+        gchar* text = nullptr;
+        gsize length = 0;
+        GIOStatus status = g_io_channel_read_line(channel, &text, &length, nullptr, nullptr);
+        if (status == G_IO_STATUS_NORMAL && text) handle_control_line(*static_cast<zarn::host::GtkHost*>(data), text);
+        g_free(text);
+        return status == G_IO_STATUS_NORMAL || status == G_IO_STATUS_AGAIN ? TRUE : FALSE;
+      },
+      &host);
+  g_io_channel_unref(input);
+}
+
 // The watch over the main window's page errors, from the test pages.
 std::string e2e_page_error_watch() {
   const zarn::host::EmbeddedFile* file = zarn::host::embedded_web_files().find("e2e/page-errors.js");
@@ -149,6 +194,7 @@ int main(int argc, char** argv) {
   zarn::host::GtkHost host(std::move(options));
 #ifdef ZARN_E2E_BUILD
   for (auto& probe : e2e_probe_scripts()) host.add_test_script(std::move(probe));
+  listen_for_control(host);
 #endif
   env.emplace(zarn::CommandEnv{host, gate, installation_paths(data_dir)});
   zarn::PlatformWindows platform_windows(host);

@@ -530,6 +530,36 @@ void GtkHost::add_window_closed_listener(WindowClosedListener listener) {
 
 void GtkHost::add_test_script(std::string source) { impl_->test_scripts.push_back(std::move(source)); }
 
+void GtkHost::snapshot_png(std::string_view label, const fs::path& file, std::function<void(const Outcome&)> done) {
+  Window* window = impl_->find(label);
+  if (!window) {
+    done(no_window(label));
+    return;
+  }
+  struct Job {
+    fs::path file;
+    std::function<void(const Outcome&)> done;
+  };
+  webkit_web_view_get_snapshot(
+      window->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!surface) {
+          std::string text = error ? error->message : "snapshot failed";
+          if (error) g_error_free(error);
+          job->done(Outcome::failure(text));
+          return;
+        }
+        cairo_status_t status = cairo_surface_write_to_png(surface, job->file.c_str());
+        cairo_surface_destroy(surface);
+        job->done(status == CAIRO_STATUS_SUCCESS ? Outcome::success()
+                                                 : Outcome::failure(cairo_status_to_string(status)));
+      },
+      new Job{file, std::move(done)});
+}
+
 void GtkHost::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
 
 void GtkHost::run_later(std::chrono::milliseconds delay, std::function<void()> work) {

@@ -53,6 +53,10 @@ class GtkHost final : public Host {
   // End-to-end builds only: a script placed into every application window
   // built from now on, after its own, so a test can watch and drive its pages.
   void add_test_script(std::string source);
+  // End-to-end builds only: writes what the window's web view shows as a PNG
+  // file; `done` gets the outcome.
+  void snapshot_png(std::string_view label, const std::filesystem::path& file,
+                    std::function<void(const Outcome&)> done);
 
   // Runs the main loop until the last window is gone or an exit is asked
   // for; answers the exit code (0 when the windows are gone).
