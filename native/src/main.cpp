@@ -118,6 +118,28 @@ void listen_for_control(zarn::host::GtkHost& host) {
   g_io_channel_unref(input);
 }
 
+// The test's stand-ins for the services outside: a proxy that every
+// connection but those to 127.0.0.1 takes, and the certificate its HTTPS
+// services show for the hosts named (ZARN_E2E_TLS_HOSTS, comma-separated).
+void e2e_network(zarn::host::GtkHost::Options& options) {
+  const char* proxy = std::getenv("ZARN_E2E_PROXY");
+  if (proxy) options.test_proxy = proxy;
+  const char* certificate = std::getenv("ZARN_E2E_TLS_CERTIFICATE");
+  const char* hosts = std::getenv("ZARN_E2E_TLS_HOSTS");
+  if (!certificate || !hosts) return;
+  gchar* pem = nullptr;
+  if (!g_file_get_contents(certificate, &pem, nullptr, nullptr)) return;
+  options.test_tls_certificate = pem;
+  g_free(pem);
+  std::string list = hosts;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) options.test_tls_hosts.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 // The watch over the main window's page errors, from the test pages.
 std::string e2e_page_error_watch() {
   const zarn::host::EmbeddedFile* file = zarn::host::embedded_web_files().find("e2e/page-errors.js");
@@ -182,6 +204,9 @@ int main(int argc, char** argv) {
       fs::path(g_get_user_cache_dir()) / std::string(zarn::kAppIdentifier) / "webview",
       {},
       {},
+      {},
+      {},
+      {},
   };
   std::optional<zarn::CommandEnv> env;
   options.command_handler = [&](zarn::host::CommandCall call) {
@@ -189,6 +214,7 @@ int main(int argc, char** argv) {
   };
 #ifdef ZARN_E2E_BUILD
   options.test_report = e2e_report;
+  e2e_network(options);
   main_window.path = e2e_start_path(main_window.path);
 #endif
   zarn::host::GtkHost host(std::move(options));

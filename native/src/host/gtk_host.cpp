@@ -43,6 +43,7 @@ struct GtkHost::Impl {
     return it == windows.end() ? nullptr : it->second.get();
   }
   WebKitWebContext* context_for(const fs::path& data_dir, const fs::path& cache_dir, bool direct_connections);
+  void trust_test_certificate(WebKitWebContext* context);
 };
 
 namespace {
@@ -123,6 +124,21 @@ gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
 
 }  // namespace
 
+void GtkHost::Impl::trust_test_certificate(WebKitWebContext* context) {
+  if (options.test_tls_certificate.empty()) return;
+  GError* error = nullptr;
+  GTlsCertificate* certificate =
+      g_tls_certificate_new_from_pem(options.test_tls_certificate.c_str(), -1, &error);
+  if (!certificate) {
+    g_warning("test certificate unreadable: %s", error ? error->message : "");
+    if (error) g_error_free(error);
+    return;
+  }
+  for (const auto& host : options.test_tls_hosts)
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+  g_object_unref(certificate);
+}
+
 WebKitWebContext* GtkHost::Impl::context_for(const fs::path& data_dir, const fs::path& cache_dir,
                                               bool direct_connections) {
   WebKitWebContext* context = nullptr;
@@ -146,9 +162,17 @@ WebKitWebContext* GtkHost::Impl::context_for(const fs::path& data_dir, const fs:
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+    trust_test_certificate(context);
     contexts.emplace(data_dir.string(), context);
   }
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+  if (!options.test_proxy.empty()) {
+    const char* direct[] = {"127.0.0.1", "localhost", nullptr};
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(options.test_proxy.c_str(), direct);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    return context;
+  }
   webkit_website_data_manager_set_network_proxy_settings(
       manager, direct_connections ? WEBKIT_NETWORK_PROXY_MODE_NO_PROXY : WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
   return context;

@@ -24,6 +24,12 @@ class GtkHost final : public Host {
     std::function<void(CommandCall)> command_handler;
     // End-to-end builds only: receives what a test page reports.
     std::function<void(const std::string&)> test_report;
+    // End-to-end builds only: every connection but those to 127.0.0.1 goes
+    // through this proxy, and the certificate (PEM) is accepted for the hosts
+    // named, so the test's own services stand in for the ones outside.
+    std::string test_proxy;
+    std::string test_tls_certificate;
+    std::vector<std::string> test_tls_hosts;
   };
 
   // gtk_init must have succeeded before.
