@@ -79,6 +79,74 @@ std::optional<fs::path> e2e_speech_capture_dir() {
   const char* dir = std::getenv("ZARN_E2E_SPEECH_DIR");
   return dir && *dir ? std::optional<fs::path>(dir) : std::nullopt;
 }
+
+// The test drives the program through its standard input, one JSON request
+// a line: {"id", "eval": script, "window": label} evaluates a script in a
+// window, {"id", "snapshot": label, "file": path} writes what a window shows
+// as a PNG. Each answer is a report {"control": id, "ok", "value"|"error"}.
+void answer_control(const zarn::host::Json& id, const zarn::host::Outcome& outcome) {
+  zarn::host::Json answer{{"control", id}, {"ok", outcome.ok}};
+  if (outcome.ok) answer["value"] = outcome.value;
+  else answer["error"] = outcome.error;
+  e2e_report(answer.dump());
+}
+
+void handle_control_line(zarn::host::GtkHost& host, const std::string& line) {
+  zarn::host::Json request = zarn::host::Json::parse(line, nullptr, false);
+  if (!request.is_object() || !request.contains("id")) return;
+  const zarn::host::Json id = request["id"];
+  const std::string window = request.value("window", std::string("main"));
+  if (request.contains("eval") && request["eval"].is_string()) {
+    auto handed = host.evaluate_script(window, request["eval"].get<std::string>(),
+                                       [id](const zarn::host::Outcome& outcome) { answer_control(id, outcome); });
+    if (!handed.ok) answer_control(id, handed);
+  } else if (request.contains("snapshot") && request["snapshot"].is_string()) {
+    host.snapshot_png(request["snapshot"].get<std::string>(), request.value("file", std::string()),
+                      [id](const zarn::host::Outcome& outcome) { answer_control(id, outcome); });
+  } else {
+    answer_control(id, zarn::host::Outcome::failure("unknown control request"));
+  }
+}
+
+void listen_for_control(zarn::host::GtkHost& host) {
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_channel_set_encoding(input, nullptr, nullptr);
+  g_io_add_watch(
+      input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](GIOChannel* channel, GIOCondition, gpointer data) -> gboolean {
+        gchar* text = nullptr;
+        gsize length = 0;
+        GIOStatus status = g_io_channel_read_line(channel, &text, &length, nullptr, nullptr);
+        if (status == G_IO_STATUS_NORMAL && text) handle_control_line(*static_cast<zarn::host::GtkHost*>(data), text);
+        g_free(text);
+        return status == G_IO_STATUS_NORMAL || status == G_IO_STATUS_AGAIN ? TRUE : FALSE;
+      },
+      &host);
+  g_io_channel_unref(input);
+}
+
+// The test's stand-ins for the services outside: a proxy that every
+// connection but those to 127.0.0.1 takes, and the certificate its HTTPS
+// services show for the hosts named (ZARN_E2E_TLS_HOSTS, comma-separated).
+void e2e_network(zarn::host::GtkHost::Options& options) {
+  const char* proxy = std::getenv("ZARN_E2E_PROXY");
+  if (proxy) options.test_proxy = proxy;
+  const char* certificate = std::getenv("ZARN_E2E_TLS_CERTIFICATE");
+  const char* hosts = std::getenv("ZARN_E2E_TLS_HOSTS");
+  if (!certificate || !hosts) return;
+  gchar* pem = nullptr;
+  if (!g_file_get_contents(certificate, &pem, nullptr, nullptr)) return;
+  options.test_tls_certificate = pem;
+  g_free(pem);
+  std::string list = hosts;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) options.test_tls_hosts.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
 // The watch over the main window's page errors, from the test pages.
 std::string e2e_page_error_watch() {
   const zarn::host::EmbeddedFile* file = zarn::host::embedded_web_files().find("e2e/page-errors.js");
@@ -156,6 +224,9 @@ int main(int argc, char** argv) {
       {},
       {},
       {},
+      {},
+      {},
+      {},
   };
   options.speech_handler = [&speech](const std::string& label, const nlohmann::json& message, zarn::host::Reply reply) {
     speech.handle_message(label, message, std::move(reply));
@@ -167,11 +238,13 @@ int main(int argc, char** argv) {
 #ifdef ZARN_E2E_BUILD
   options.test_report = e2e_report;
   options.download_saved = [](const fs::path& file) { e2e_report(nlohmann::json{{"downloadSaved", file.string()}}.dump()); };
+  e2e_network(options);
   main_window.path = e2e_start_path(main_window.path);
 #endif
   zarn::host::GtkHost host(std::move(options));
 #ifdef ZARN_E2E_BUILD
   for (auto& probe : e2e_probe_scripts()) host.add_test_script(std::move(probe));
+  listen_for_control(host);
 #endif
   env.emplace(zarn::CommandEnv{host, gate, installation_paths(data_dir)});
   zarn::PlatformWindows platform_windows(host);
