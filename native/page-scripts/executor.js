@@ -130,6 +130,17 @@ async function waitFor(predicate, timeoutMilliseconds = 12000, intervalMilliseco
   }
 }
 
+// A promise of the page's (a request, an answer's text) that the executor
+// waits for at most `milliseconds`: a page may replace its request function
+// with one that ignores the abort signal and never settles.
+function withinTime(promise, milliseconds, message) {
+  let timer = null;
+  const limit = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(message)), Math.max(0, milliseconds));
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
 // The data object of a platform answer.
 function apiData(value) {
   const data = value && value.data;
@@ -350,8 +361,9 @@ async function fetchPeriod() {
     const controller = new AbortController();
     const limit = Math.max(1, withinClickTime(PAGE_DATA_TIMEOUT_MS));
     timer = setTimeout(() => controller.abort(new Error("期次接口请求超时")), limit);
-    const response = await requestPageData({ signal: controller.signal });
-    const answer = JSON.parse(await response.text());
+    const ends = Date.now() + limit;
+    const response = await withinTime(requestPageData({ signal: controller.signal }), limit, "期次接口请求超时");
+    const answer = JSON.parse(await withinTime(response.text(), ends - Date.now(), "期次接口请求超时"));
     return periodFromPageData(answer, statusFromDom());
   } catch (error) {
     return { ...(statusFromDom() || {}), error: errorText(error, "期次接口请求失败") };
@@ -567,8 +579,11 @@ function installHook() {
       const url = request.__zarnUrl;
       const method = request.__zarnMethod;
       const ended = requestStarted(method, url);
+      // The answer's text; one the page reads as JSON has none, so its
+      // parsed value is written out again.
       const responseText = () => {
         try {
+          if (request.responseType === "json") return request.response == null ? "" : JSON.stringify(request.response);
           return request.responseType === "" || request.responseType === "text" ? request.responseText : "";
         } catch (readError) {
           return "";
@@ -620,6 +635,7 @@ const LAYERS = ".layui-layer, [role='dialog'], .modal, .dialog, [class*='modal']
 const LAYER_CONTROLS = "button, [role='button'], a, input[type='button'], input[type='submit']";
 const LAYER_CLOSE = ".layui-layer-close, .close, [aria-label*='关闭']";
 const CONFIRM_TEXTS = ["确认", "确定", "继续", "提交", "下注", "投注"];
+const LAYER_DISMISS_TEXTS = ["取消", "关闭", "×", "✕", "X", "x"];
 const CONFIRM_LIMIT_MS = 12000;
 const CONFIRM_FLOOR_MS = 1800;
 const CONFIRM_POLL_MS = 60;
@@ -655,6 +671,19 @@ function clickConfirm(layersBefore = []) {
     }
   }
   return false;
+}
+
+// A layer's cancel or close control, or null.
+function dismissControl(layer) {
+  return (
+    Array.from(layer.querySelectorAll(`${LAYER_CONTROLS}, ${LAYER_CLOSE}`)).find(
+      (control) => visible(control) && (control.matches(LAYER_CLOSE) || LAYER_DISMISS_TEXTS.includes(controlText(control))),
+    ) || null
+  );
+}
+
+function layerControls(layer) {
+  return Array.from(layer.querySelectorAll(LAYER_CONTROLS)).filter(visible);
 }
 
 // How long the confirmation may take: the response time, kept between 1.8 and 12 s.
@@ -1015,6 +1044,22 @@ function isPageRefusal(text) {
   return isCredibleOrderFeedback(cue) && FAILURE_TEXT.test(cue) && !isSummaryText(cue);
 }
 
+// Clears away the layers opened since the click that tell a refusal: by
+// their cancel or close control, else by the confirm control of a notice
+// that has no other. A layer that asks something (send again?) and a layer
+// that says something else are left to the user: confirming one could send
+// an order again.
+function dismissRefusalLayers(layersBefore = []) {
+  const before = Array.from(layersBefore);
+  for (const layer of openLayers()) {
+    if (before.some((old) => old === layer || old.contains(layer))) continue;
+    if (!isPageRefusal(normalizeText(layer.innerText || layer.textContent || ""))) continue;
+    const controls = layerControls(layer);
+    const control = dismissControl(layer) || (controls.length === 1 && confirmControl(layer)) || null;
+    if (control) control.click();
+  }
+}
+
 function parseResponseBody(value) {
   if (value !== null && typeof value === "object") return value;
   try {
@@ -1085,18 +1130,31 @@ function parseLiveReceipt(source, targetIssue = "", pattern = RECEIPT_MESSAGE) {
   return { issue: match[1], groups: Number(match[2]), deducted: Number(match[3]), balance: Number(match[4]), text: match[0] };
 }
 
-// The order an answer names, with issue, groups, amount and balance; null
-// unless all four are there.
-function responseReceipt(value, fallbackIssue = payloadValue("targetIssue")) {
+// Where an answer describes its order: a nested order record, else the
+// answer's data with its root fields laid over it.
+function answerParts(value) {
   const data = apiData(value);
   const root = isObject(value) ? value : {};
   const nested = ["receipt", "order", "betOrder"]
     .flatMap((key) => [fieldOf(value, key), fieldOf(data, key)])
     .find(isObject);
   const source = nested || (isObject(data) ? { ...data, ...root } : root);
+  const list = [source.list, fieldOf(data, "list"), root.list].find(Array.isArray);
+  return { data, root, source, list };
+}
+
+// The order or batch number an answer names; the legacy panels call it batId.
+function answerOrderNo(value) {
+  const { source } = answerParts(value);
+  return textValue(firstPresent(source.order_no, source.orderno, source.orderNo, source.batId, source.batchId) || "").trim();
+}
+
+// The order an answer names, with issue, groups, amount and balance; null
+// unless all four are there.
+function responseReceipt(value, fallbackIssue = payloadValue("targetIssue")) {
+  const { data, source, list } = answerParts(value);
   const text = `${responseMessage(value)} ${textValue(firstPresent(source.rawMessage, source.message) || "")}`.trim();
   const match = parseLiveReceipt(text, "", RECEIPT_MESSAGE_LOOSE);
-  const list = [source.list, fieldOf(data, "list"), root.list].find(Array.isArray);
   const issue = receiptIssue(firstPresent(source.issue, source.period, source.period_no, match && match.issue), fallbackIssue);
   const groups = finite(firstPresent(source.groups, source.count, source.groupCount, source.scc, list && list.length ? list.length : undefined, match && match.groups));
   const deductedValue = firstPresent(source.deducted, source.cost, source.amount, source.CM, match && match.deducted);
@@ -1104,8 +1162,7 @@ function responseReceipt(value, fallbackIssue = payloadValue("targetIssue")) {
   const balanceValue = firstPresent(source.balance, source.available, responseBalance(value), match && match.balance);
   const balance = balanceValue === undefined ? null : optionalFinite(balanceValue);
   if (!/^\d{1,8}$/.test(issue) || !(groups > 0) || deducted === null || deducted < 0 || balance === null) return null;
-  const orderNo = textValue(firstPresent(source.order_no, source.orderno, source.orderNo) || "").trim();
-  return { issue, groups, deducted, balance, orderNo, rawMessage: text, evidence: "order-response" };
+  return { issue, groups, deducted, balance, orderNo: answerOrderNo(value), rawMessage: text, evidence: "order-response" };
 }
 
 function parseEvent(event) {
@@ -1121,8 +1178,12 @@ function parseEvent(event) {
   const bothCounts = successCount !== null && failureCount !== null;
   const partial = LEGACY_PARTIAL_SUMMARY.test(message) || (bothCounts && successCount > 0 && failureCount > 0);
   const summarySuccess = isSummaryText(message);
+  // A client error refuses; a server error only when the platform's own
+  // answer says something: a gateway's page in its place (a time-out, a
+  // proxy error) leaves open whether the order was booked behind it.
+  const status = finite(event && event.status);
   const failure =
-    finite(event && event.status) >= 400 ||
+    (status >= 400 && (status < 500 || body !== null)) ||
     (!partial && credible && !summarySuccess && ANSWER_FAILURE.test(message)) ||
     (code !== null && code !== 0 && code !== 200 && !partial) ||
     (bothCounts && successCount <= 0 && failureCount > 0);
@@ -1138,6 +1199,7 @@ function parseEvent(event) {
   const ok = success && !failure;
   return {
     ok,
+    refused: failure,
     code,
     message,
     successCount,
@@ -1182,24 +1244,46 @@ function freshLayerText(before) {
     .slice(-LAYER_TEXT_LIMIT);
 }
 
-// The text that appears on the page from now on, piece by piece: added nodes
-// and changed text, leaving out a text written again unchanged (pages re-set
-// their labels at every poll).
+// The texts of the text nodes in and under a node, script and style left
+// out; walked without recursion, however deep the page nests.
+function textPieces(node) {
+  const pieces = [];
+  if (!node) return pieces;
+  const take = (text) => {
+    const piece = normalizeText(text || "").trim();
+    if (piece) pieces.push(piece);
+  };
+  if (node.nodeType === 3) {
+    take(node.data);
+    return pieces;
+  }
+  if (node.nodeType !== 1 && node.nodeType !== 9 && node.nodeType !== 11) return pieces;
+  if (/^(?:SCRIPT|STYLE|NOSCRIPT|TEMPLATE)$/.test(node.nodeName)) return pieces;
+  const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+  for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+    if (!text.parentNode || !/^(?:SCRIPT|STYLE|NOSCRIPT)$/.test(text.parentNode.nodeName)) take(text.data);
+  }
+  return pieces;
+}
+
+// The text that appears on the page from now on, piece by piece: the text
+// nodes added and the texts changed, leaving out every text the page already
+// showed when the watch began. Pages re-set their labels at every poll and
+// draw whole lists anew for one new line: an old line drawn again is no news.
 function watchPageText() {
   const pieces = [];
-  const skipped = (node) => node.nodeType === 1 && /^(?:SCRIPT|STYLE|NOSCRIPT|TEMPLATE)$/.test(node.nodeName);
-  const nodeText = (node) => (skipped(node) ? "" : normalizeText(node.textContent || "").trim());
+  const shown = new Set(textPieces(document.body));
+  const fresh = (text) => text && !shown.has(text);
   const take = (records) => {
     for (const record of records) {
       if (record.type === "characterData") {
         const text = normalizeText(record.target.data || "").trim();
-        if (text && text !== normalizeText(record.oldValue || "").trim()) pieces.push(text);
+        if (fresh(text) && text !== normalizeText(record.oldValue || "").trim()) pieces.push(text);
         continue;
       }
-      const removed = new Set(Array.from(record.removedNodes, nodeText));
+      const removed = new Set(Array.from(record.removedNodes, textPieces).flat());
       for (const node of record.addedNodes) {
-        const text = nodeText(node);
-        if (text && !removed.has(text)) pieces.push(text);
+        for (const text of textPieces(node)) if (fresh(text) && !removed.has(text)) pieces.push(text);
       }
     }
   };
@@ -1386,13 +1470,36 @@ function legacyKdReceipt(event, selections, expectedCost = null, claimKey = "") 
   };
 }
 
+// What the page must remember across executions (the batches it clicked,
+// the orders that proved a plan) lives in a page global and, so that a
+// reload of the page does not forget it, in the tab's session storage.
+function pageMemory(name, valid) {
+  if (Array.isArray(window[name])) return window[name];
+  let kept = [];
+  try {
+    const stored = JSON.parse(window.sessionStorage.getItem(name) || "[]");
+    if (Array.isArray(stored)) kept = stored.filter(valid);
+  } catch (storageError) {
+    kept = [];
+  }
+  window[name] = kept;
+  return kept;
+}
+
+function keepPageMemory(name) {
+  try {
+    window.sessionStorage.setItem(name, JSON.stringify(window[name]));
+  } catch (storageError) {
+    // Without storage the page global still holds it until a reload.
+  }
+}
+
 // Orders that proved a plan in this page, each with the submission key of
 // that plan: an order proves no second plan.
 const CLAIMED_ORDERS_LIMIT = 300;
 
 function claimedOrders() {
-  if (!Array.isArray(window.__zarnQuendClaimedOrders)) window.__zarnQuendClaimedOrders = [];
-  return window.__zarnQuendClaimedOrders;
+  return pageMemory("__zarnQuendClaimedOrders", (claim) => isObject(claim) && typeof claim.id === "string");
 }
 
 function orderIdentities(receipt, event = null) {
@@ -1413,6 +1520,7 @@ function claimOrder(ids, key) {
     if (!claims.some((claim) => claim.id === id)) claims.push({ id, key });
   }
   if (claims.length > CLAIMED_ORDERS_LIMIT) claims.splice(0, claims.length - CLAIMED_ORDERS_LIMIT);
+  keepPageMemory("__zarnQuendClaimedOrders");
 }
 
 // How many of the batch the platform took: its count, never more than the
@@ -1443,6 +1551,31 @@ function markBeforeClick() {
   };
 }
 
+// The codes an order answer lists, as patterns ("5XX") or bare codes.
+function listedCodes(value) {
+  const { list } = answerParts(value);
+  return (list || [])
+    .filter(isObject)
+    .map((item) => listCode(firstPresent(item.num, item.betNo, item.betNumber, item.bet_text, item.data_type, item.dataType, item.code) ?? ""))
+    .filter(Boolean);
+}
+
+// Why an accepted answer is the order of something else than this batch:
+// it names another issue, codes the batch does not hold, or more money than
+// the batch costs. Empty when nothing in it speaks against the batch. A
+// listed bare code ("5") stands for the pattern with the same digits.
+function foreignOrderReason(parsed, selections, target, expectedCost) {
+  const { source } = answerParts(parsed.raw);
+  const issue = receiptIssue(firstPresent(source.issue, source.period, source.period_no) ?? "");
+  if (issue && target && issue !== target) return `期号 ${issue}`;
+  const expected = expectedBets(selections);
+  const ours = (code) => expected.some((bet) => bet === code || (!code.includes("X") && bet.replace(/X/g, "") === code));
+  if (expected.length > 0 && !listedCodes(parsed.raw).every(ours)) return "号码";
+  const deducted = parsed.receipt ? optionalFinite(parsed.receipt.deducted) : null;
+  if (deducted !== null && expectedCost !== null && expectedCost > 0 && deducted > expectedCost + COST_TOLERANCE) return `金额 ${deducted}`;
+  return "";
+}
+
 function cueReceipt(issue, groups, deducted, balance, message) {
   return responseReceipt({ issue, groups, deducted, balance, message });
 }
@@ -1461,8 +1594,12 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
   const beforeBalance = optionalFinite(firstPresent(options.beforeBalance, start.balance));
   const expectedCost = optionalFinite(options.expectedCost);
   const diagnostics = { beforeBalance, expectedCost, observedBalance: beforeBalance, responseUrls: [], responseEvents: [] };
+  // Once an order of something else was answered since the click, a cue of
+  // the page (a drop of the balance, a receipt line, the cart) may tell of
+  // that order: only an answer or an order list naming this batch proves it then.
+  let foreignOrder = false;
   const exactDrop = (now, cost) =>
-    beforeBalance !== null && now !== null && cost !== null && cost > 0 && sameCost(beforeBalance - now, cost);
+    !foreignOrder && beforeBalance !== null && now !== null && cost !== null && cost > 0 && sameCost(beforeBalance - now, cost);
   const recorded = new Set();
   const record = (event, parsed) => {
     if (recorded.has(event.seq)) return;
@@ -1481,7 +1618,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
   const decided = (outcome) => ({ ...outcome, diagnostics });
   const cueAccepted = (message, evidence, receipt) => decided({ ok: true, code: 0, message, evidence, receipt });
   const pageRefusal = (message) => {
-    clickConfirm(start.layers || []);
+    dismissRefusalLayers(start.layers || []);
     return decided({ ok: false, code: 9, message, fromPage: true });
   };
   const deadline = Date.now() + responseLimitMs(timeoutMilliseconds);
@@ -1497,12 +1634,26 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
           return decided({ ok: true, code: 0, message: listed.rawMessage, receipt: listed, evidence: "legacy-orders-kd", claims: orderIdentities(listed) });
         }
         if (!isOrderAnswer(event, parsed)) continue;
+        const foreign = parsed.ok ? foreignOrderReason(parsed, selections, target, expectedCost) : "";
+        if (foreign) {
+          if (!recorded.has(`foreign:${event.seq}`)) {
+            recorded.add(`foreign:${event.seq}`);
+            (diagnostics.foreignOrders = diagnostics.foreignOrders || []).push({ url: textValue(event.url), seq: event.seq, reason: foreign });
+          }
+          foreignOrder = true;
+          continue;
+        }
         if (parsed.ok && parsed.receipt) {
           const { accepted, shortfall } = acceptedPart(planned, firstPresent(parsed.successCount > 0 ? parsed.successCount : undefined, parsed.receipt.groups));
           const receipt = { ...parsed.receipt, groups: accepted, ...(shortfall ? { shortfall } : {}) };
           return decided({ ...parsed, receipt, claims: orderIdentities(receipt, event) });
         }
-        if (!parsed.ok) return decided(parsed);
+        // An answer that neither takes nor refuses the order (a text that
+        // cannot be read) decides nothing.
+        if (!parsed.ok) {
+          if (parsed.refused) return decided(parsed);
+          continue;
+        }
         const now = parsed.balance !== null ? parsed.balance : shownBalance();
         const { accepted, shortfall } = acceptedPart(planned, parsed.successCount);
         const cost = expectedCost !== null && shortfall ? roundCents((expectedCost * accepted) / planned) : expectedCost;
@@ -1513,7 +1664,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
             groups: accepted,
             deducted: cost,
             balance: now,
-            orderNo: "",
+            orderNo: answerOrderNo(parsed.raw),
             rawMessage: parsed.message || "服务器订单接口已确认",
             evidence: "order-response",
             ...(shortfall ? { shortfall } : {}),
@@ -1552,7 +1703,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
       if (pieces.length > 0) {
         const delta = withoutCountdown(watch.text());
         const tail = delta.slice(-LAYER_TEXT_LIMIT);
-        const message = parseLiveReceipt(delta, target);
+        const message = foreignOrder ? null : parseLiveReceipt(delta, target);
         if (message) {
           diagnostics.bodyFeedback = tail;
           const { issue, groups, deducted, balance } = message;
@@ -1579,7 +1730,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
         }
       }
 
-      const cart = pageCartReceipt(expectedCost, start.cart);
+      const cart = foreignOrder ? null : pageCartReceipt(expectedCost, start.cart);
       if (cart) {
         diagnostics.observedBalance = cart.receipt.balance;
         return decided({ ...cart, claims: orderIdentities(cart.receipt) });
@@ -1775,14 +1926,13 @@ async function refreshOrderEvidence(targetIssue, deadline = Infinity) {
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(new Error("只读对账时限已到")), left);
     try {
-      const response = await request.call(window, url, {
-        method: "GET",
-        credentials: "include",
-        cache: "no-store",
-        headers,
-        signal: controller.signal,
-      });
-      return { status: response.status, ok: response.ok, body: await response.text() };
+      const response = await withinTime(
+        request.call(window, url, { method: "GET", credentials: "include", cache: "no-store", headers, signal: controller.signal }),
+        left,
+        "只读对账时限已到",
+      );
+      const body = await withinTime(response.text(), deadline - Date.now(), "只读对账时限已到");
+      return { status: response.status, ok: response.ok, body };
     } finally {
       clearTimeout(timer);
     }
@@ -1905,17 +2055,16 @@ async function runReconcile() {
 // absence, and exceptions.
 const SUBMITTED_KEYS_LIMIT = 300;
 const TXT_IMPORT_LINE_BREAK = "\n";
-const LAYER_DISMISS_TEXTS = ["取消", "关闭", "×", "✕", "X", "x"];
 const STALE_LAYER_SETTLE_MS = 120;
 const DUPLICATE_PLAN_REASON =
   "同一分批计划已在本页面提交过，但没有找到与本期、成本和号码完全一致的订单证据；为避免重复投注已停止自动重发";
 const CLICK_TIME_OVER = "页面准备超过本次执行时限，已在提交前停止，本笔计划未发送，稍后自动重试";
+const ORDER_STILL_OUT = "页面上一笔订单请求尚未返回，本笔计划未发送，稍后自动重试";
 const RESPONSE_TIMEOUT_REASON = "等待订单响应超时，未确认服务器是否受理";
 const ORDER_REFUSED = "服务器拒绝了本次提交";
 
 function submittedPlanKeys() {
-  if (!Array.isArray(window.__zarnSubmittedPlanKeys)) window.__zarnSubmittedPlanKeys = [];
-  return window.__zarnSubmittedPlanKeys;
+  return pageMemory("__zarnSubmittedPlanKeys", (key) => typeof key === "string");
 }
 
 function rememberSubmission(key) {
@@ -1923,6 +2072,7 @@ function rememberSubmission(key) {
   const keys = submittedPlanKeys();
   if (!keys.includes(key)) keys.push(key);
   if (keys.length > SUBMITTED_KEYS_LIMIT) keys.splice(0, keys.length - SUBMITTED_KEYS_LIMIT);
+  keepPageMemory("__zarnSubmittedPlanKeys");
 }
 
 function forgetSubmission(key) {
@@ -1931,6 +2081,7 @@ function forgetSubmission(key) {
   for (let index = keys.length - 1; index >= 0; index -= 1) {
     if (keys[index] === key) keys.splice(index, 1);
   }
+  keepPageMemory("__zarnSubmittedPlanKeys");
 }
 
 // A batch whose submit control this page already clicked is never clicked
@@ -1950,14 +2101,6 @@ function duplicatePlanResult(key, cost, execution, selections) {
     failureCode: "duplicate-plan",
     diagnostics: executionDiagnostics(execution, selections, "duplicate"),
   };
-}
-
-function dismissControl(layer) {
-  return (
-    Array.from(layer.querySelectorAll(`${LAYER_CONTROLS}, ${LAYER_CLOSE}`)).find(
-      (control) => visible(control) && (control.matches(LAYER_CLOSE) || LAYER_DISMISS_TEXTS.includes(controlText(control))),
-    ) || null
-  );
 }
 
 // A dialog left open by an earlier operation is closed through its cancel or
@@ -1984,6 +2127,22 @@ function clickTimeOverResult(execution, selections) {
     phase: "submit",
     retryable: true,
     diagnostics: executionDiagnostics(execution, selections, "submit", { clickBy: new Date(submissionClock.clickBy).toISOString() }),
+  };
+}
+
+// An order request of this page (an earlier batch's, or one the user sent)
+// still waits for its answer: a click now may do nothing on a busy page or
+// place a second order, and the late answer could not be told apart from
+// this batch's own. Nothing is clicked; the batch may be tried again.
+function orderStillOutResult(execution, selections) {
+  return {
+    ok: false,
+    sentCount: 0,
+    reason: ORDER_STILL_OUT,
+    failureScope: "transient",
+    phase: "submit",
+    retryable: true,
+    diagnostics: executionDiagnostics(execution, selections, "submit", { ordersInFlight: finite(window.__zarnQuendOrderRequestsInFlight) }),
   };
 }
 
@@ -2457,6 +2616,7 @@ async function runLegacyPage4(execution) {
   const button = legacySubmitButton(route);
   if (!button) return failed(`${label}未找到下注按钮`, {}, "submit");
   if (clickTimeOver()) return clickTimeOverResult(execution, selections);
+  if (orderRequestInFlight()) return orderStillOutResult(execution, selections);
 
   const previewBefore = route === "txtImport" ? txtImportPreviewState() : null;
   const mark = { ...markBeforeClick(), balance: optionalFinite(elementText("#curr")) };
@@ -2608,6 +2768,7 @@ async function runStructured() {
     );
   }
   if (clickTimeOver()) return resetThen(clickTimeOverResult(execution, selections));
+  if (orderRequestInFlight()) return resetThen(orderStillOutResult(execution, selections));
 
   return clickAndSettle(button, markBeforeClick(), {
     key,

@@ -148,3 +148,24 @@ test("on the panel a batch sent again is proven from the order list the panel lo
   assert.ok(listReads.length > 0 && listReads.every((entry) => entry.method === "GET" && entry.path === "/member/orders/kd"));
   assert.equal(fake.platform.requests({ method: "POST" }).length, 0, "the reconciliation sent nothing");
 });
+
+test("on the panel an order that proved one plan proves no other plan of the same codes", async (t) => {
+  const page = await panelPage(t);
+  const issue = await nextRound(page);
+  const plan1 = livePayload(PLANS.lotOne(issue), { ...PROFILE, planId: "plan-1" });
+  const plan2 = livePayload(PLANS.lotOne(issue), { ...PROFILE, planId: "plan-2" });
+  const first = await runExecution(page, plan1);
+  assert.equal(first.ok, true);
+  const [order] = fake.platform.orders({ issue });
+  assert.equal(first.receipt.orderNo, order.orderNo, "the answer's batch number is the receipt's order number");
+  await page.waitForFunction(() => document.querySelector("#orderList").textContent !== "");
+  // The platform takes plan 2 for a repeat of plan 1's order, which the panel's order list shows.
+  const second = await runExecution(page, plan2);
+  assert.deepEqual(
+    [second.ok, second.reason, second.touchedServer, second.uncertain, second.sentCount],
+    [false, "请勿重复提交，该期已存在相同注单", true, true, 2],
+    JSON.stringify(second).slice(0, 600),
+  );
+  assert.equal((await runExecution(page, reconcilePayload(plan2))).pending, true);
+  assert.deepEqual([orderPosts().length, bookedPatterns(issue)], [2, [["X5X", "X7X"]]]);
+});

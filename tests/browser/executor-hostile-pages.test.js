@@ -1,0 +1,75 @@
+// The page executor against page scripts that get in its way, in headless
+// Chromium, composed as the native bridge composes it, on the fake platform:
+// a request function that never settles, a message list drawn anew for every
+// line, and very long texts. The executor must end, release the page and
+// prove nothing from what the page already showed.
+import test from "node:test";
+import assert from "node:assert/strict";
+import { useFakePlatform } from "./snapshot-harness.js";
+import { runExecution, livePayload, pageMarks, openRound, familyPage } from "./executor-harness.js";
+
+const PREVIOUS = { issue: "4900000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
+
+const fake = useFakePlatform({ pagePollMs: 200 });
+let round = 4900000;
+
+const orderPosts = () => fake.platform.requests({ method: "POST", path: "/Orders/Bet" });
+
+async function nextShellRound(page, balance = 100) {
+  round += 1;
+  const issue = String(round);
+  await openRound(fake.platform, page, { issue, balance, previous: PREVIOUS, shown: ["#WS_topbar_period_no", "#WS_side_balance"] });
+  return issue;
+}
+
+const shellPage = (t, pageOptions = {}) =>
+  familyPage(fake, t, fake.platform.urls.shellLogin, () => document.querySelectorAll("#WS-list input[data-type]").length === 30, pageOptions);
+
+const onePlan = (issue, codes = ["5", "7"]) => ({ play: "one", position: 0, codes, unitStake: 0.1, targetIssue: issue });
+
+test("a page whose request function never settles for the draw data does not hold the executor or the page", async (t) => {
+  const page = await shellPage(t);
+  const issue = await nextShellRound(page);
+  // The page wraps its request function; the wrapper keeps draw-data requests waiting for good and ignores their abort.
+  await page.evaluate(() => {
+    const native = window.fetch;
+    window.fetch = function queued(input, init) {
+      return String(input && input.url ? input.url : input).includes("/Games/LData") ? new Promise(() => {}) : native.call(this, input, init);
+    };
+  });
+  const result = await runExecution(page, livePayload(onePlan(issue)), { timeoutMs: 45000 });
+  assert.deepEqual([result.ok, result.evidence, result.receipt?.issue], [true, "order-response", issue], JSON.stringify(result).slice(0, 600));
+  assert.equal(orderPosts().length, 1);
+  assert.equal((await pageMarks(page)).active, false, "the page is released");
+});
+
+test("a message list drawn anew for every line: an old receipt line drawn again proves nothing", async (t) => {
+  const page = await familyPage(fake, t, fake.platform.urls.commandLogin, () => document.querySelector("#cmdIssue").textContent !== "", {
+    rerenderMessages: true,
+  });
+  round += 1;
+  const issue = String(round);
+  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
+  fake.platform.setBalance(100);
+  await page.waitForFunction((shown) => document.querySelector("#cmdIssue").textContent === shown, issue);
+  const payload = (planId, command) => ({
+    profileId: "page-1",
+    slot: "main",
+    planId,
+    targetIssue: issue,
+    commands: [command],
+    execution: null,
+    requireOpen: true,
+    waitForResponse: true,
+    responseTimeoutMs: 2500,
+    sendDelayMs: 100,
+    expectedCost: 0.1,
+  });
+  const first = await runExecution(page, payload("plan-1", "百5各0.1"));
+  assert.deepEqual([first.ok, first.sentCount], [true, 1]);
+  fake.platform.setScenario({ "POST /command/bet": { refuse: "余额不足" } });
+  const second = await runExecution(page, payload("plan-2", "百7各0.1"));
+  assert.deepEqual([second.ok, second.sentCount, second.reason], [false, 1, "余额不足"], JSON.stringify(second).slice(0, 600));
+  assert.equal(fake.platform.requests({ method: "POST", path: "/command/bet" }).length, 2);
+  assert.equal(fake.platform.orders({ issue }).length, 1);
+});
