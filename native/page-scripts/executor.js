@@ -963,6 +963,7 @@ const RESPONSE_FLOOR_MS = 1500;
 const RESPONSE_DEFAULT_MS = 12000;
 const RESPONSE_POLL_MS = 120;
 const LAYER_TEXT_LIMIT = 1200;
+const RECEIPT_SEARCH_LIMIT = 2000;
 const PAGE_DELTA_LIMIT = 12000;
 const CART_TEXT_LIMIT = 1000;
 const KD_ORDER_AGE_MS = 120000;
@@ -1154,7 +1155,9 @@ function answerOrderNo(value) {
 function responseReceipt(value, fallbackIssue = payloadValue("targetIssue")) {
   const { data, source, list } = answerParts(value);
   const text = `${responseMessage(value)} ${textValue(firstPresent(source.rawMessage, source.message) || "")}`.trim();
-  const match = parseLiveReceipt(text, "", RECEIPT_MESSAGE_LOOSE);
+  // An order message is short: it is looked for at the head of the text, so
+  // a long answer costs no time.
+  const match = parseLiveReceipt(text.slice(0, RECEIPT_SEARCH_LIMIT), "", RECEIPT_MESSAGE_LOOSE);
   const issue = receiptIssue(firstPresent(source.issue, source.period, source.period_no, match && match.issue), fallbackIssue);
   const groups = finite(firstPresent(source.groups, source.count, source.groupCount, source.scc, list && list.length ? list.length : undefined, match && match.groups));
   const deductedValue = firstPresent(source.deducted, source.cost, source.amount, source.CM, match && match.deducted);
@@ -1600,6 +1603,14 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
   let foreignOrder = false;
   const exactDrop = (now, cost) =>
     !foreignOrder && beforeBalance !== null && now !== null && cost !== null && cost > 0 && sameCost(beforeBalance - now, cost);
+  // Each answer is read once per wait: a page's answers may be long.
+  const readings = new Map();
+  const reading = (event) => {
+    if (!readings.has(event.seq)) {
+      readings.set(event.seq, { parsed: parseEvent(event), listed: legacyKdReceipt(event, selections, expectedCost, options.claimKey || "") });
+    }
+    return readings.get(event.seq);
+  };
   const recorded = new Set();
   const record = (event, parsed) => {
     if (recorded.has(event.seq)) return;
@@ -1627,9 +1638,8 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
       for (const event of capturedEvents()) {
         if (!event || !(event.seq > startSeq)) continue;
         if (!isOrderResponseUrl(event.url) && event.method !== "POST") continue;
-        const parsed = parseEvent(event);
+        const { parsed, listed } = reading(event);
         record(event, parsed);
-        const listed = legacyKdReceipt(event, selections, expectedCost, options.claimKey || "");
         if (listed) {
           return decided({ ok: true, code: 0, message: listed.rawMessage, receipt: listed, evidence: "legacy-orders-kd", claims: orderIdentities(listed) });
         }
@@ -1828,13 +1838,20 @@ function selectionEvidenceTokens(selection) {
 }
 
 // Every selection's pattern (or code) stands in the event's body as a whole
-// token: "7XX" is not "7", and "7" is not "17".
+// token: "7XX" is not "7", and "7" is not "17". Each token is looked up
+// where it occurs, so a long body costs no more than a search through it.
 function eventContainsSelections(event, selections) {
   const body = event && typeof event.body === "string" ? event.body : JSON.stringify((event && event.body) ?? "");
   const text = normalizeText(body).toUpperCase().replace(/\s+/g, "").replace(/口/g, "X");
   if (!text || selections.length === 0) return false;
-  const tokens = new Set(text.match(/[0-9X]+/g) || []);
-  return selections.every((selection) => selectionEvidenceTokens(selection).some((token) => tokens.has(token)));
+  const tokenChar = (char) => char !== undefined && /[0-9X]/.test(char);
+  const standsAlone = (token) => {
+    for (let at = text.indexOf(token); at >= 0; at = text.indexOf(token, at + 1)) {
+      if (!tokenChar(text[at - 1]) && !tokenChar(text[at + token.length])) return true;
+    }
+    return false;
+  };
+  return selections.every((selection) => selectionEvidenceTokens(selection).some(standsAlone));
 }
 
 // The first proof, oldest first, of this batch's order in the captured
