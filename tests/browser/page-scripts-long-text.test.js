@@ -69,9 +69,9 @@ test("a history of long order answers is searched at once, and a batch in it sti
   const payload = { targetIssue: "1001", planId: "p", execution: { route: "set-o", selections: [{ dataType: "1:5XX", code: "5", amount: 0.1 }] } };
   const found = await guarded("searching long answers", runSections(page, payload, `
     installHook();
-    const long = { code: 0, msg: "1期".repeat(50000), data: { list: [{ num: "5XX" }] } };
+    const long = JSON.stringify({ code: 0, msg: "1期".repeat(50000), data: { list: [{ num: "5XX" }] } });
     for (let index = 0; index < 99; index += 1) {
-      window.__zarnQuendEmitOrderEvent({ url: "/Orders/Bet", method: "POST", status: 200, body: JSON.stringify(long) });
+      window.__zarnQuendEmitOrderEvent({ url: "/Orders/Bet", method: "POST", status: 200, body: long });
     }
     const order = { code: 0, msg: "下注成功", data: { order: { order_no: "Z1", period_no: "1001", CM: 0.1, groups: 1, balance: 99.9, list: [{ num: "5XX" }] } } };
     window.__zarnQuendEmitOrderEvent({ url: "/Orders/Bet", method: "POST", status: 200, body: JSON.stringify(order) });
