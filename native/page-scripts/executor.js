@@ -2683,6 +2683,7 @@ const SEND_DELAY_MIN_MS = 300;
 const TEXT_INPUTS = "textarea,[contenteditable='true'],input[type='text'],input:not([type])";
 const SEND_CONTROLS = "button,a,[role=button],input[type=button],input[type=submit]";
 const SEND_TEXT = /发送\s*[(（]?\s*ent|提交|投注|下注|确认下注|确认投注|确定/i;
+const NAVIGATION_TEXT = /记录|明细|查询|历史|报表/;
 const RESPONSE_TAIL_LIMIT = 1000;
 const reconcileOnly = payloadValue("action") === "reconcile";
 let commandsSent = 0;
@@ -2836,7 +2837,14 @@ function sendControl() {
       // As above.
     }
   }
-  return Array.from(document.querySelectorAll(SEND_CONTROLS)).find((control) => visible(control) && SEND_TEXT.test(controlText(control))) || null;
+  // A control whose whole text says send first; then one whose text holds
+  // such a word, but never one that opens records ("投注记录", "下注明细").
+  const controls = Array.from(document.querySelectorAll(SEND_CONTROLS)).filter(visible);
+  return (
+    controls.find((control) => isSubmitText(controlText(control))) ||
+    controls.find((control) => SEND_TEXT.test(controlText(control)) && !NAVIGATION_TEXT.test(controlText(control))) ||
+    null
+  );
 }
 
 // Writes a command: a text field or area through setValue, an editable

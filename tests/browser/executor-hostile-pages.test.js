@@ -73,3 +73,31 @@ test("a message list drawn anew for every line: an old receipt line drawn again 
   assert.equal(fake.platform.requests({ method: "POST", path: "/command/bet" }).length, 2);
   assert.equal(fake.platform.orders({ issue }).length, 1);
 });
+
+test("on the command page a records link is never taken for the send button", async (t) => {
+  const page = await familyPage(fake, t, fake.platform.urls.commandLogin, () => document.querySelector("#cmdIssue").textContent !== "");
+  round += 1;
+  const issue = String(round);
+  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
+  fake.platform.setBalance(100);
+  await page.waitForFunction((shown) => document.querySelector("#cmdIssue").textContent === shown, issue);
+  await page.evaluate(() => {
+    document.querySelector("#info").insertAdjacentHTML("afterbegin", '<a href="javascript:;" id="records">投注记录</a> <button type="button">下注明细</button> ');
+  });
+  fake.platform.clearRequests();
+  const result = await runExecution(page, {
+    profileId: "page-1",
+    slot: "main",
+    planId: "plan-text",
+    targetIssue: issue,
+    commands: ["百5各0.1"],
+    execution: null,
+    requireOpen: true,
+    waitForResponse: true,
+    responseTimeoutMs: 2500,
+    sendDelayMs: 100,
+    expectedCost: 0.1,
+  });
+  assert.deepEqual([result.ok, result.sentCount], [true, 1], JSON.stringify(result).slice(0, 600));
+  assert.equal(fake.platform.requests({ method: "POST", path: "/command/bet" }).length, 1);
+});
