@@ -492,6 +492,11 @@ function orderAnsweredSince(orderSeq) {
   );
 }
 
+// Whether the page started an order request since `startedBefore` of them.
+function orderSentSince(startedBefore) {
+  return finite(window.__zarnQuendOrderRequestsStarted) > startedBefore;
+}
+
 function orderRequestInFlight() {
   return finite(window.__zarnQuendOrderRequestsInFlight) > 0;
 }
@@ -503,6 +508,7 @@ function installHook() {
   root.__zarnQuendOrderEvents = [];
   root.__zarnQuendOrderSeq = 0;
   root.__zarnQuendOrderRequestsInFlight = 0;
+  root.__zarnQuendOrderRequestsStarted = 0;
 
   const emit = ({ url, method, status, body }) => {
     const seq = finite(root.__zarnQuendOrderSeq) + 1;
@@ -519,9 +525,11 @@ function installHook() {
     });
     if (events.length > ORDER_HISTORY_LIMIT) events.splice(0, events.length - ORDER_HISTORY_LIMIT);
   };
-  // Counts an order request until its end; the returned function ends it once.
+  // Counts an order request (every one started, and those in flight until
+  // their end); the returned function ends it once.
   const requestStarted = (method, url) => {
     if (!isOrderRequest(method, url)) return () => {};
+    root.__zarnQuendOrderRequestsStarted = finite(root.__zarnQuendOrderRequestsStarted) + 1;
     root.__zarnQuendOrderRequestsInFlight = finite(root.__zarnQuendOrderRequestsInFlight) + 1;
     let ended = false;
     return () => {
@@ -644,10 +652,14 @@ function openLayers() {
   return Array.from(document.querySelectorAll(LAYERS)).filter(visible);
 }
 
-// What a submission records right before its click: the capture's number and
-// the layers already open.
+// What a submission records right before its click: the capture's number,
+// the order requests started so far and the layers already open.
 function beforeSubmitClick() {
-  return { orderSeq: finite(window.__zarnQuendOrderSeq), layers: openLayers() };
+  return {
+    orderSeq: finite(window.__zarnQuendOrderSeq),
+    ordersStarted: finite(window.__zarnQuendOrderRequestsStarted),
+    layers: openLayers(),
+  };
 }
 
 function confirmControl(layer) {
@@ -691,15 +703,18 @@ function confirmLimitMs(timeoutMilliseconds) {
   return Math.min(CONFIRM_LIMIT_MS, Math.max(CONFIRM_FLOOR_MS, finite(timeoutMilliseconds) || CONFIRM_LIMIT_MS));
 }
 
-// "confirmed" once the submission's own layer was confirmed, "responded" when
-// the platform answered an order request first (a page that submits without
-// asking), the empty text when neither came within the limit.
+// "confirmed" once the submission's own layer was confirmed; "sent" when the
+// page sent its order request without asking and "responded" when the
+// platform answered one: a layer that opens after that asks something else
+// (send it again after a failed request?) and is never confirmed. The empty
+// text when nothing of it came within the limit.
 async function ensureSubmitConfirmed(start, timeoutMilliseconds = CONFIRM_LIMIT_MS) {
-  const { orderSeq = 0, layers = [] } = start || {};
+  const { orderSeq = 0, ordersStarted = 0, layers = [] } = start || {};
   const deadline = Date.now() + confirmLimitMs(timeoutMilliseconds);
   for (;;) {
-    if (clickConfirm(layers)) return "confirmed";
+    if (orderSentSince(ordersStarted)) return "sent";
     if (orderAnsweredSince(orderSeq)) return "responded";
+    if (clickConfirm(layers)) return "confirmed";
     if (Date.now() >= deadline) return "";
     await wait(CONFIRM_POLL_MS);
   }
