@@ -2587,6 +2587,7 @@ async function runLegacyPage4(execution) {
   if (!(await navigateLegacyPage4(route))) return failed(`页面模块 ${route} 未加载完成`, {}, "route");
   if (!(await ensureLegacyTwoCategory(execution))) return failed(`${label}二定位置 ${textValue(execution.category)} 未加载完成`, {}, "route");
   clearLegacySelections(route);
+  const chosen = [];
 
   if (route === "txtImport") {
     const upload = document.querySelector(textValue(execution.uploadSelector) || "#fup") || null;
@@ -2628,7 +2629,6 @@ async function runLegacyPage4(execution) {
   } else {
     const box = legacyAmountInput(route);
     if (!box) return failed(`${label} ${route} 金额输入框未加载`, {}, "input");
-    const chosen = [];
     for (const selection of selections) {
       const cell = legacySelectionElement(selection);
       if (!cell) return failed(`${label}未找到选号 ${textValue(selection.code)}`, {}, "selection");
@@ -2636,10 +2636,16 @@ async function runLegacyPage4(execution) {
       chosen.push(cell);
     }
     setValue(box, legacyStake(selections));
+  }
+  // The panel must show exactly the batch, now and again right before the
+  // click: the page (or the user) may change it while the batch waits.
+  const notExact = () => {
+    if (route === "txtImport") return sameCodes(legacyPreviewCodes(), importCodes(selections)) ? "" : `${label}TXT 预览号码与计划不一致，已阻止提交`;
     const marked = Array.from(document.querySelectorAll(LEGACY_MODULES[route].marked));
     const exact = marked.length === planned && chosen.every((cell) => marked.includes(cell));
-    if (!exact) return failed(`${label}实际选号 ${marked.length} 与计划 ${planned} 不一致`, {}, "selection");
-  }
+    return exact ? "" : `${label}实际选号 ${marked.length} 与计划 ${planned} 不一致`;
+  };
+  if (route !== "txtImport" && notExact()) return failed(notExact(), {}, "selection");
 
   const submitWindow = await waitForRecipeSubmitWindow(targetIssue, payloadValue("recipeSubmitDelaySeconds"));
   if (!submitWindow.ok) return gateFailed(submitWindow);
@@ -2647,6 +2653,11 @@ async function runLegacyPage4(execution) {
   if (!latestGate.ok) return gateFailed(latestGate);
   const button = legacySubmitButton(route);
   if (!button) return failed(`${label}未找到下注按钮`, {}, "submit");
+  const changed = notExact();
+  if (changed) {
+    clearLegacySelections(route);
+    return failed(changed, {}, "selection");
+  }
   if (clickTimeOver()) return clickTimeOverResult(execution, selections);
   if (orderRequestInFlight()) return orderStillOutResult(execution, selections);
 
@@ -2800,6 +2811,9 @@ async function runStructured() {
       failure(`TXT 预览数量异常：计划 ${planned} 码，页面 ${importSelectionCells().length} 码，已阻止提交`, "strategy", "selection"),
     );
   }
+  // The page (or the user) may have changed the choice while the batch waited.
+  const stillExact = route === "import" ? sameCodes(importCellCodes(), importCodes(selections)) : hasExactActiveSelections(selections);
+  if (!stillExact) return resetThen(failure("页面实际选号与计划不一致，已阻止提交", "strategy", "selection"));
   if (clickTimeOver()) return resetThen(clickTimeOverResult(execution, selections));
   if (orderRequestInFlight()) return resetThen(orderStillOutResult(execution, selections));
 

@@ -101,3 +101,19 @@ test("on the command page a records link is never taken for the send button", as
   assert.deepEqual([result.ok, result.sentCount], [true, 1], JSON.stringify(result).slice(0, 600));
   assert.equal(fake.platform.requests({ method: "POST", path: "/command/bet" }).length, 1);
 });
+
+test("a selection the page adds while the batch waits for its submit window is never sent with it", async (t) => {
+  const page = await shellPage(t);
+  const issue = await nextShellRound(page);
+  const running = runExecution(page, livePayload(onePlan(issue), { recipeSubmitDelaySeconds: 30 }));
+  // The batch is chosen and waits for the last 30 seconds of the round.
+  await page.waitForFunction(() => document.querySelectorAll("#WS-list input.ws-active").length === 2);
+  await page.waitForTimeout(300);
+  // A click in the page (the user, or a page restoring an earlier choice) adds a code.
+  await page.evaluate(() => document.querySelector('input[data-type="1:9XX"]').closest("td").click());
+  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 20, previous: PREVIOUS });
+  const result = await running;
+  assert.deepEqual([result.ok, result.sentCount, result.phase], [false, 0, "selection"], JSON.stringify(result).slice(0, 600));
+  assert.equal(orderPosts().length, 0);
+  assert.equal(fake.platform.orders({ issue }).length, 0);
+});
