@@ -1728,7 +1728,15 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
       if (pieces.length > 0) {
         const delta = withoutCountdown(watch.text());
         const tail = delta.slice(-LAYER_TEXT_LIMIT);
-        const message = foreignOrder ? null : parseLiveReceipt(delta, target);
+        // A receipt line proves the batch only at its cost and within its
+        // size: a message list may show other orders of the same round.
+        const fitsBatch = (line) =>
+          Boolean(line) &&
+          (planned === 0 || line.groups <= planned) &&
+          (expectedCost === null || !(expectedCost > 0) || sameCost(line.deducted, expectedCost));
+        const message = foreignOrder
+          ? null
+          : [delta, ...pieces].map((text) => parseLiveReceipt(text, target)).find(fitsBatch) || null;
         if (message) {
           diagnostics.bodyFeedback = tail;
           const { issue, groups, deducted, balance } = message;

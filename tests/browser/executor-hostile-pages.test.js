@@ -117,3 +117,38 @@ test("a selection the page adds while the batch waits for its submit window is n
   assert.equal(orderPosts().length, 0);
   assert.equal(fake.platform.orders({ issue }).length, 0);
 });
+
+test("a receipt line of another order for the same round proves nothing for this command", async (t) => {
+  const page = await familyPage(fake, t, fake.platform.urls.commandLogin, () => document.querySelector("#cmdIssue").textContent !== "");
+  round += 1;
+  const issue = String(round);
+  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
+  fake.platform.setBalance(100);
+  await page.waitForFunction((shown) => document.querySelector("#cmdIssue").textContent === shown, issue);
+  fake.platform.clearRequests();
+  // The command's own answer is slow and refuses; meanwhile the message list
+  // shows another member's order for the same round.
+  fake.platform.setScenario({ "POST /command/bet": { delayMs: 1500, refuse: "余额不足" } });
+  const running = runExecution(page, {
+    profileId: "page-1",
+    slot: "main",
+    planId: "plan-own",
+    targetIssue: issue,
+    commands: ["百5各0.1"],
+    execution: null,
+    requireOpen: true,
+    waitForResponse: true,
+    responseTimeoutMs: 4000,
+    sendDelayMs: 100,
+    expectedCost: 0.1,
+  });
+  await page.waitForFunction(() => document.querySelector("#cmdInput").value === "");
+  await page.evaluate((shown) => {
+    const line = document.createElement("div");
+    line.textContent = `[${shown}]期 百9各0.5 组1扣0.5余:88`;
+    document.querySelector("#msgList").appendChild(line);
+  }, issue);
+  const result = await running;
+  assert.deepEqual([result.ok, result.reason], [false, "余额不足"], JSON.stringify(result).slice(0, 600));
+  assert.equal(fake.platform.requests({ method: "POST", path: "/command/bet" }).length, 1);
+});
