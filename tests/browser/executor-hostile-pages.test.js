@@ -1,8 +1,9 @@
 // The page executor against page scripts that get in its way, in headless
 // Chromium, composed as the native bridge composes it, on the fake platform:
 // a request function that never settles, a message list drawn anew for every
-// line, and very long texts. The executor must end, release the page and
-// prove nothing from what the page already showed.
+// line, a records link beside the send button, a code added while the batch
+// waits, and another order's receipt line. The executor must end, release the
+// page, send exactly its batch and prove nothing from what is not its order.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
