@@ -3,7 +3,8 @@
 // each module, the text import with its preview, cells found without their
 // names, a cell marked while the batch waits, the platform's partial and
 // refused answers, answers cut off, the duplicate guard and the read-only
-// reconciliation from the panel's order list. Every case counts the order requests that reached the platform.
+// reconciliation from the panel's order list. Every case counts the order
+// requests that reached the platform.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
