@@ -1200,11 +1200,16 @@ function parseEvent(event) {
   // answer says something: a gateway's page in its place (a time-out, a
   // proxy error) leaves open whether the order was booked behind it.
   const status = finite(event && event.status);
-  const failure =
+  const codeFailure = code !== null && code !== 0 && code !== 200 && !partial;
+  const statedFailure =
     (status >= 400 && (status < 500 || body !== null)) ||
     (!partial && credible && !summarySuccess && ANSWER_FAILURE.test(message)) ||
-    (code !== null && code !== 0 && code !== 200 && !partial) ||
     (bothCounts && successCount <= 0 && failureCount > 0);
+  const failure = statedFailure || codeFailure;
+  // Some platforms answer success with code 1: an answer whose own words say
+  // the order was taken while only its code says no is no certain refusal.
+  const saysTaken = summarySuccess || (credible && ANSWER_SUCCESS.test(message) && !ANSWER_FAILURE.test(message));
+  const refused = statedFailure || (codeFailure && !saysTaken);
   const success =
     root.ok === true ||
     root.success === true ||
@@ -1217,7 +1222,7 @@ function parseEvent(event) {
   const ok = success && !failure;
   return {
     ok,
-    refused: failure,
+    refused,
     code,
     message,
     successCount,

@@ -119,7 +119,7 @@ test("an order the page books on the next round, after the round turned before t
   assert.ok((await pageMarks(page)).keys.some((key) => key.startsWith(`${issue}:`)), "the key is kept");
 });
 
-test("an answer whose text cannot be read is no refusal: it is read as the page reads it, or the order stays open", async (t) => {
+test("an answer whose text cannot be read, or whose code and words disagree, is no refusal: it is read as the page reads it, or the order stays open", async (t) => {
   // The shell reads its order answer as JSON through XMLHttpRequest: the answer has no text.
   const xhrPage = await shellPage(t, { orderXhrJson: true });
   const issue = await nextRound(xhrPage);
@@ -131,11 +131,13 @@ test("an answer whose text cannot be read is no refusal: it is read as the page 
   );
   assert.equal(orderPosts().length, 1);
 
-  // A gateway's page in place of the platform's answer says nothing about the order.
+  // A gateway's page in place of the platform's answer says nothing about the order, nor does an answer at odds with itself.
   const page = await shellPage(t);
   const cases = [
     ["a page with status 200", { status: 200, text: "<html><body>系统维护中</body></html>" }],
     ["a gateway time-out", { status: 504, text: "<html><body>504 Gateway Time-out</body></html>" }],
+    // Some platforms answer success with code 1: the words say taken, only the code says no.
+    ["taken in words, refused only by its code", { json: { code: 1, msg: "下注成功" } }],
   ];
   for (const [name, answer] of cases) {
     const shown = await nextRound(page);
