@@ -2856,7 +2856,10 @@ async function runStructured() {
   });
 }
 
-function textInput() {
+// The command input: the given one, else the text input nearest the send
+// control (a search box higher up the page is no command input), else the
+// page's first.
+function textInput(send) {
   const given = textValue(payloadValue("inputSelector")).trim();
   if (given) {
     try {
@@ -2865,6 +2868,10 @@ function textInput() {
     } catch (selectorError) {
       // An unusable selector falls back to the page's own input.
     }
+  }
+  for (let around = send ? send.parentElement : null; around; around = around.parentElement) {
+    const near = Array.from(around.querySelectorAll(TEXT_INPUTS)).find(visible);
+    if (near) return near;
   }
   return firstVisible(TEXT_INPUTS);
 }
@@ -2903,9 +2910,9 @@ function writeCommand(input, command) {
 // The text-command path: each command typed and sent, the round gate before
 // each, the page's cues after it.
 async function runLegacy() {
-  const input = textInput();
-  if (!input) return { ok: false, sentCount: 0, reason: "未找到输入框" };
   const send = sendControl();
+  const input = textInput(send);
+  if (!input) return { ok: false, sentCount: 0, reason: "未找到输入框" };
   if (!send && payloadValue("allowEnterFallback") !== true) return { ok: false, sentCount: 0, reason: "未找到发送按钮" };
   const commands = (Array.isArray(payloadValue("commands")) ? payloadValue("commands") : [])
     .map((command) => textValue(command).trim())

@@ -1,8 +1,9 @@
 // The page executor against page scripts that get in its way, in headless
 // Chromium, composed as the native bridge composes it, on the fake platform:
 // a request function that never settles, a message list drawn anew for every
-// line, a records link beside the send button, a code added while the batch
-// waits, and another order's receipt line. The executor must end, release the
+// line, a records link beside the send button, a search box above the
+// command input, a code added while the batch waits, and another order's
+// receipt line. The executor must end, release the
 // page, send exactly its batch and prove nothing from what is not its order.
 import test from "node:test";
 import assert from "node:assert/strict";
@@ -152,4 +153,35 @@ test("a receipt line of another order for the same round proves nothing for this
   const result = await running;
   assert.deepEqual([result.ok, result.reason], [false, "余额不足"], JSON.stringify(result).slice(0, 600));
   assert.equal(fake.platform.requests({ method: "POST", path: "/command/bet" }).length, 1);
+});
+
+test("on the command page the command goes into the send button's own input, not a search box above it", async (t) => {
+  const page = await familyPage(fake, t, fake.platform.urls.commandLogin, () => document.querySelector("#cmdIssue").textContent !== "");
+  round += 1;
+  const issue = String(round);
+  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
+  fake.platform.setBalance(100);
+  await page.waitForFunction((shown) => document.querySelector("#cmdIssue").textContent === shown, issue);
+  // A search box comes first on the page; the user left a draft in the command input.
+  await page.evaluate(() => {
+    document.body.insertAdjacentHTML("afterbegin", '<input type="text" id="search" placeholder="搜索">');
+    document.querySelector("#cmdInput").value = "百9各5";
+  });
+  fake.platform.clearRequests();
+  const result = await runExecution(page, {
+    profileId: "page-1",
+    slot: "main",
+    planId: "plan-input",
+    targetIssue: issue,
+    commands: ["百5各0.1"],
+    execution: null,
+    requireOpen: true,
+    waitForResponse: true,
+    responseTimeoutMs: 2500,
+    sendDelayMs: 100,
+    expectedCost: 0.1,
+  });
+  const posts = fake.platform.requests({ method: "POST", path: "/command/bet" });
+  assert.deepEqual(posts.map((post) => post.body.text), ["百5各0.1"], JSON.stringify(result).slice(0, 400));
+  assert.equal(await page.evaluate(() => document.querySelector("#search").value), "");
 });
