@@ -703,19 +703,19 @@ function confirmLimitMs(timeoutMilliseconds) {
   return Math.min(CONFIRM_LIMIT_MS, Math.max(CONFIRM_FLOOR_MS, finite(timeoutMilliseconds) || CONFIRM_LIMIT_MS));
 }
 
-// "confirmed" once the submission's own layer was confirmed; "sent" when the
-// page sent its order request without asking and "responded" when the
-// platform answered one: a layer that opens after that asks something else
-// (send it again after a failed request?) and is never confirmed. The empty
-// text when nothing of it came within the limit.
+// "confirmed" once the submission's own layer was confirmed; "responded" when
+// the platform answered an order request. Once the page sent one without
+// asking, a layer that opens after it asks something else (send it again
+// after a failed request?) and is never confirmed: without an answer within
+// the limit that is "sent". The empty text when nothing came within it.
 async function ensureSubmitConfirmed(start, timeoutMilliseconds = CONFIRM_LIMIT_MS) {
   const { orderSeq = 0, ordersStarted = 0, layers = [] } = start || {};
   const deadline = Date.now() + confirmLimitMs(timeoutMilliseconds);
   for (;;) {
-    if (orderSentSince(ordersStarted)) return "sent";
     if (orderAnsweredSince(orderSeq)) return "responded";
-    if (clickConfirm(layers)) return "confirmed";
-    if (Date.now() >= deadline) return "";
+    const sent = orderSentSince(ordersStarted);
+    if (!sent && clickConfirm(layers)) return "confirmed";
+    if (Date.now() >= deadline) return sent ? "sent" : "";
     await wait(CONFIRM_POLL_MS);
   }
 }
