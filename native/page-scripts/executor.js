@@ -1062,16 +1062,19 @@ function isPageRefusal(text) {
 
 // Clears away the layers opened since the click that tell a refusal: by
 // their cancel or close control, else by the confirm control of a notice
-// that has no other. A layer that asks something (send again?) and a layer
-// that says something else are left to the user: confirming one could send
-// an order again.
+// that has no other and neither asks nor offers to send again ("点击确定重新
+// 提交"). Any other layer is left to the user: confirming it could send an
+// order again.
+const ASKS_OR_SENDS_AGAIN = /[?？]|是否|重新|再次|重试|重发|继续/;
 function dismissRefusalLayers(layersBefore = []) {
   const before = Array.from(layersBefore);
   for (const layer of openLayers()) {
     if (before.some((old) => old === layer || old.contains(layer))) continue;
-    if (!isPageRefusal(normalizeText(layer.innerText || layer.textContent || ""))) continue;
+    const text = normalizeText(layer.innerText || layer.textContent || "");
+    if (!isPageRefusal(text)) continue;
     const controls = layerControls(layer);
-    const control = dismissControl(layer) || (controls.length === 1 && confirmControl(layer)) || null;
+    const confirmable = controls.length === 1 && !ASKS_OR_SENDS_AGAIN.test(text);
+    const control = dismissControl(layer) || (confirmable && confirmControl(layer)) || null;
     if (control) control.click();
   }
 }

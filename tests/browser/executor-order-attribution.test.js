@@ -2,9 +2,11 @@
 // headless Chromium, with the executor composed as the native bridge
 // composes it: another order answered while a batch waits, an earlier
 // batch's slow answer, an order booked on the next round, an answer whose
-// text cannot be read, a confirmation the page asks again after a failed
-// request (after its own confirmation or without one), and the same batch run again after the page reloaded. Every case
-// counts the order requests that reached the fake platform.
+// text cannot be read or is at odds with itself, a confirmation the page
+// asks again after a failed request (after its own confirmation, without
+// one, or in a notice), and the same batch run again after the page
+// reloaded. Every case counts the order requests that reached the fake
+// platform.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
@@ -166,6 +168,17 @@ test("a confirmation the page asks again after a failed request is never confirm
   await page.waitForTimeout(500);
   assert.equal(orderPosts().length, 1, "the order was sent once");
   assert.equal(await page.evaluate(() => document.querySelectorAll(".layui-layer-dialog").length), 1, "the page's question is left to the user");
+});
+
+test("a notice that sends again from its only button after a failed request is never confirmed", async (t) => {
+  const page = await shellPage(t, { orderTimeoutMs: 800, reaskWithNotice: true });
+  const issue = await nextRound(page);
+  fake.platform.setScenario({ "POST /Orders/Bet": { drop: true, times: 1 } });
+  const result = await runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 3000 }));
+  assert.deepEqual([result.ok, result.touchedServer, result.uncertain], [false, true, true], JSON.stringify(result).slice(0, 800));
+  await page.waitForTimeout(500);
+  assert.equal(orderPosts().length, 1, "the order was sent once");
+  assert.equal(await page.evaluate(() => document.querySelectorAll(".layui-layer-notice").length), 1, "the notice is left to the user");
 });
 
 test("a page that sends at once and asks again after a failed request: its question is never confirmed", async (t) => {
