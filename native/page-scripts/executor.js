@@ -2741,6 +2741,23 @@ function responseWaitMs() {
   return payloadValue("waitForResponse") === false ? 0 : responseLimitMs(payloadValue("responseTimeoutMs"));
 }
 
+// Each chosen control that shows a stake shows the batch's stake for it, and
+// so does the amount box when the batch has one stake.
+function activeStakesMatch(selections) {
+  const same = (shown, wanted) => {
+    const stake = optionalFinite(shown);
+    return stake !== null && Math.abs(stake - finite(wanted)) <= COST_TOLERANCE;
+  };
+  const planned = new Map(selections.map((selection) => [normalizeDataType(selection.dataType), selection.amount]));
+  const controls = activeSelectionControls().every((control) => {
+    const shown = "value" in control ? textValue(control.value).trim() : "";
+    return shown === "" || same(shown, planned.get(normalizeDataType(control.getAttribute("data-type"))));
+  });
+  const stakes = new Set(selections.map((selection) => finite(selection.amount)));
+  const box = amountInput();
+  return controls && (stakes.size !== 1 || !box || same(box.value, selections[0].amount));
+}
+
 function importCellCodes() {
   return importSelectionCells().map((cell) => textValue(cell.getAttribute("data-type") || cell.textContent).trim());
 }
@@ -2828,7 +2845,10 @@ async function runStructured() {
     );
   }
   // The page (or the user) may have changed the choice while the batch waited.
-  const stillExact = route === "import" ? sameCodes(importCellCodes(), importCodes(selections)) : hasExactActiveSelections(selections);
+  const stillExact =
+    route === "import"
+      ? sameCodes(importCellCodes(), importCodes(selections))
+      : hasExactActiveSelections(selections) && activeStakesMatch(selections);
   if (!stillExact) return resetThen(failure("页面实际选号与计划不一致，已阻止提交", "strategy", "selection"));
   if (clickTimeOver()) return resetThen(clickTimeOverResult(execution, selections));
   if (orderRequestInFlight()) return resetThen(orderStillOutResult(execution, selections));

@@ -2,9 +2,9 @@
 // Chromium, composed as the native bridge composes it, on the fake platform:
 // a request function that never settles, a message list drawn anew for every
 // line, a records link beside the send button, a search box above the
-// command input, a code added while the batch waits, and another order's
-// receipt line. The executor must end, release the
-// page, send exactly its batch and prove nothing from what is not its order.
+// command input, a code added or a stake changed while the batch waits, and
+// another order's receipt line. The executor must end, release the page,
+// send exactly its batch and prove nothing from what is not its order.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
@@ -104,20 +104,27 @@ test("on the command page a records link is never taken for the send button", as
   assert.equal(fake.platform.requests({ method: "POST", path: "/command/bet" }).length, 1);
 });
 
-test("a selection the page adds while the batch waits for its submit window is never sent with it", async (t) => {
+test("a choice the page changes while the batch waits for its submit window is never sent", async (t) => {
   const page = await shellPage(t);
-  const issue = await nextShellRound(page);
-  const running = runExecution(page, livePayload(onePlan(issue), { recipeSubmitDelaySeconds: 30 }));
-  // The batch is chosen and waits for the last 30 seconds of the round.
-  await page.waitForFunction(() => document.querySelectorAll("#WS-list input.ws-active").length === 2);
-  await page.waitForTimeout(300);
-  // A click in the page (the user, or a page restoring an earlier choice) adds a code.
-  await page.evaluate(() => document.querySelector('input[data-type="1:9XX"]').closest("td").click());
-  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 20, previous: PREVIOUS });
-  const result = await running;
-  assert.deepEqual([result.ok, result.sentCount, result.phase], [false, 0, "selection"], JSON.stringify(result).slice(0, 600));
-  assert.equal(orderPosts().length, 0);
-  assert.equal(fake.platform.orders({ issue }).length, 0);
+  // A click in the page (the user, or a page restoring an earlier choice)
+  // adds a code; a stake typed into a chosen code changes its amount.
+  const changes = [
+    ["a code added", () => document.querySelector('input[data-type="1:9XX"]').closest("td").click()],
+    ["an amount changed", () => { document.querySelector('input[data-type="1:5XX"]').value = "5"; }],
+  ];
+  for (const [name, change] of changes) {
+    const issue = await nextShellRound(page);
+    const running = runExecution(page, livePayload(onePlan(issue), { recipeSubmitDelaySeconds: 30 }));
+    // The batch is chosen and waits for the last 30 seconds of the round.
+    await page.waitForFunction(() => document.querySelectorAll("#WS-list input.ws-active").length === 2);
+    await page.waitForTimeout(300);
+    await page.evaluate(change);
+    fake.platform.setRound({ issue, phase: "open", countdownSeconds: 20, previous: PREVIOUS });
+    const result = await running;
+    assert.deepEqual([result.ok, result.sentCount, result.phase], [false, 0, "selection"], `${name}: ${JSON.stringify(result).slice(0, 600)}`);
+    assert.equal(orderPosts().length, 0, name);
+    assert.equal(fake.platform.orders({ issue }).length, 0, name);
+  }
 });
 
 test("a receipt line of another order for the same round proves nothing for this command", async (t) => {
