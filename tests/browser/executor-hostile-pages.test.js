@@ -8,7 +8,9 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
-import { runExecution, livePayload, pageMarks, openRound, familyPage } from "./executor-harness.js";
+import {
+  runExecution, livePayload, pageMarks, openRound, familyPage, shellFamilyPage, SHELL_ROUND_SHOWN,
+} from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4900000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 
@@ -20,12 +22,38 @@ const orderPosts = () => fake.platform.requests({ method: "POST", path: "/Orders
 async function nextShellRound(page, balance = 100) {
   round += 1;
   const issue = String(round);
-  await openRound(fake.platform, page, { issue, balance, previous: PREVIOUS, shown: ["#WS_topbar_period_no", "#WS_side_balance"] });
+  await openRound(fake.platform, page, { issue, balance, previous: PREVIOUS, shown: SHELL_ROUND_SHOWN });
   return issue;
 }
 
-const shellPage = (t, pageOptions = {}) =>
-  familyPage(fake, t, fake.platform.urls.shellLogin, () => document.querySelectorAll("#WS-list input[data-type]").length === 30, pageOptions);
+const shellPage = (t, pageOptions = {}) => shellFamilyPage(fake, t, pageOptions);
+
+// The command page on a new open round, with a balance of 100.
+async function commandRound(t, pageOptions = {}) {
+  const page = await familyPage(fake, t, fake.platform.urls.commandLogin, () => document.querySelector("#cmdIssue").textContent !== "", pageOptions);
+  round += 1;
+  const issue = String(round);
+  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
+  fake.platform.setBalance(100);
+  await page.waitForFunction((shown) => document.querySelector("#cmdIssue").textContent === shown, issue);
+  return { page, issue };
+}
+
+// One typed command of cost 0.1 for the round.
+const commandPayload = (issue, planId, command, overrides = {}) => ({
+  profileId: "page-1",
+  slot: "main",
+  planId,
+  targetIssue: issue,
+  commands: [command],
+  execution: null,
+  requireOpen: true,
+  waitForResponse: true,
+  responseTimeoutMs: 2500,
+  sendDelayMs: 100,
+  expectedCost: 0.1,
+  ...overrides,
+});
 
 const onePlan = (issue, codes = ["5", "7"]) => ({ play: "one", position: 0, codes, unitStake: 0.1, targetIssue: issue });
 
@@ -46,60 +74,23 @@ test("a page whose request function never settles for the draw data does not hol
 });
 
 test("a message list drawn anew for every line: an old receipt line drawn again proves nothing", async (t) => {
-  const page = await familyPage(fake, t, fake.platform.urls.commandLogin, () => document.querySelector("#cmdIssue").textContent !== "", {
-    rerenderMessages: true,
-  });
-  round += 1;
-  const issue = String(round);
-  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
-  fake.platform.setBalance(100);
-  await page.waitForFunction((shown) => document.querySelector("#cmdIssue").textContent === shown, issue);
-  const payload = (planId, command) => ({
-    profileId: "page-1",
-    slot: "main",
-    planId,
-    targetIssue: issue,
-    commands: [command],
-    execution: null,
-    requireOpen: true,
-    waitForResponse: true,
-    responseTimeoutMs: 2500,
-    sendDelayMs: 100,
-    expectedCost: 0.1,
-  });
-  const first = await runExecution(page, payload("plan-1", "百5各0.1"));
+  const { page, issue } = await commandRound(t, { rerenderMessages: true });
+  const first = await runExecution(page, commandPayload(issue, "plan-1", "百5各0.1"));
   assert.deepEqual([first.ok, first.sentCount], [true, 1]);
   fake.platform.setScenario({ "POST /command/bet": { refuse: "余额不足" } });
-  const second = await runExecution(page, payload("plan-2", "百7各0.1"));
+  const second = await runExecution(page, commandPayload(issue, "plan-2", "百7各0.1"));
   assert.deepEqual([second.ok, second.sentCount, second.reason], [false, 1, "余额不足"], JSON.stringify(second).slice(0, 600));
   assert.equal(fake.platform.requests({ method: "POST", path: "/command/bet" }).length, 2);
   assert.equal(fake.platform.orders({ issue }).length, 1);
 });
 
 test("on the command page a records link is never taken for the send button", async (t) => {
-  const page = await familyPage(fake, t, fake.platform.urls.commandLogin, () => document.querySelector("#cmdIssue").textContent !== "");
-  round += 1;
-  const issue = String(round);
-  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
-  fake.platform.setBalance(100);
-  await page.waitForFunction((shown) => document.querySelector("#cmdIssue").textContent === shown, issue);
+  const { page, issue } = await commandRound(t);
   await page.evaluate(() => {
     document.querySelector("#info").insertAdjacentHTML("afterbegin", '<a href="javascript:;" id="records">投注记录</a> <button type="button">下注明细</button> ');
   });
   fake.platform.clearRequests();
-  const result = await runExecution(page, {
-    profileId: "page-1",
-    slot: "main",
-    planId: "plan-text",
-    targetIssue: issue,
-    commands: ["百5各0.1"],
-    execution: null,
-    requireOpen: true,
-    waitForResponse: true,
-    responseTimeoutMs: 2500,
-    sendDelayMs: 100,
-    expectedCost: 0.1,
-  });
+  const result = await runExecution(page, commandPayload(issue, "plan-text", "百5各0.1"));
   assert.deepEqual([result.ok, result.sentCount], [true, 1], JSON.stringify(result).slice(0, 600));
   assert.equal(fake.platform.requests({ method: "POST", path: "/command/bet" }).length, 1);
 });
@@ -128,29 +119,12 @@ test("a choice the page changes while the batch waits for its submit window is n
 });
 
 test("a receipt line of another order for the same round proves nothing for this command", async (t) => {
-  const page = await familyPage(fake, t, fake.platform.urls.commandLogin, () => document.querySelector("#cmdIssue").textContent !== "");
-  round += 1;
-  const issue = String(round);
-  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
-  fake.platform.setBalance(100);
-  await page.waitForFunction((shown) => document.querySelector("#cmdIssue").textContent === shown, issue);
+  const { page, issue } = await commandRound(t);
   fake.platform.clearRequests();
   // The command's own answer is slow and refuses; meanwhile the message list
   // shows another member's order for the same round.
   fake.platform.setScenario({ "POST /command/bet": { delayMs: 1500, refuse: "余额不足" } });
-  const running = runExecution(page, {
-    profileId: "page-1",
-    slot: "main",
-    planId: "plan-own",
-    targetIssue: issue,
-    commands: ["百5各0.1"],
-    execution: null,
-    requireOpen: true,
-    waitForResponse: true,
-    responseTimeoutMs: 4000,
-    sendDelayMs: 100,
-    expectedCost: 0.1,
-  });
+  const running = runExecution(page, commandPayload(issue, "plan-own", "百5各0.1", { responseTimeoutMs: 4000 }));
   await page.waitForFunction(() => document.querySelector("#cmdInput").value === "");
   await page.evaluate((shown) => {
     const line = document.createElement("div");
@@ -163,31 +137,14 @@ test("a receipt line of another order for the same round proves nothing for this
 });
 
 test("on the command page the command goes into the send button's own input, not a search box above it", async (t) => {
-  const page = await familyPage(fake, t, fake.platform.urls.commandLogin, () => document.querySelector("#cmdIssue").textContent !== "");
-  round += 1;
-  const issue = String(round);
-  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
-  fake.platform.setBalance(100);
-  await page.waitForFunction((shown) => document.querySelector("#cmdIssue").textContent === shown, issue);
+  const { page, issue } = await commandRound(t);
   // A search box comes first on the page; the user left a draft in the command input.
   await page.evaluate(() => {
     document.body.insertAdjacentHTML("afterbegin", '<input type="text" id="search" placeholder="搜索">');
     document.querySelector("#cmdInput").value = "百9各5";
   });
   fake.platform.clearRequests();
-  const result = await runExecution(page, {
-    profileId: "page-1",
-    slot: "main",
-    planId: "plan-input",
-    targetIssue: issue,
-    commands: ["百5各0.1"],
-    execution: null,
-    requireOpen: true,
-    waitForResponse: true,
-    responseTimeoutMs: 2500,
-    sendDelayMs: 100,
-    expectedCost: 0.1,
-  });
+  const result = await runExecution(page, commandPayload(issue, "plan-input", "百5各0.1"));
   const posts = fake.platform.requests({ method: "POST", path: "/command/bet" });
   assert.deepEqual(posts.map((post) => post.body.text), ["百5各0.1"], JSON.stringify(result).slice(0, 400));
   assert.equal(await page.evaluate(() => document.querySelector("#search").value), "");

@@ -10,7 +10,9 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
-import { runExecution, livePayload, reconcilePayload, pageMarks, openRound, familyPage } from "./executor-harness.js";
+import {
+  runExecution, livePayload, reconcilePayload, pageMarks, openRound, shellFamilyPage, SHELL_ROUND_SHOWN, until,
+} from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4800000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 const OPEN_SHUT = "等待订单响应超时，未确认服务器是否受理";
@@ -24,24 +26,14 @@ const bookedOrderNo = (issue, patterns) =>
   fake.platform.orders({ issue }).find((order) => order.items.map((item) => item.pattern).sort().join() === [...patterns].sort().join())
     ?.orderNo;
 
-async function until(predicate, what, limitMs = 15000) {
-  const deadline = Date.now() + limitMs;
-  while (Date.now() < deadline) {
-    if (await predicate()) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
 async function nextRound(page, balance = 100) {
   round += 1;
   const issue = String(round);
-  await openRound(fake.platform, page, { issue, balance, previous: PREVIOUS, shown: ["#WS_topbar_period_no", "#WS_side_balance"] });
+  await openRound(fake.platform, page, { issue, balance, previous: PREVIOUS, shown: SHELL_ROUND_SHOWN });
   return issue;
 }
 
-const shellPage = (t, pageOptions = {}) =>
-  familyPage(fake, t, fake.platform.urls.shellLogin, () => document.querySelectorAll("#WS-list input[data-type]").length === 30, pageOptions);
+const shellPage = (t, pageOptions = {}) => shellFamilyPage(fake, t, pageOptions);
 
 const onePlan = (issue, codes = ["5", "7"], unitStake = 0.1) => ({ play: "one", position: 0, codes, unitStake, targetIssue: issue });
 
@@ -155,45 +147,27 @@ test("an answer whose text cannot be read, or whose code and words disagree, is 
   }
 });
 
-test("a confirmation the page asks again after a failed request is never confirmed", async (t) => {
-  const page = await shellPage(t, { orderTimeoutMs: 800, reaskOnFailure: true });
-  const issue = await nextRound(page);
-  fake.platform.setScenario({ "POST /Orders/Bet": { drop: true, times: 1 } });
-  const result = await runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 3000 }));
-  assert.deepEqual(
-    [result.ok, result.touchedServer, result.uncertain, result.sentCount],
-    [false, true, true, 2],
-    JSON.stringify(result).slice(0, 800),
-  );
-  await page.waitForTimeout(500);
-  assert.equal(orderPosts().length, 1, "the order was sent once");
-  assert.equal(await page.evaluate(() => document.querySelectorAll(".layui-layer-dialog").length), 1, "the page's question is left to the user");
-});
-
-test("a notice that sends again from its only button after a failed request is never confirmed", async (t) => {
-  const page = await shellPage(t, { orderTimeoutMs: 800, reaskWithNotice: true });
-  const issue = await nextRound(page);
-  fake.platform.setScenario({ "POST /Orders/Bet": { drop: true, times: 1 } });
-  const result = await runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 3000 }));
-  assert.deepEqual([result.ok, result.touchedServer, result.uncertain], [false, true, true], JSON.stringify(result).slice(0, 800));
-  await page.waitForTimeout(500);
-  assert.equal(orderPosts().length, 1, "the order was sent once");
-  assert.equal(await page.evaluate(() => document.querySelectorAll(".layui-layer-notice").length), 1, "the notice is left to the user");
-});
-
-test("a page that sends at once and asks again after a failed request: its question is never confirmed", async (t) => {
-  const page = await shellPage(t, { sendWithoutConfirm: true, orderTimeoutMs: 800, reaskOnFailure: true });
-  const issue = await nextRound(page);
-  fake.platform.setScenario({ "POST /Orders/Bet": { drop: true, times: 1 } });
-  const result = await runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 3000 }));
-  assert.deepEqual(
-    [result.ok, result.touchedServer, result.uncertain, result.sentCount],
-    [false, true, true, 2],
-    JSON.stringify(result).slice(0, 800),
-  );
-  await page.waitForTimeout(500);
-  assert.equal(orderPosts().length, 1, "the order was sent once");
-  assert.equal(result.diagnostics.confirmation, "sent", "the page sent without asking");
+test("what the page asks or offers after a failed request is never confirmed", async (t) => {
+  // Each page: its options, the layer it leaves to the user, how the order went out.
+  const cases = [
+    ["a question after the page's own confirmation", { reaskOnFailure: true }, ".layui-layer-dialog", "confirmed"],
+    ["a notice whose only button sends again", { reaskWithNotice: true }, ".layui-layer-notice", "confirmed"],
+    ["a question on a page that sends without asking", { sendWithoutConfirm: true, reaskOnFailure: true }, ".layui-layer-dialog", "sent"],
+  ];
+  for (const [name, options, leftOpen, confirmation] of cases) {
+    const page = await shellPage(t, { orderTimeoutMs: 800, ...options });
+    const issue = await nextRound(page);
+    fake.platform.setScenario({ "POST /Orders/Bet": { drop: true, times: 1 } });
+    const result = await runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 3000 }));
+    assert.deepEqual(
+      [result.ok, result.touchedServer, result.uncertain, result.sentCount, result.diagnostics.confirmation],
+      [false, true, true, 2, confirmation],
+      `${name}: ${JSON.stringify(result).slice(0, 800)}`,
+    );
+    await page.waitForTimeout(500);
+    assert.equal(orderPosts().length, 1, `${name}: the order was sent once`);
+    assert.equal(await page.evaluate((selector) => document.querySelectorAll(selector).length, leftOpen), 1, `${name}: left to the user`);
+  }
 });
 
 test("a batch clicked before the page reloaded is not clicked again after it", async (t) => {
