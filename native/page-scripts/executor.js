@@ -2742,7 +2742,7 @@ function responseWaitMs() {
 }
 
 // Each chosen control that shows a stake shows the batch's stake for it, and
-// so does the amount box when the batch has one stake.
+// so does the amount box (when it shows one) for a batch of one stake.
 function activeStakesMatch(selections) {
   const same = (shown, wanted) => {
     const stake = optionalFinite(shown);
@@ -2755,7 +2755,7 @@ function activeStakesMatch(selections) {
   });
   const stakes = new Set(selections.map((selection) => finite(selection.amount)));
   const box = amountInput();
-  return controls && (stakes.size !== 1 || !box || same(box.value, selections[0].amount));
+  return controls && (stakes.size !== 1 || !box || textValue(box.value).trim() === "" || same(box.value, selections[0].amount));
 }
 
 function importCellCodes() {
