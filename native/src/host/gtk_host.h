@@ -24,6 +24,11 @@ class GtkHost final : public Host {
     std::function<void(CommandCall)> command_handler;
     // End-to-end builds only: receives what a test page reports.
     std::function<void(const std::string&)> test_report;
+    // Speech of the application's pages: when set, their `speechSynthesis`
+    // sends each text here (window label, {op, text}) and waits for the reply.
+    std::function<void(const std::string& label, const Json& message, Reply reply)> speech_handler;
+    // Where a download went once it is complete (its file in the download folder).
+    std::function<void(const std::filesystem::path&)> download_saved;
   };
 
   // gtk_init must have succeeded before.
@@ -43,7 +48,8 @@ class GtkHost final : public Host {
   Outcome is_window_visible(std::string_view label) override;
   Outcome emit(std::string_view label, std::string_view event, const Json& payload) override;
   Outcome evaluate_script(std::string_view label, const std::string& script,
-                          std::function<void(const Outcome&)> done) override;
+                          std::function<void(const Outcome&)> done,
+                          ScriptWorld world = ScriptWorld::page) override;
   void add_page_load_listener(PageLoadListener listener) override;
   void add_window_closed_listener(WindowClosedListener listener) override;
   void run_on_main(std::function<void()> work) override;
