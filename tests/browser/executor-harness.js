@@ -141,3 +141,22 @@ export async function placeShellOrderElsewhere(platform, issue, list) {
   platform.clearRequests();
   return answer;
 }
+
+// Polls until the predicate holds; fails naming what it waited for.
+export async function until(predicate, what, limitMs = 15000) {
+  const deadline = Date.now() + limitMs;
+  while (Date.now() < deadline) {
+    if (await predicate()) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// Where the shell shows the round's issue and the balance.
+export const SHELL_ROUND_SHOWN = ["#WS_topbar_period_no", "#WS_side_balance"];
+
+// A signed-in shell page with its one-digit table drawn.
+export function shellFamilyPage(fake, t, pageOptions = {}) {
+  const drawn = () => document.querySelectorAll("#WS-list input[data-type]").length === 30;
+  return familyPage(fake, t, fake.platform.urls.shellLogin, drawn, pageOptions);
+}
