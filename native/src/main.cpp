@@ -15,6 +15,7 @@
 #include "admin_window.h"
 #include "app_config.h"
 #include "command_dispatch.h"
+#include "execution_bridge.h"
 #include "gate_state.h"
 #include "host/embedded_files.h"
 #include "host/gtk_host.h"
@@ -153,6 +154,8 @@ int main(int argc, char** argv) {
   env.emplace(zarn::CommandEnv{host, gate, installation_paths(data_dir)});
   zarn::PlatformWindows platform_windows(host);
   zarn::add_platform_window_commands(commands, platform_windows);
+  zarn::ExecutionBridge execution_bridge(host);
+  zarn::add_execution_command(commands, execution_bridge);
 
   bool listening = guard.listen([&host] {
     // A copy whose last window is gone is ending: the launch waits for the lock.

@@ -1,10 +1,15 @@
 // A host without a display: windows are records in a map, requests are
 // recorded, evaluations wait for the test to answer them, and delayed work
-// runs when the test moves a fake clock on.
+// runs when the test moves a fake clock on. Work handed to the main loop runs
+// at once on the calling thread; evaluations may be handed over from another
+// thread and taken by a test's page thread (take_evaluation).
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,10 +103,15 @@ class FakeHost : public host::Host {
   }
   host::Outcome evaluate_script(std::string_view label, const std::string& script,
                                 std::function<void(const host::Outcome&)> done) override {
-    if (!fail_evaluate.empty()) return host::Outcome::failure(fail_evaluate);
-    if (!windows.count(label)) return host::Outcome::failure("window not found");
-    record("evaluate", label);
-    evaluations.push_back({std::string(label), script, std::move(done), page_eval_lock_held()});
+    const bool under_lock = page_eval_lock_held();
+    {
+      std::lock_guard<std::mutex> lock(evaluation_mutex);
+      if (!fail_evaluate.empty()) return host::Outcome::failure(fail_evaluate);
+      if (!windows.count(label)) return host::Outcome::failure("window not found");
+      record("evaluate", label);
+      evaluations.push_back({std::string(label), script, std::move(done), under_lock});
+    }
+    evaluation_added.notify_all();
     return host::Outcome::success();
   }
   void add_page_load_listener(host::PageLoadListener listener) override { load_listeners.push_back(listener); }
@@ -133,6 +143,20 @@ class FakeHost : public host::Host {
     Evaluation evaluation = std::move(evaluations.front());
     evaluations.erase(evaluations.begin());
     evaluation.done(outcome);
+  }
+  // The oldest evaluation handed over, taken from the list; waits up to the
+  // timeout for one.
+  std::optional<Evaluation> take_evaluation(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(evaluation_mutex);
+    if (!evaluation_added.wait_for(lock, timeout, [this] { return !evaluations.empty(); })) return std::nullopt;
+    Evaluation evaluation = std::move(evaluations.front());
+    evaluations.erase(evaluations.begin());
+    return evaluation;
+  }
+  // Evaluations handed over from now on fail with this text (any thread).
+  void fail_evaluations(const std::string& text) {
+    std::lock_guard<std::mutex> lock(evaluation_mutex);
+    fail_evaluate = text;
   }
   // Moves the clock on, running delayed work that falls due, in order.
   void advance(std::chrono::milliseconds by) {
@@ -173,6 +197,8 @@ class FakeHost : public host::Host {
   }
 
   std::chrono::milliseconds now{0};
+  std::mutex evaluation_mutex;  // guards evaluations, fail_evaluate and requests of evaluations
+  std::condition_variable evaluation_added;
 
  private:
   struct Timer {
