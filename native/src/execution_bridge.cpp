@@ -128,6 +128,10 @@ Json unwrap(const Json& value) {
   return value;
 }
 
+Outcome result_parse_error(const std::exception& error) {
+  return Outcome::failure(std::string("真实页面执行结果无法解析: ") + error.what());
+}
+
 Outcome done_value(const Json& record) {
   auto it = record.find("value");
   if (it == record.end()) return Outcome::success(nullptr);
@@ -135,8 +139,22 @@ Outcome done_value(const Json& record) {
   try {
     return Outcome::success(Json::parse(it->get_ref<const std::string&>()));
   } catch (const std::exception& error) {
-    return Outcome::failure(std::string("真实页面执行结果无法解析: ") + error.what());
+    return result_parse_error(error);
   }
+}
+
+// The label of the platform window of that identity, when it is open.
+std::optional<std::string> require_real_page_window(const host::Host& host, std::string_view profile,
+                                                    std::string_view slot) {
+  std::string label = platform_window_label_for(profile, slot);
+  if (!host.has_window(label)) return std::nullopt;
+  return label;
+}
+
+// The answer of one poll goes into that poll's own channel; nobody may wait
+// for it any more.
+std::function<void(const Outcome&)> on_execution_poll_result(std::shared_ptr<OneShot<PollAnswer>> channel) {
+  return [channel = std::move(channel)](const Outcome& answer) { channel->send({true, answer}); };
 }
 
 }  // namespace
@@ -238,8 +256,8 @@ void ExecutionBridge::execute(const GateState& gate, std::string_view profile_ar
   // the word is asked of it like of every other call.
   if (!is_reconcile(payload) && !text_equals(payload, "buildVersion", kAppVersion)) return refuse(version_message());
   if (!text_equals(payload, "authorization", live_authorization_word())) return refuse(confirm_unlock_message());
-  const std::string label = platform_window_label_for(profile, slot);
-  if (!host_.has_window(label)) return refuse(std::string(kWindowNotOpenMessage));
+  const std::optional<std::string> label = require_real_page_window(host_, profile, slot);
+  if (!label) return refuse(std::string(kWindowNotOpenMessage));
 
   const std::string id = next_execution_id();
   ScriptText script = build_execution_script(payload, id);
@@ -249,7 +267,7 @@ void ExecutionBridge::execute(const GateState& gate, std::string_view profile_ar
   ScriptText removal = build_result_removal_script(id);
   if (!removal.ok()) return refuse(removal.error);
   auto execution = std::make_shared<Execution>();
-  execution->label = label;
+  execution->label = *label;
   execution->script = std::make_shared<const std::string>(std::move(script.text));
   execution->poll = std::make_shared<const std::string>(std::move(poll.text));
   execution->removal = std::make_shared<const std::string>(std::move(removal.text));
@@ -265,7 +283,7 @@ void ExecutionBridge::start(std::shared_ptr<Execution> execution, host::Reply re
     std::thread thread([this, execution, reply, finished] {
       Outcome outcome;
       try {
-        outcome = run(*execution);
+        outcome = run_page_execution(*execution);
       } catch (const std::exception& error) {
         outcome = Outcome::failure(std::string("真实页面执行线程异常: ") + error.what());
       }
@@ -285,7 +303,7 @@ void ExecutionBridge::join_finished() {
   waiters_.erase(done, waiters_.end());
 }
 
-Outcome ExecutionBridge::run(const Execution& execution) {
+Outcome ExecutionBridge::run_page_execution(const Execution& execution) {
   const milliseconds wait = timings_.deadline
                                 ? timings_.deadline(execution.deadline_ms)
                                 : milliseconds(std::min(execution.deadline_ms, kLongestWaitMs));
@@ -323,7 +341,7 @@ Outcome ExecutionBridge::run(const Execution& execution) {
         [answer](const Outcome& outcome) {
           if (!outcome.ok) answer->send({false, outcome});
         },
-        [answer](const Outcome& outcome) { answer->send({true, outcome}); });
+        on_execution_poll_result(answer));
     const bool whole_slot = deadline - now >= timings_.answer_wait;
     std::optional<PollAnswer> got = answer->wait_until(std::min(deadline, now + timings_.answer_wait), stopping_);
     // An answer later than its slot is dropped and the page asked again:

@@ -88,7 +88,9 @@ class ExecutionBridge {
  private:
   struct Execution;
   void start(std::shared_ptr<Execution> execution, host::Reply reply);
-  host::Outcome run(const Execution& execution);
+  // Hands the execution script to the page and polls its record; runs on the
+  // execution's own thread.
+  host::Outcome run_page_execution(const Execution& execution);
   void join_finished();
 
   host::Host& host_;

@@ -306,8 +306,8 @@ TEST_F(ExecutionBridgeTest, WhatThePageAnswersDecidesTheOutcome) {
     {
       FakePage page(host, c.polls);
       answer = execute(live_payload());
-      // A removal is handed over just before the answer; let the page take it.
-      std::this_thread::sleep_for(milliseconds(30));
+      // A removal is handed over just before the answer; the page takes it a moment later.
+      for (int waited = 0; page.removals() < c.removals && waited < 200; ++waited) std::this_thread::sleep_for(milliseconds(10));
       removals = page.removals();
       EXPECT_TRUE(page.all_under_lock()) << c.name;
     }
