@@ -106,12 +106,35 @@ struct PollAnswer {
   Outcome outcome;
 };
 
+// Who has the execution script's hand-over: the main loop, which places it
+// into the page, or the bridge, which gave up waiting for the main loop and
+// reported the script not placed. Whoever comes first keeps it, so a script
+// reported not placed never reaches the page later.
+class HandOverClaim {
+ public:
+  bool take_for_page() { return take(kPage); }
+  bool give_up() { return take(kGivenUp); }
+
+ private:
+  static constexpr int kOpen = 0;
+  static constexpr int kPage = 1;
+  static constexpr int kGivenUp = 2;
+  bool take(int by) {
+    int expected = kOpen;
+    return state_.compare_exchange_strong(expected, by);
+  }
+  std::atomic<int> state_{kOpen};
+};
+
 // Hands a script to the window's page on the main loop; the page-evaluation
-// lock is held for the hand-over only.
+// lock is held for the hand-over only. With a claim, the script is handed
+// over only when the bridge has not given up on it.
 void hand_over(host::Host& host, const std::string& label, std::shared_ptr<const std::string> script,
-               std::function<void(const Outcome&)> handed, std::function<void(const Outcome&)> answered) {
+               std::function<void(const Outcome&)> handed, std::function<void(const Outcome&)> answered,
+               std::shared_ptr<HandOverClaim> claim = nullptr) {
   host.run_on_main([&host, label, script = std::move(script), handed = std::move(handed),
-                    answered = std::move(answered)] {
+                    answered = std::move(answered), claim = std::move(claim)] {
+    if (claim && !claim->take_for_page()) return;
     Outcome outcome;
     {
       std::lock_guard<std::mutex> lock(page_eval_lock());
@@ -320,10 +343,17 @@ Outcome ExecutionBridge::run_page_execution(const Execution& execution) {
   };
 
   auto injected = std::make_shared<OneShot<Outcome>>();
-  hand_over(host_, execution.label, execution.script, [injected](const Outcome& handed) { injected->send(handed); },
-            [](const Outcome&) {});
+  auto claim = std::make_shared<HandOverClaim>();
+  hand_over(
+      host_, execution.label, execution.script, [injected](const Outcome& handed) { injected->send(handed); },
+      [](const Outcome&) {}, claim);
   std::optional<Outcome> handed = injected->wait_until(Clock::now() + wait, stopping_);
-  if (!handed) return Outcome::failure("无法注入真实页面执行脚本: 主窗口未及时响应");
+  if (!handed) {
+    if (claim->give_up()) return Outcome::failure("无法注入真实页面执行脚本: 主窗口未及时响应");
+    // The main loop took the script just now: its hand-over ends at once.
+    const std::atomic<bool> never{false};
+    handed = injected->wait_until(Clock::time_point::max(), never);
+  }
   if (!handed->ok) return Outcome::failure("无法注入真实页面执行脚本: " + handed->error);
 
   const auto deadline = Clock::now() + wait;

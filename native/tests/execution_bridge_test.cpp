@@ -355,6 +355,16 @@ TEST_F(ExecutionBridgeTest, HandOverFailures) {
   page.join();
 }
 
+TEST_F(ExecutionBridgeTest, AScriptReportedNotPlacedNeverReachesThePageLater) {
+  // The main loop is busy past the deadline: the call reports the script not
+  // placed (the console may send the batch again), so the hand-over still
+  // queued must not place it after all.
+  host.hold_main_loop();
+  EXPECT_EQ(execute(live_payload()), "无法注入真实页面执行脚本: 主窗口未及时响应");
+  host.run_held_main_work();
+  EXPECT_TRUE(host.evaluations.empty());
+}
+
 TEST_F(ExecutionBridgeTest, ThroughTheCommandTable) {
   FakePage page(host, {{done("{\"sentCount\":1}")}});
   GateState consent;

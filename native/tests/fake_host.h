@@ -119,7 +119,31 @@ class FakeHost : public host::Host {
     closed_listeners.push_back(listener);
   }
   void run_on_main(std::function<void()> work) override {
-    if (!drop_main_work) work();
+    if (drop_main_work) return;
+    {
+      std::lock_guard<std::mutex> lock(main_work_mutex);
+      if (hold_main_work) {
+        held_main_work.push_back(std::move(work));
+        return;
+      }
+    }
+    work();
+  }
+  // Holds work handed to the main loop from now on (a main loop that is busy)
+  // until run_held_main_work.
+  void hold_main_loop() {
+    std::lock_guard<std::mutex> lock(main_work_mutex);
+    hold_main_work = true;
+  }
+  // Runs the work held so far and lets later work run at once again.
+  void run_held_main_work() {
+    std::vector<std::function<void()>> held;
+    {
+      std::lock_guard<std::mutex> lock(main_work_mutex);
+      hold_main_work = false;
+      held.swap(held_main_work);
+    }
+    for (auto& work : held) work();
   }
   void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
     timers.push_back({now + delay, next_timer++, std::move(work)});
@@ -197,6 +221,9 @@ class FakeHost : public host::Host {
   }
 
   std::chrono::milliseconds now{0};
+  std::mutex main_work_mutex;  // guards hold_main_work and held_main_work
+  bool hold_main_work = false;
+  std::vector<std::function<void()>> held_main_work;
   std::mutex evaluation_mutex;  // guards evaluations, fail_evaluate and requests of evaluations
   std::condition_variable evaluation_added;
 
