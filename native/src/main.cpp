@@ -2,10 +2,14 @@
 // configured main window, then the event loop for the rest of the process.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -73,6 +77,13 @@ std::vector<std::string> e2e_probe_scripts() {
     return {};
   }
   return {std::string(reinterpret_cast<const char*>(file->data), file->size)};
+}
+// The longest wait for a page execution, when the test shortens it.
+std::function<std::chrono::milliseconds(std::uint64_t)> e2e_execution_deadline() {
+  const char* text = std::getenv("ZARN_E2E_EXECUTION_DEADLINE_MS");
+  if (!text || !*text) return {};
+  const std::uint64_t cap = std::strtoull(text, nullptr, 10);
+  return [cap](std::uint64_t deadline) { return std::chrono::milliseconds(std::min(deadline, cap)); };
 }
 // The watch over the main window's page errors, from the test pages.
 std::string e2e_page_error_watch() {
@@ -154,7 +165,11 @@ int main(int argc, char** argv) {
   env.emplace(zarn::CommandEnv{host, gate, installation_paths(data_dir)});
   zarn::PlatformWindows platform_windows(host);
   zarn::add_platform_window_commands(commands, platform_windows);
-  zarn::ExecutionBridge execution_bridge(host);
+  zarn::ExecutionTimings execution_timings;
+#ifdef ZARN_E2E_BUILD
+  execution_timings.deadline = e2e_execution_deadline();
+#endif
+  zarn::ExecutionBridge execution_bridge(host, std::move(execution_timings));
   zarn::add_execution_command(commands, execution_bridge);
 
   bool listening = guard.listen([&host] {
