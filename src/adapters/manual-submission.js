@@ -339,7 +339,7 @@ function combinedResult(results, receipts, targetIssue) {
     ...results[results.length - 1],
     ok: true,
     sentCount: groups,
-    responseDelta: `[${issue}]期 组${groups}扣${deducted}余:${balance}`,
+    responseDelta: `[${issue}]期 组${groups}扣${deducted}余:${balance ?? "未知"}`,
     receipt: {
       issue,
       groups,

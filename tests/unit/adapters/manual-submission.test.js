@@ -247,6 +247,14 @@ test("large plans go in balanced batches, each checkpoint awaited before the nex
   assert.equal(done.responseDelta, `[${TARGET}]期 组1000扣100余:900`);
   assert.deepEqual([done.receipt.groups, done.receipt.deducted, done.receipt.evidence, done.receipt.orderNo], [1000, 100, "chunked-order-response", "O-plan-3#2"]);
   assert.equal(adapter.batchProgress.size, 0, "the plan's entry goes once every batch is accepted");
+
+  // Batches proven by the order list, which shows no balance: confirmed, the balance unknown.
+  const fromOrderList = (payload) => confirmBatch(payload, { balance: null, evidence: "spa-orders-lorder" });
+  const listed = scriptedExecutor([fromOrderList, fromOrderList]);
+  const fromLists = await readyAdapter(listed).submitAction(threePlan(1000), LIVE);
+  assert.equal(listed.calls.length, 2);
+  assert.deepEqual([fromLists.status, fromLists.receipt.balance, fromLists.receipt.groups], ["confirmed", null, 1000]);
+  assert.equal(fromLists.responseDelta, `[${TARGET}]期 组1000扣100余:未知`);
 });
 
 test("a failing checkpoint stops further batches and reports the plan touched and uncertain", async () => {
