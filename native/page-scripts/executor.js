@@ -97,13 +97,17 @@ function controlText(element) {
 // counted from the hand-over, which is when this script starts. A submission
 // must have returned by then, so the entry sets the latest moment of its
 // submit click (the waits after the click still have to fit in); every wait
-// before the click ends by then, and no click comes later.
+// before the click ends by then, and no click comes later. The native bridge
+// takes these two figures (and RECONCILE_BRIDGE_MS below) from this file when
+// it is built. A response time beyond what a page number holds exactly counts
+// as unusable here, so the page never counts on more time than the bridge
+// gives.
 const BRIDGE_GRACE_MS = 120000;
 const BRIDGE_DEFAULT_MS = 132000;
 const submissionClock = { startedAt: Date.now(), clickBy: Infinity };
 
 function bridgeBudgetMs(responseTimeout) {
-  return Number.isInteger(responseTimeout) && responseTimeout >= 0 ? responseTimeout + BRIDGE_GRACE_MS : BRIDGE_DEFAULT_MS;
+  return Number.isSafeInteger(responseTimeout) && responseTimeout >= 0 ? responseTimeout + BRIDGE_GRACE_MS : BRIDGE_DEFAULT_MS;
 }
 
 // A wait before the click, shortened to the time left for the click.

@@ -2,10 +2,14 @@
 // configured main window, then the event loop for the rest of the process.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,6 +20,7 @@
 #include "alert_speech.h"
 #include "app_config.h"
 #include "command_dispatch.h"
+#include "execution_bridge.h"
 #include "gate_state.h"
 #include "host/embedded_files.h"
 #include "host/gtk_host.h"
@@ -147,6 +152,13 @@ void e2e_network(zarn::host::GtkHost::Options& options) {
   }
 }
 
+// The longest wait for a page execution, when the test shortens it.
+std::function<std::chrono::milliseconds(std::uint64_t)> e2e_execution_deadline() {
+  const char* text = std::getenv("ZARN_E2E_EXECUTION_DEADLINE_MS");
+  if (!text || !*text) return {};
+  const std::uint64_t cap = std::strtoull(text, nullptr, 10);
+  return [cap](std::uint64_t deadline) { return std::chrono::milliseconds(std::min(deadline, cap)); };
+}
 // The watch over the main window's page errors, from the test pages.
 std::string e2e_page_error_watch() {
   const zarn::host::EmbeddedFile* file = zarn::host::embedded_web_files().find("e2e/page-errors.js");
@@ -250,6 +262,12 @@ int main(int argc, char** argv) {
   zarn::PlatformWindows platform_windows(host);
   host.add_window_closed_listener([&speech](const std::string& label) { speech.cancel(label); });
   zarn::add_platform_window_commands(commands, platform_windows);
+  zarn::ExecutionTimings execution_timings;
+#ifdef ZARN_E2E_BUILD
+  execution_timings.deadline = e2e_execution_deadline();
+#endif
+  zarn::ExecutionBridge execution_bridge(host, std::move(execution_timings));
+  zarn::add_execution_command(commands, execution_bridge);
 
   bool listening = guard.listen([&host] {
     // A copy whose last window is gone is ending: the launch waits for the lock.
