@@ -5,10 +5,12 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "app_config.h"
 #include "execution_sources.h"
+#include "json_depth.h"
 #include "page_eval_lock.h"
 #include "window_identity.h"
 
@@ -144,10 +146,22 @@ void hand_over(host::Host& host, const std::string& label, std::shared_ptr<const
   });
 }
 
+// A result nests a few levels. The page writes the record, and a value
+// nested thousands deep would exhaust the stack when it is copied or written
+// out for the console: such text is refused before it is parsed.
+constexpr int kResultMaxDepth = 256;
+
+Json parse_page_json(const std::string& text) {
+  if (nests_deeper_than(text, kResultMaxDepth)) {
+    throw std::runtime_error("JSON 嵌套超过 " + std::to_string(kResultMaxDepth) + " 层");
+  }
+  return Json::parse(text);
+}
+
 // The record as the poll script wrote it: a JSON text, which the host hands
 // over as a JSON string.
 Json unwrap(const Json& value) {
-  if (value.is_string()) return Json::parse(value.get_ref<const std::string&>());
+  if (value.is_string()) return parse_page_json(value.get_ref<const std::string&>());
   return value;
 }
 
@@ -160,7 +174,7 @@ Outcome done_value(const Json& record) {
   if (it == record.end()) return Outcome::success(nullptr);
   if (!it->is_string()) return Outcome::success(*it);
   try {
-    return Outcome::success(Json::parse(it->get_ref<const std::string&>()));
+    return Outcome::success(parse_page_json(it->get_ref<const std::string&>()));
   } catch (const std::exception& error) {
     return result_parse_error(error);
   }

@@ -321,6 +321,20 @@ TEST_F(ExecutionBridgeTest, WhatThePageAnswersDecidesTheOutcome) {
   }
 }
 
+// The page writes the record: a value nested far deeper than any result
+// must not reach the JSON writer, which recurses once a level.
+TEST_F(ExecutionBridgeTest, ARecordNestedDeeperThanAnyResultIsRefused) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  {
+    FakePage page(host, {{done(deep)}});
+    const std::string answer = execute(live_payload());
+    EXPECT_TRUE(answer.starts_with("真实页面执行结果无法解析: ")) << answer.substr(0, 80);
+  }
+  FakePage page(host, {{R"({"status":"done","value":)" + deep + "}"}});
+  const std::string answer = execute(live_payload());
+  EXPECT_TRUE(answer.starts_with("真实页面执行状态无法解析: ")) << answer.substr(0, 80);
+}
+
 TEST_F(ExecutionBridgeTest, TheWaitRunsOffTheCallersThreadWithoutTheLock) {
   FakePage page(host, {{"", milliseconds(0), true}});
   Call call;
