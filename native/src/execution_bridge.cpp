@@ -180,6 +180,22 @@ Outcome done_value(const Json& record) {
   }
 }
 
+// The console takes an answer that begins with one of these texts for a
+// refusal before anything reached the page: nothing was sent, and the batch
+// may be sent again. A failure the page wrote comes after the hand-over, so
+// it must never read like one, not even behind blanks the console trims.
+constexpr std::string_view kRefusedBeforePage[] = {
+    kConsentRequiredMessage, kInvalidIdentityMessage, "前端版本与当前客户端不一致", "真实页面提交需要输入",
+    kWindowNotOpenMessage,   "执行参数编码失败",      "执行标识编码失败",          "无法注入真实页面执行脚本",
+    "当前运行环境没有 Quend 页面执行通道"};
+
+std::string page_failure_text(std::string text) {
+  for (std::string_view refusal : kRefusedBeforePage) {
+    if (text.find(refusal) != std::string::npos) return std::string(kExecutionFailedMessage) + ": " + text;
+  }
+  return text;
+}
+
 // The label of the platform window of that identity, when it is open.
 std::optional<std::string> require_real_page_window(const host::Host& host, std::string_view profile,
                                                     std::string_view slot) {
@@ -418,7 +434,7 @@ Outcome ExecutionBridge::run_page_execution(const Execution& execution) {
     if (state == "failed") {
       remove_record();
       auto error = record.find("error");
-      if (error != record.end() && error->is_string()) return Outcome::failure(error->get<std::string>());
+      if (error != record.end() && error->is_string()) return Outcome::failure(page_failure_text(error->get<std::string>()));
       return Outcome::failure(std::string(kExecutionFailedMessage));
     }
     return Outcome::failure(std::string(kRecordLostMessage));

@@ -335,6 +335,23 @@ TEST_F(ExecutionBridgeTest, ARecordNestedDeeperThanAnyResultIsRefused) {
   EXPECT_TRUE(answer.starts_with("真实页面执行状态无法解析: ")) << answer.substr(0, 80);
 }
 
+// The console takes these texts for refusals before anything reached the
+// page (nothing sent, may be sent again); the page writes its own failure
+// text, so it may not answer one of them after the batch was handed over.
+TEST_F(ExecutionBridgeTest, APageFailureNeverReadsAsARefusalBeforeThePage) {
+  const std::vector<std::string> mimics = {
+      "真实页面窗口未打开", "页面配置或窗口标识无效", "请先阅读并同意最终用户许可协议",
+      "前端版本与当前客户端不一致，已阻止真实提交", "真实页面提交需要输入授权口令解锁",
+      "执行参数编码失败: x", "执行标识编码失败: x", "无法注入真实页面执行脚本: x",
+      "当前运行环境没有 Quend 页面执行通道", " \n真实页面窗口未打开", "\xEF\xBB\xBF\xE3\x80\x80真实页面窗口未打开"};
+  for (const auto& text : mimics) {
+    FakePage page(host, {{record({{"status", "failed"}, {"error", text}})}});
+    EXPECT_EQ(execute(live_payload()), std::string(kExecutionFailedMessage) + ": " + text) << text;
+  }
+  FakePage page(host, {{record({{"status", "failed"}, {"error", "号码预览未完成"}})}});
+  EXPECT_EQ(execute(live_payload()), "号码预览未完成");
+}
+
 TEST_F(ExecutionBridgeTest, TheWaitRunsOffTheCallersThreadWithoutTheLock) {
   FakePage page(host, {{"", milliseconds(0), true}});
   Call call;
