@@ -106,6 +106,7 @@ class OneShot {
 struct PollAnswer {
   bool handed_over = true;
   Outcome outcome;
+  std::string unreadable;  // why the answer was not taken, when it was not
 };
 
 // Who has the execution script's hand-over: the main loop, which places it
@@ -151,10 +152,10 @@ void hand_over(host::Host& host, const std::string& label, std::shared_ptr<const
 // out for the console: such text is refused before it is parsed.
 constexpr int kResultMaxDepth = 256;
 
+std::string too_deep_text() { return "JSON 嵌套超过 " + std::to_string(kResultMaxDepth) + " 层"; }
+
 Json parse_page_json(const std::string& text) {
-  if (nests_deeper_than(text, kResultMaxDepth)) {
-    throw std::runtime_error("JSON 嵌套超过 " + std::to_string(kResultMaxDepth) + " 层");
-  }
+  if (nests_deeper_than(text, kResultMaxDepth)) throw std::runtime_error(too_deep_text());
   return Json::parse(text);
 }
 
@@ -207,7 +208,15 @@ std::optional<std::string> require_real_page_window(const host::Host& host, std:
 // The answer of one poll goes into that poll's own channel; nobody may wait
 // for it any more.
 std::function<void(const Outcome&)> on_execution_poll_result(std::shared_ptr<OneShot<PollAnswer>> channel) {
-  return [channel = std::move(channel)](const Outcome& answer) { channel->send({true, answer}); };
+  return [channel = std::move(channel)](const Outcome& answer) {
+    // A page that replaced the JSON writer the poll script calls hands over
+    // the value itself; one nested too deep is not even copied.
+    if (answer.ok && nests_deeper_than(answer.value, kResultMaxDepth)) {
+      channel->send({true, Outcome::success(), too_deep_text()});
+      return;
+    }
+    channel->send({true, answer, {}});
+  };
 }
 
 }  // namespace
@@ -399,7 +408,7 @@ Outcome ExecutionBridge::run_page_execution(const Execution& execution) {
     hand_over(
         host_, execution.label, execution.poll,
         [answer](const Outcome& outcome) {
-          if (!outcome.ok) answer->send({false, outcome});
+          if (!outcome.ok) answer->send({false, outcome, {}});
         },
         on_execution_poll_result(answer));
     const bool whole_slot = deadline - now >= timings_.answer_wait;
@@ -414,6 +423,7 @@ Outcome ExecutionBridge::run_page_execution(const Execution& execution) {
     if (!got->handed_over || !got->outcome.ok) {
       return Outcome::failure("无法读取真实页面执行结果: " + got->outcome.error);
     }
+    if (!got->unreadable.empty()) return Outcome::failure("真实页面执行状态无法解析: " + got->unreadable);
     Json record;
     try {
       record = unwrap(got->outcome.value);

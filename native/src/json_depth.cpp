@@ -1,5 +1,8 @@
 #include "json_depth.h"
 
+#include <utility>
+#include <vector>
+
 namespace zarn {
 
 bool nests_deeper_than(const std::string& text, int limit) {
@@ -22,6 +25,18 @@ bool nests_deeper_than(const std::string& text, int limit) {
     } else if (c == ']' || c == '}') {
       --depth;
     }
+  }
+  return false;
+}
+
+bool nests_deeper_than(const nlohmann::json& value, int limit) {
+  std::vector<std::pair<const nlohmann::json*, int>> open{{&value, 0}};
+  while (!open.empty()) {
+    auto [node, depth] = open.back();
+    open.pop_back();
+    if (!node->is_structured()) continue;
+    if (depth + 1 > limit) return true;
+    for (const auto& child : *node) open.emplace_back(&child, depth + 1);
   }
   return false;
 }

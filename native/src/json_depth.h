@@ -5,10 +5,14 @@
 
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace zarn {
 
 // Whether the JSON text opens more than `limit` arrays or objects inside one
 // another (brackets inside strings do not count).
 bool nests_deeper_than(const std::string& text, int limit);
+// The same for a value that was parsed elsewhere; walks it without recursion.
+bool nests_deeper_than(const nlohmann::json& value, int limit);
 
 }  // namespace zarn

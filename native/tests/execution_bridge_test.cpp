@@ -48,12 +48,20 @@ struct Poll {
   bool never = false;
 };
 
+std::shared_ptr<const host::Outcome> answered_as_value(const std::string& text) {
+  return std::make_shared<const host::Outcome>(host::Outcome::success(Json::parse(text)));
+}
+
 // A platform page on a thread of its own. It takes every script the bridge
 // hands over: the execution script is kept, a removal is counted, and each
 // poll gets the next scripted answer (the last one repeats).
 class FakePage {
  public:
-  FakePage(testing::FakeHost& host, std::vector<Poll> polls) : host_(host), polls_(std::move(polls)) {
+  // With `value`, every poll is answered with that value itself rather than
+  // its JSON text, as by a page that replaced the JSON writer the poll
+  // script calls.
+  FakePage(testing::FakeHost& host, std::vector<Poll> polls, std::shared_ptr<const host::Outcome> value = nullptr)
+      : host_(host), polls_(std::move(polls)), value_(std::move(value)) {
     thread_ = std::thread([this] { serve(); });
   }
   ~FakePage() {
@@ -95,6 +103,8 @@ class FakePage {
             std::this_thread::sleep_for(poll.delay);
             done(host::Outcome::success(Json(poll.answer)));
           });
+        } else if (value_) {
+          evaluation->done(*value_);
         } else {
           evaluation->done(host::Outcome::success(Json(poll.answer)));
         }
@@ -104,6 +114,7 @@ class FakePage {
 
   testing::FakeHost& host_;
   std::vector<Poll> polls_;
+  std::shared_ptr<const host::Outcome> value_;
   std::atomic<bool> stop_{false};
   std::atomic<int> polls_seen_{0};
   std::atomic<int> removals_{0};
@@ -330,9 +341,18 @@ TEST_F(ExecutionBridgeTest, ARecordNestedDeeperThanAnyResultIsRefused) {
     const std::string answer = execute(live_payload());
     EXPECT_TRUE(answer.starts_with("真实页面执行结果无法解析: ")) << answer.substr(0, 80);
   }
-  FakePage page(host, {{R"({"status":"done","value":)" + deep + "}"}});
-  const std::string answer = execute(live_payload());
-  EXPECT_TRUE(answer.starts_with("真实页面执行状态无法解析: ")) << answer.substr(0, 80);
+  {
+    FakePage page(host, {{R"({"status":"done","value":)" + deep + "}"}});
+    const std::string answer = execute(live_payload());
+    EXPECT_TRUE(answer.starts_with("真实页面执行状态无法解析: ")) << answer.substr(0, 80);
+  }
+  {
+    FakePage page(host, {{""}}, answered_as_value(R"({"status":"done","value":)" + deep + "}"));
+    const std::string answer = execute(live_payload());
+    EXPECT_TRUE(answer.starts_with("真实页面执行状态无法解析: ")) << answer.substr(0, 80);
+  }
+  FakePage page(host, {{""}}, answered_as_value(R"({"status":"done","value":{"ok":true}})"));
+  EXPECT_EQ(execute(live_payload()), R"({"ok":true})");
 }
 
 // The console takes these texts for refusals before anything reached the
