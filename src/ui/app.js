@@ -34,8 +34,10 @@ import * as soundButton from "./sound-button.js";
 import * as tabs from "./tabs.js";
 import * as confirmDialog from "./confirm-dialog.js";
 import * as updateSection from "./update-section.js";
+import * as strategyCards from "./strategy-cards.js";
+import * as strategyEditor from "./strategy-editor.js";
 
-const MODULES = [toasts, gate, header, rail, soundButton, tabs, confirmDialog, updateSection];
+const MODULES = [toasts, gate, header, rail, soundButton, tabs, confirmDialog, updateSection, strategyCards, strategyEditor];
 
 // Event type -> the data attribute that names the action.
 const EVENT_ATTRIBUTES = { click: "action", change: "change", input: "input", submit: "submit" };

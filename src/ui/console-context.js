@@ -48,6 +48,12 @@ export function createConsoleContext({ window, document, identity, modules }) {
     lastRenderKey: "",
     confirmAction: null,
 
+    // the strategy editor: what it edits and its recipe list (shared with the
+    // recipe library)
+    strategyEditor: null,
+    editingRecipes: [],
+    selectedRecipeIndex: -1,
+
     // filled in by ui/app.js
     session: null,
     rehearsal: null,
