@@ -267,7 +267,9 @@ export function formStrategy(values, { saved = null, recipes = [], now = Date.no
   const groupA = normalizeCodeInput(textA, codeLength);
   const groupB = normalizeCodeInput(textB, codeLength);
   const sharedStake = stakeOf(values.baseStake, 0.1);
-  const savedScope = textOf(saved?.monitorScope).trim();
+  // A union member turned into another type leaves its group behind.
+  const grouped = saved?.type === "union-monitor" && !union ? null : saved;
+  const savedScope = textOf(grouped?.monitorScope).trim();
   const selectedScope = ["all", "union"].includes(values.monitorScope) ? values.monitorScope : "single";
   const name = textOf(values.name).trim();
 
@@ -304,7 +306,7 @@ export function formStrategy(values, { saved = null, recipes = [], now = Date.no
     monitorDirection: values.monitorDirection === "reverse" ? "reverse" : "positive",
     monitorLadderEndAction: values.monitorLadderEndAction === "reobserve" && (monitorOn || union) ? "reobserve" : "continue",
     monitorUnionScope:
-      union || (saved?.monitorUnionScope === true && play === "one" && monitorOn && selectedScope === "union"),
+      union || (grouped?.monitorUnionScope === true && play === "one" && monitorOn && selectedScope === "union"),
     triggerThreshold: int(values.triggerThreshold, 10, 1, 500),
     excludeLastDrawDigit: type === "exclude-random" && values.excludeLastDrawDigit === true,
     baseStake: alternate ? stakeOf(values.alternateStakeA, sharedStake) : sharedStake,
@@ -325,16 +327,16 @@ export function formStrategy(values, { saved = null, recipes = [], now = Date.no
     // The group's members are named after the name given here.
     strategy.crossBaseName = name;
   }
-  if (saved?.monitorGroupId !== undefined) strategy.monitorGroupId = saved.monitorGroupId;
+  if (grouped?.monitorGroupId !== undefined) strategy.monitorGroupId = grouped.monitorGroupId;
   if (union) strategy.monitorBaseName = name;
-  else if (saved?.monitorBaseName !== undefined) strategy.monitorBaseName = saved.monitorBaseName;
+  else if (grouped?.monitorBaseName !== undefined) strategy.monitorBaseName = grouped.monitorBaseName;
 
   if (union) strategy.monitorScope = "union";
   else if (savedScope) strategy.monitorScope = savedScope;
   else if (monitorOn) strategy.monitorScope = selectedScope;
 
   if (union) strategy.betPositions = [0, 1, 2];
-  else if (saved?.betPositions !== undefined) strategy.betPositions = copyJson(saved.betPositions);
+  else if (grouped?.betPositions !== undefined) strategy.betPositions = copyJson(grouped.betPositions);
 
   if (alternate) {
     Object.assign(strategy, {

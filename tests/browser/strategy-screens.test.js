@@ -179,7 +179,7 @@ test("after a local rehearsal the cards show each strategy once, a union group a
   assert.equal(await page.$eval(`${card("a")} .card-records`, (node) => node.open), true);
   const shown = await page.$$eval(`${card("a")} .card-records li`, (items) => items.length);
   assert.equal(shown, Math.min(8, seeded.offline.runtimes.a.activityHistory.filter((entry) => entry.executionMode === "dry-run").length));
-  await page.evaluate(() => document.getElementById("panel-strategies").scrollIntoView());
+  await page.evaluate(() => document.querySelector(".tabs-panel").scrollIntoView());
   await view.screenshot("strategy-cards");
 
   // The detail: the rows the engine recorded, newest first.
@@ -484,6 +484,10 @@ test("the new-strategy form starts from its defaults and follows type, play and 
   await page.fill("#strategy-codes", "1 3");
   await page.fill("#strategy-trigger-threshold", "1");
   assert.match(await page.textContent("#strategy-preview .preview-line"), /^(当前达线|示例预览) · 命中 20\.0% · 轮成本 0\.2 · 2码$/);
+  await page.fill("#strategy-template", `${INJECTED}{digits}`);
+  assert.equal(await page.textContent("#strategy-preview code"), `${INJECTED}13`);
+  assert.equal(await page.$$eval("img", (nodes) => nodes.length), 0);
+  await page.fill("#strategy-template", "{position}{digits}各{stake}");
   await view.screenshot("strategy-editor-custom");
 
   await page.selectOption("#strategy-type", "cross-omission");

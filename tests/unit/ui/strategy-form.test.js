@@ -113,6 +113,8 @@ test("a union group saved from one member: unchanged members stay out, a taken-o
   assert.deepEqual(removed, { strategies: [], replaceIds: [ids[1]] });
   const retyped = edit(group[0], current, { type: "custom-set", play: "one" });
   assert.deepEqual([retyped.strategies.map((entry) => entry.id), retyped.replaceIds], [[ids[0]], ids.slice(1)], "a group turned into one strategy takes the others' place");
+  const [single] = retyped.strategies;
+  assert.deepEqual([single.codes, single.monitorGroupId, single.betPositions, single.monitorScope], [["1", "2", "3"], undefined, undefined, undefined], "and leaves the group behind");
 });
 
 test("a cross-omission is saved as its two branches under their ids; a single strategy replaces nothing", () => {
