@@ -164,7 +164,12 @@
     // 8. Page data: start the next request, read what an earlier one cached.
     // A request in flight past its time is aborted and reported; whatever it
     // answers later is dropped (each request is known by its own token).
-    if (win.__zarnPageApiPending && now - (Number(win.__zarnPageApiStartedAt) || 0) > PAGE_DATA_TIMEOUT_MS) {
+    // Times ahead of the clock (it was set back since) count as long ago.
+    const elapsedSince = (time) => {
+      const elapsed = now - time;
+      return Number.isFinite(elapsed) && elapsed >= 0 ? elapsed : Infinity;
+    };
+    if (win.__zarnPageApiPending && elapsedSince(Number(win.__zarnPageApiStartedAt) || 0) > PAGE_DATA_TIMEOUT_MS) {
       const stuck = win.__zarnPageApiRequest;
       win.__zarnPageApiRequest = null;
       win.__zarnPageApiPending = false;
@@ -176,9 +181,9 @@
       }
     }
     const hasAnswer = win.__zarnPageApi !== undefined;
-    const answerAge = now - Date.parse(win.__zarnPageApiCapturedAt);
-    const answerStale = !hasAnswer || !Number.isFinite(answerAge) || answerAge > PAGE_DATA_MIN_AGE_MS;
-    const answerUsable = hasAnswer && Number.isFinite(answerAge) && answerAge <= PAGE_DATA_MAX_AGE_MS;
+    const answerAge = elapsedSince(Date.parse(win.__zarnPageApiCapturedAt));
+    const answerStale = !hasAnswer || answerAge > PAGE_DATA_MIN_AGE_MS;
+    const answerUsable = hasAnswer && answerAge <= PAGE_DATA_MAX_AGE_MS;
     const dataPage = Boolean(route) || Boolean(query("#index_num, #WS_period, #WS-subnav"));
     if (answerStale && !win.__zarnPageApiPending && /^https?:$/.test(location.protocol) && dataPage) {
       const request = typeof AbortController === "function" ? new AbortController() : {};

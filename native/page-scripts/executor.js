@@ -233,7 +233,9 @@ const LEGACY_ISSUE = "#lttnum";
 const SHELL_ISSUE = "#WS_topbar_period_no, #WS_side_periodno, #index_num, #period";
 const LEGACY_COUNTDOWN = "#countDown, #WS_topbar_countdown, #WS_period, #WS_countdown";
 const NUMBER_TABLE_MARKS = "#WS-list, #WS-subnav, input[data-type], .ws-sel-row[data-type]";
-const LABELLED_ISSUE = /期号\s*:?\s*(\d{1,8})(?!\d)/;
+// The optional colon carries its own blanks: two blank runs around it would
+// take quadratic time on a long run of blanks.
+const LABELLED_ISSUE = /期号\s*(?::\s*)?(\d{1,8})(?!\d)/;
 const DRAW_LINE = /(?:^|\s)(\d{1,8})\s+(?:\d{1,2}:\d{2}(?::\d{2})?\s+)?\d\s+\d\s+\d(?!\d)/;
 const OPEN_WORD = /(?:^|\s)(?:开盘|可下注)(?:\s|$)/;
 const PHASE_LABELS = { open: "开盘", closed: "封盘" };
@@ -903,8 +905,10 @@ function responseDelta(issue, groups, deducted, balance) {
 const SUCCESS_TEXT = /(?:下注|投注|下单|提交|操作|受理)(?:已经|已)?成功|成功(?:下注|投注|下单|提交|受理)/i;
 const FAILURE_TEXT =
   /封盘|盘口(?:已经|已)?关闭|关闭下注|不受理|余额|积分\s*(?:不足|不够)|失败|错误|无效|拒绝|不可下注|请先登录|会话失效|超时|网络异常|请勿重复(?:提交|下注)|重复(?:提交|下注|订单|注单)|相同注单|同一注单/i;
-const LEGACY_SUCCESS_SUMMARY = /下注成功\s*:?\s*\d+\s*注\s*[,，]\s*失败\s*0\s*注/;
-const LEGACY_PARTIAL_SUMMARY = /下注成功\s*:?\s*[1-9]\d*\s*注\s*[,，]\s*失败\s*[1-9]\d*\s*注/;
+// An optional colon carries its own blanks here and below: two blank runs
+// around it would take quadratic time on a long run of blanks in an answer.
+const LEGACY_SUCCESS_SUMMARY = /下注成功\s*(?::\s*)?\d+\s*注\s*[,，]\s*失败\s*0\s*注/;
+const LEGACY_PARTIAL_SUMMARY = /下注成功\s*(?::\s*)?[1-9]\d*\s*注\s*[,，]\s*失败\s*[1-9]\d*\s*注/;
 const ANSWER_FAILURE =
   /封盘|盘口(?:已经|已)?关闭|关闭下注|不受理|余额|积分.*?(?:不足|不够)|失败|错误|无效|拒绝|不可下注|请先登录|会话失效|重复|相同注单|同一注单/;
 const ANSWER_SUCCESS = /成功|受理|已提交|投注成功|余额已/;
@@ -921,8 +925,8 @@ const CODE_LIKE =
 const COUNTDOWN_PHRASE =
   /(?:距离|距)\s*(?:封盘|开奖|停盘)\s*:?\s*(?:\d+\s*分\s*\d+\s*秒|\d+\s*秒|\d{1,3}\s*:\s*\d{1,2}(?:\s*:\s*\d{1,2})?)?/g;
 const ROUND_STATE_ONLY = /^(?:开盘|封盘|封盘中|已封盘|开奖中|停盘|停盘中)?$/;
-const RECEIPT_MESSAGE = /\[(\d{1,8})\]\s*期[\s\S]{0,600}?[组組]\s*(\d+(?:\.\d+)?)\s*扣\s*(\d+(?:\.\d+)?)\s*[余餘]\s*[:：]?\s*(-?\d+(?:\.\d+)?)/;
-const RECEIPT_MESSAGE_LOOSE = /\[?(\d{1,8})\]?\s*期[\s\S]{0,600}?[组組]\s*(\d+(?:\.\d+)?)\s*扣\s*(\d+(?:\.\d+)?)\s*[余餘]\s*[:：]?\s*(-?\d+(?:\.\d+)?)/;
+const RECEIPT_MESSAGE = /\[(\d{1,8})\]\s*期[\s\S]{0,600}?[组組]\s*(\d+(?:\.\d+)?)\s*扣\s*(\d+(?:\.\d+)?)\s*[余餘]\s*(?:[:：]\s*)?(-?\d+(?:\.\d+)?)/;
+const RECEIPT_MESSAGE_LOOSE = /\[?(\d{1,8})\]?\s*期[\s\S]{0,600}?[组組]\s*(\d+(?:\.\d+)?)\s*扣\s*(\d+(?:\.\d+)?)\s*[余餘]\s*(?:[:：]\s*)?(-?\d+(?:\.\d+)?)/;
 const MESSAGE_ELEMENTS = ".layui-layer-msg .layui-layer-content,.layui-layer-content,.layui-toast,[role=alert],.toast-message,.alert-message";
 const SHOWN_BALANCE = "#WS_side_balance, #curr";
 const LEGACY_ORDER_LIST = /member\/orders\/(?:kd|stop)/i;
@@ -2042,10 +2046,20 @@ async function clickAndSettle(button, mark, { key, cost, execution, selections, 
   return orderOutcomeFailure(outcome, key, selections.length, diagnostics, texts);
 }
 
+// Whether a line of the text holds the first word and, after it, the second.
+// One search per word and line: "first.*second" would scan on to the line's
+// end from every place the first word appears.
+function inOrderOnOneLine(text, first, second) {
+  return text.split(/[\n\r\u2028\u2029]/).some((line) => {
+    const at = line.indexOf(first);
+    return at >= 0 && line.indexOf(second, at + first.length) >= 0;
+  });
+}
+
 function orderFailureScope(message) {
   const text = normalizeText(message);
-  if (/封盘|盘口|关闭|不受理|不可下注|期号.*不一致|休息/.test(text)) return "round";
-  if (/余额|积分.*不足|账户.*冻结|禁用/.test(text)) return "global";
+  if (/封盘|盘口|关闭|不受理|不可下注|休息/.test(text) || inOrderOnOneLine(text, "期号", "不一致")) return "round";
+  if (/余额|禁用/.test(text) || inOrderOnOneLine(text, "积分", "不足") || inOrderOnOneLine(text, "账户", "冻结")) return "global";
   if (/登录|会话|身份/.test(text)) return "page";
   if (/超时|网络|请求失败|系统繁忙/.test(text)) return "transient";
   return "strategy";

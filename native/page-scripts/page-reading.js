@@ -13,7 +13,9 @@ const BODY_COUNTDOWN = /(?:距离|距)\s*(?:封盘|开奖|停盘)[\s\S]{0,100}/;
 const COUNTDOWN_VALUE = /(?<!\d)(?:(\d+)\s*分\s*)?(\d+)\s*秒|(?<!\d)(\d{1,3})\s*:\s*(\d{1,2})(?!\d)/;
 const OPEN_COUNTDOWN_WORDS = ["距离封盘", "距封盘", "距离停盘", "距停盘", "投注倒计时", "下注倒计时"];
 const CLOSED_COUNTDOWN_WORDS = ["距离开奖", "距开奖", "开奖中", "封盘中", "已封盘"];
-const OPEN_AFTER_CLOCK = /\d+\s*:\s*\d+\s*(?:开盘|可下注)/;
+// A clock starts where a run of digits starts: tried from inside the run, it
+// would take quadratic time on a long run of digits.
+const OPEN_AFTER_CLOCK = /(?<!\d)\d+\s*:\s*\d+\s*(?:开盘|可下注)/;
 
 // Full-width digits as ASCII digits, the full-width colon as ":".
 function normalizeText(value) {

@@ -4,6 +4,8 @@
 // profile and slot.
 #include <exception>
 #include <mutex>
+#include <stdexcept>
+#include <string>
 
 #include "login_address.h"
 #include "page_eval_lock.h"
@@ -15,11 +17,45 @@ namespace zarn {
 
 namespace {
 
+// The snapshot is the page's text (the page may even replace the script's
+// JSON writer): a value nested thousands deep would exhaust the stack when
+// it is copied or written out again, both of which recurse. A snapshot
+// nests a few levels; deeper text is refused before it is parsed.
+constexpr int kSnapshotMaxDepth = 256;
+
+bool nests_deeper_than(const std::string& text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (char c : text) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (c == '\\') {
+        escaped = true;
+      } else if (c == '"') {
+        in_string = false;
+      }
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > limit) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 // The script answers with the snapshot's JSON text, which the host hands
 // over as a JSON string: unwrapped once. Throws on a text that is not JSON.
 Json parse_snapshot(const Json& value) {
   if (!value.is_string()) return value;
-  return Json::parse(value.get<std::string>());
+  const std::string& text = value.get_ref<const std::string&>();
+  if (nests_deeper_than(text, kSnapshotMaxDepth)) {
+    throw std::runtime_error("JSON 嵌套超过 " + std::to_string(kSnapshotMaxDepth) + " 层");
+  }
+  return Json::parse(text);
 }
 
 }  // namespace

@@ -253,6 +253,25 @@ TEST_F(PlatformWindowsTest, SnapshotResultsThatAreNotJson) {
   EXPECT_EQ(host.snapshots().back()["snapshot"], Json(R"({"inner":1})")) << "unwrapped once only";
 }
 
+TEST_F(PlatformWindowsTest, SnapshotTextNestedThousandsDeepIsRefusedNotParsed) {
+  // The page may replace the script's JSON writer; its text is outside input.
+  accept();
+  std::string label = opened("page-3", "main");
+  loaded(label);
+  const int deep = 100'000;
+  host.answer(Outcome::success(Json(std::string(deep, '[') + std::string(deep, ']'))));
+  Json record = host.snapshots().back()["snapshot"];
+  EXPECT_EQ(record["pageKind"], "snapshot-error");
+  EXPECT_EQ(record["error"], "DOM 快照 JSON 无法解析：JSON 嵌套超过 256 层");
+
+  // Brackets inside texts are text, and a snapshot of ordinary depth passes.
+  host.advance(milliseconds(2'000));
+  Json nested = Json::array();
+  for (int i = 0; i < 200; ++i) nested = Json::array({nested});
+  answer_snapshot({{"note", std::string(1'000, '[')}, {"nested", nested}});
+  EXPECT_EQ(host.snapshots().back()["snapshot"]["note"], std::string(1'000, '['));
+}
+
 TEST_F(PlatformWindowsTest, ClosingStopsThePollerAndReportsOnce) {
   accept();
   std::string label = opened("page-2", "account-3");

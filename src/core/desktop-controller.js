@@ -113,6 +113,9 @@ export class DesktopController {
     this.stopPending = false;
     this.stopPendingReason = "";
     this.stopRequestCount = 0;
+    // Counts every request that switches live authority off, at the moment it
+    // is made: an automatic resume already under way looks at it.
+    this.withdrawalCount = 0;
     this.deferNextRemoteDispatch = false;
     // Not enumerable: the word stays out of anything that prints the controller.
     Object.defineProperty(this, "authorizationWord", { value: textOf(authorizationWord), enumerable: false });
@@ -155,6 +158,7 @@ export class DesktopController {
     this.stopPending = true;
     this.stopPendingReason = text;
     this.stopRequestCount += 1;
+    this.withdrawalCount += 1;
     const adapter = this.profileId ? this.adapters.get(this.profileId) : null;
     if (typeof adapter?.requestSubmissionStop === "function") adapter.requestSubmissionStop(text);
     return text;
@@ -505,7 +509,11 @@ export class DesktopController {
     });
   }
 
+  // A resume needs live authority left on from this call to the resume: a
+  // stop or a switch-off asked for meanwhile (still queued behind this
+  // reconciliation) forbids it.
   reconcileReviewPlans() {
+    const withdrawals = this.withdrawalCount;
     return this.enqueue(async () => {
       const adapter = this.getAdapter();
       if (typeof adapter.reconcileAction !== "function") return { ...this.requireState(), reconciled: 0, pending: 0 };
@@ -522,7 +530,7 @@ export class DesktopController {
       }
       const resume = state.recovery?.autoResume;
       if (reconciled > 0 && pending === 0 && isObject(resume)) {
-        state = await this.resumeAfterReview(state, resume, adapter);
+        state = await this.resumeAfterReview(state, resume, adapter, withdrawals);
       } else {
         const status = reconciled > 0 ? "reconciled" : pending > 0 ? "reconciling" : state.recovery?.status || "idle";
         state.recovery = { ...state.recovery, status, lastError: pending > 0 ? textOf(state.recovery?.lastError) : "" };
@@ -598,12 +606,13 @@ export class DesktopController {
   // The review stop suspended live authority; it comes back only while the
   // real-mode switch is still on (leaving real mode forgets the record, but
   // an older save may still hold one).
-  async resumeAfterReview(state, resume, adapter) {
+  async resumeAfterReview(state, resume, adapter, withdrawals) {
     const round = adapter.getPageState?.()?.roundStatus;
     const saved = isObject(resume.settings) ? resume.settings : {};
     const settings = settingsOf(state);
     const canResume =
       !this.stopPending &&
+      this.withdrawalCount === withdrawals &&
       settings.autoAdvance === true &&
       settings.offlineOnly !== true &&
       isObject(round) &&
@@ -685,6 +694,7 @@ export class DesktopController {
   }
 
   setSettings(settings = {}) {
+    if (editing.withdrawsLiveAuthority(settings)) this.withdrawalCount += 1;
     return this.edit((state) => void editing.applySettings(state, settings));
   }
 
@@ -694,6 +704,7 @@ export class DesktopController {
 
   setAutoAdvance(enabled) {
     const on = enabled === true;
+    if (!on) this.withdrawalCount += 1;
     if (on && this.state && settingsOf(this.state).autoAdvanceUnlocked !== true) {
       return Promise.reject(new Error("自动演练尚未解锁；请输入授权口令后继续"));
     }

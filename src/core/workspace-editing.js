@@ -214,7 +214,7 @@ export function overlaySettings(current, given) {
 
 // Whether outside settings switch any part of live authority off: a run flag
 // or the real-mode switch set off, or dry run or offline-only set on.
-function withdrawsLiveAuthority(given) {
+export function withdrawsLiveAuthority(given) {
   if (!isObject(given)) return false;
   const offKeys = [...ONLY_OFF_FLAGS, "autoAdvance"];
   return (

@@ -740,6 +740,12 @@ export async function dispatchPendingWorkspacePlans(state, adapter, options = {}
         next.recovery.lastError = refused;
         break;
       }
+      // A stop asked for while the checkpoint was being written wins as well:
+      // the plan has not gone to the adapter yet.
+      if (stopRequested()) {
+        applyStopRequest(next, actionable.slice(index), now());
+        break;
+      }
     }
 
     const result = await submitOne(adapter, next, entry, remote, options);

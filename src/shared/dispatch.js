@@ -9,6 +9,26 @@ import { textOf, isObject } from "./values.js";
 
 const REVIEW = Object.freeze({ status: "partial", requiresReview: true });
 
+// Words that appear in this order, each one of its alternatives, at least
+// `gap` characters apart. Each is searched once, from where the one before it
+// ends; the pattern with "[\s\S]*" between the words would backtrack through
+// a long text once per word and stall the console on a long reason.
+function wordsInOrder(words, gap = 0) {
+  const searches = words.map((alternatives) => new RegExp(alternatives.join("|"), "g"));
+  return {
+    test(text) {
+      let from = 0;
+      for (const search of searches) {
+        search.lastIndex = from;
+        const found = search.exec(text);
+        if (!found) return false;
+        from = found.index + found[0].length + gap;
+      }
+      return true;
+    },
+  };
+}
+
 export const UNCLEAR_RESULT_REASON = "页面未返回明确结果，本笔计划未确认，稍后自动重试";
 
 const DUPLICATE_PATTERNS = [
@@ -44,10 +64,13 @@ const ISSUE_NOT_READ_PATTERNS = [
   /期次接口[\s\S]{0,8}(?:等待|同步)/,
 ];
 
+// A number is read from the start of its run of digits: tried from inside
+// the run, it would take quadratic time on a long run of digits.
 const ROUND_NOT_OPEN_PATTERNS = [
-  /未识别到开盘状态|页面当前为[\s\S]+计划目标为|\d+\s*期已封盘/,
+  /未识别到开盘状态|(?<!\d)\d+\s*期已封盘/,
+  wordsInOrder([["页面当前为"], ["计划目标为"]], 1),
   /当前期已封盘或无法确认开盘状态|当前期未到开盘时间|未到开盘时间|尚未到开盘/,
-  /当前期[\s\S]*未开盘|当前期[\s\S]*不可下注/,
+  wordsInOrder([["当前期"], ["未开盘", "不可下注"]]),
 ];
 
 const PAGE_BROKEN_PATTERNS = [
@@ -204,7 +227,8 @@ export function isPlanAwaitingReview(plan) {
 
 // A failed plan whose detail reports an order or server response that timed
 // out or stayed unconfirmed may have been accepted all the same.
-const RECEIPT_UNCONFIRMED_DETAIL = /(?:订单|服务器)[\s\S]*(?:响应|回执)[\s\S]*(?:超时|未确认)|未取得有效回执/;
+const RECEIPT_UNCONFIRMED_DETAIL = wordsInOrder([["订单", "服务器"], ["响应", "回执"], ["超时", "未确认"]]);
+const NO_VALID_RECEIPT = /未取得有效回执/;
 const MAY_HAVE_REACHED_STATUSES = ["sending", "sent", "partial"];
 
 // Whether the plan's order may be on the platform, so that it must be kept
@@ -219,7 +243,10 @@ export function orderMayBeOnPlatform(plan) {
   if (hasPossibleSubmissionFlag(plan) || isPlanAwaitingReview(plan) || summarizeBatchProgress(plan) !== null) return true;
   const status = statusOf(plan);
   if (MAY_HAVE_REACHED_STATUSES.includes(status)) return true;
-  if (status === "failed" && RECEIPT_UNCONFIRMED_DETAIL.test(textOf(plan.dispatchDetail))) return true;
+  if (status === "failed") {
+    const detail = textOf(plan.dispatchDetail);
+    if (RECEIPT_UNCONFIRMED_DETAIL.test(detail) || NO_VALID_RECEIPT.test(detail)) return true;
+  }
   if (!isLivePlan(plan)) return false;
   return (
     status === "confirmed" ||

@@ -1,24 +1,14 @@
 // Reading rules of the page snapshot script on small hand-made pages (no
 // network: the script starts no page-data request outside http and https).
-import test, { after, before } from "node:test";
+import test from "node:test";
 import assert from "node:assert/strict";
-import { launchBrowser, takeSnapshot } from "./snapshot-harness.js";
+import { takeSnapshot, useBlankPage } from "./snapshot-harness.js";
 
-let browser;
-let page;
-
-before(async () => {
-  browser = await launchBrowser();
-  page = await browser.newPage();
-});
-
-after(async () => {
-  await browser?.close();
-});
+const shared = useBlankPage();
 
 async function snapshotOf(html) {
-  await page.setContent(html);
-  return takeSnapshot(page);
+  await shared.page.setContent(html);
+  return takeSnapshot(shared.page);
 }
 
 const ISSUE = '<span id="WS_topbar_period_no">20261217</span>';

@@ -148,6 +148,20 @@ test("a page-data request that never answers times out, and an old answer never 
   fake.platform.clearScenario();
   await snapshotAfter(page, "window.__zarnPageApiStartedAt = Date.now() - 60000");
   await snapshotWhen(page, (s) => s.zarn.apiError === "" && s.zarn.period.period_no === "3497966", "after the request recovers");
+
+  // The clock was set back since: an answer dated ahead of it is no fresher
+  // for that, and a request started ahead of it still runs out of time.
+  const setBack = await snapshotAfter(page, `
+    window.__zarnPageApiCapturedAt = new Date(Date.now() + 3600000).toISOString();
+    document.querySelector("#WS_topbar_period_no").textContent = "3497971";`);
+  assert.equal(setBack.roundStatus.issue, "3497971");
+  assert.deepEqual(setBack.zarn.period, {});
+  await page.waitForFunction(() => window.__zarnPageApiPending === false);
+  fake.platform.setScenario({ "/Games/LData": { drop: true } });
+  await snapshotAfter(page, "window.__zarnPageApiCapturedAt = new Date(Date.now() - 5000).toISOString()");
+  assert.equal(await page.evaluate(() => window.__zarnPageApiPending), true);
+  const stuck = await snapshotAfter(page, "window.__zarnPageApiStartedAt = Date.now() + 3600000");
+  assert.match(stuck.zarn.apiError, /页面数据请求超时/);
 });
 
 test("one page-data request at a time, none while the last answer is fresh", async (t) => {

@@ -43,6 +43,20 @@ export async function signIn(page, loginUrl) {
   await Promise.all([page.waitForURL((address) => !/login/i.test(address.pathname)), page.click("#loginBtn")]);
 }
 
+// One browser page for the tests of one file whose pages are set by their
+// content alone: opened before them, closed after them.
+export function useBlankPage() {
+  const shared = { browser: null, page: null };
+  before(async () => {
+    shared.browser = await launchBrowser();
+    shared.page = await shared.browser.newPage();
+  });
+  after(async () => {
+    await shared.browser?.close();
+  });
+  return shared;
+}
+
 // A fake platform and a browser for the tests of one file: started before
 // them, stopped after them. Pages come in contexts of their own, closed when
 // their test ends.

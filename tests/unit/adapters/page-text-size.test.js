@@ -5,32 +5,17 @@
 // it has not answered long after a normal read would have finished.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { Worker } from "node:worker_threads";
+import { runOnWorker } from "../../fixtures/guarded-worker.js";
 
 const MAX_BODY_CHARS = 120_000;
-const HANG_GUARD_MS = 15_000;
 
 function page(head, tail = "x") {
   return head + "\u00a0".repeat(MAX_BODY_CHARS - head.length - tail.length) + tail;
 }
 
 function readOnWorker(bodyTexts) {
-  return new Promise((resolve, reject) => {
-    const worker = new Worker(new URL("../../fixtures/page-text/parse-worker.js", import.meta.url), { workerData: { bodyTexts } });
-    const guard = setTimeout(() => {
-      worker.terminate();
-      reject(new Error(`reading ${bodyTexts.length} pages of ${MAX_BODY_CHARS} characters did not finish within ${HANG_GUARD_MS} ms`));
-    }, HANG_GUARD_MS);
-    worker.once("message", (read) => {
-      clearTimeout(guard);
-      worker.terminate();
-      resolve(read);
-    });
-    worker.once("error", (error) => {
-      clearTimeout(guard);
-      reject(error);
-    });
-  });
+  const what = `reading ${bodyTexts.length} pages of ${MAX_BODY_CHARS} characters`;
+  return runOnWorker(new URL("../../fixtures/page-text/parse-worker.js", import.meta.url), { bodyTexts }, what);
 }
 
 test("pages of the largest size with long blank runs beside labels are read at once", async () => {

@@ -355,6 +355,31 @@ test("live authority switched off after a review stop is never restored by a lat
   }
 });
 
+test("live authority switched off while a reconciliation is under way is not restored by its confirmation", async () => {
+  const cases = {
+    "real mode left": (controller) => controller.setAutoAdvance(false),
+    "offline only switched on": (controller) => controller.setSettings({ offlineOnly: true }),
+    "stopped": (controller) => controller.stop(),
+  };
+  for (const [name, switchOff] of Object.entries(cases)) {
+    const { controller, adapter } = await liveRunning({ results: [UNCERTAIN] });
+    let confirm;
+    adapter.reconcileResults.push(() => new Promise((resolve) => (confirm = resolve)));
+    const reconciling = controller.reconcileReviewPlans();
+    while (!confirm) await new Promise((resolve) => setImmediate(resolve));
+    // The switch-off waits in the queue behind the reconciliation.
+    const switched = switchOff(controller);
+    confirm({ status: "confirmed", receipt: { deducted: 1, balance: 899 } });
+    const state = await reconciling;
+    await switched;
+    assert.equal(state.reconciled, 1, name);
+    assert.deepEqual(submittedIds(adapter), ["a:1000"], name);
+    assert.equal(state.recovery.autoResume, null, name);
+    assert.equal(state.events.some((event) => event.status === "resumed"), false, name);
+    assert.equal(controller.requireState().offline.settings.liveExecutionAuthorized, false, name);
+  }
+});
+
 test("an order confirmed after its draw is settled at once against the recorded draw", async () => {
   const cases = [
     { digits: [1, 0, 0], hit: true, wins: 1, losses: 0 },
@@ -406,6 +431,26 @@ test("an emergency stop during a batch stops its later plans even when the adapt
   assert.equal(state.offline.settings.liveExecutionAuthorized, false);
   await controller.retryRemotePlans();
   assert.equal(adapter.submissions.length, 1);
+});
+
+test("a stop pressed while the sending checkpoint is written keeps that plan and the rest of its batch from the page", async () => {
+  const storage = new MemoryStorage();
+  const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }), storage });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  const write = storage.set.bind(storage);
+  let stopping = null;
+  storage.set = async (key, value) => {
+    if (!stopping && value?.offline?.runtimes?.a?.pending?.dispatchStatus === "sending") stopping = controller.stop("用户急停");
+    return write(key, value);
+  };
+  await controller.start();
+  const state = await stopping;
+  assert.deepEqual(adapter.submissions, []);
+  for (const id of ["a", "b"]) assert.equal(pendingOf(state, id).dispatchStatus, "cancelled", id);
+  assert.equal(pendingOf(await storage.get(STORE_KEY), "a").dispatchStatus, "cancelled", "the checkpoint's sending state is replaced on disk");
+  assert.equal(state.offline.settings.liveExecutionAuthorized, false);
 });
 
 test("a plan the platform took in part never books a win it cannot prove", async () => {

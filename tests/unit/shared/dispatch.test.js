@@ -8,11 +8,13 @@ import {
   isHistoricalReviewPlan,
   isPlanAwaitingReview,
   isUntouchedLivePlan,
+  orderMayBeOnPlatform,
   partitionPendingPlansForDisplay,
   planRequiresReceipt,
   summarizeBatchProgress,
   summarizeReviewPlans,
 } from "../../../src/shared/dispatch.js";
+import { runOnWorker } from "../../fixtures/guarded-worker.js";
 
 const DUPLICATE = { scope: "strategy", status: "partial", requiresReview: true, duplicate: true };
 const STOPPED = { scope: "global", status: "failed", requiresReview: false };
@@ -59,6 +61,30 @@ test("reason texts fall into their classes, in priority order", () => {
   for (const [reason, sent, expected] of cases) {
     assert.deepEqual(classifyDispatchFailure(reason, sent), expected, `${reason} / ${sent}`);
   }
+});
+
+test("words that must follow one another are found in order, and long texts are read at once", async () => {
+  const failedWith = (dispatchDetail) => ({ executionMode: "live", dispatchStatus: "failed", dispatchDetail });
+  const details = [
+    ["等待服务器的订单响应，最终超时", true], ["订单回执未确认", true], ["未取得有效回执", true],
+    ["回执订单超时", false], ["订单超时，响应已到", false], ["订单已受理", false],
+  ];
+  for (const [detail, expected] of details) assert.equal(orderMayBeOnPlatform(failedWith(detail)), expected, detail);
+  const reasons = [["页面当前为计划目标为", OTHER], ["不可下注，当前期", OTHER], ["当前期：不可下注", ROUND], ["第 0102 期已封盘", ROUND]];
+  for (const [reason, expected] of reasons) assert.deepEqual(classifyDispatchFailure(reason), expected, reason);
+
+  // A reason is the page's text: whatever its length it must not stall the
+  // console, whose script thread also runs the emergency stop.
+  const calls = [
+    ["classifyDispatchFailure", `${"1".repeat(120_000)}期已封`],
+    ["classifyDispatchFailure", "当前期".repeat(100_000)],
+    ["classifyDispatchFailure", "页面当前为".repeat(60_000)],
+    ["orderMayBeOnPlatform", failedWith("订单响应".repeat(30_000))],
+    ["orderMayBeOnPlatform", failedWith(`${"订单响应".repeat(30_000)}超时`)],
+  ];
+  const module = new URL("../../../src/shared/dispatch.js", import.meta.url).href;
+  const answers = await runOnWorker(new URL("../../fixtures/call-worker.js", import.meta.url), { module, calls }, "reading long reasons");
+  assert.deepEqual(answers, [OTHER, OTHER, OTHER, false, true]);
 });
 
 test("a result that may have landed is never retried", () => {
