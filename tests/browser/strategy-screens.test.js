@@ -1,31 +1,15 @@
 // The strategy tab, the strategy detail and the strategy editor in Chromium,
 // driven as a user does, over workspaces that the local rehearsal has run.
-import { after, before, test } from "node:test";
+import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { inOrigin, launchBrowser, newConsoleContext, openConsole, startConsoleServer } from "./console-harness.js";
+import { consoleSuite, inOrigin, openConsole } from "./console-harness.js";
 import { expandMonitorStrategies } from "../../src/shared/strategy.js";
 import { parseRecipeText } from "../../src/shared/recipe.js";
 import { fieldElementId } from "../../src/ui/strategy-form.js";
 
-let server;
-let browser;
-
-before(async () => {
-  server = await startConsoleServer();
-  browser = await launchBrowser();
-});
-
-after(async () => {
-  await browser?.close();
-  await server?.close();
-});
-
-async function fresh(t) {
-  const context = await newConsoleContext(browser);
-  t.after(() => context.close());
-  return context;
-}
+const suite = consoleSuite();
+const fresh = (t) => suite.context(t);
 
 const INJECTED = '<img src=x onerror="window.__injected=1">';
 
@@ -45,7 +29,7 @@ function unionGroup(id, name, digits, extra = {}) {
 // the local rehearsal settle `draws` rounds, then lays `runtimes` over the
 // workspace's own (for histories no rehearsal makes quickly).
 function seed(context, { strategies, draws = 0, runtimes = {} }) {
-  return inOrigin(context, server, async (given) => {
+  return inOrigin(context, suite.server, async (given) => {
     const { DesktopController } = await import("/core/desktop-controller.js");
     const { IndexedDbStorage } = await import("/core/profile-store.js");
     const controller = new DesktopController({ storage: new IndexedDbStorage({ legacyStorage: null }), appKey: "zarn-unified-desktop-v1", slot: "main" });
@@ -65,7 +49,7 @@ function seed(context, { strategies, draws = 0, runtimes = {} }) {
 }
 
 async function entered(context) {
-  const view = await openConsole(context, server);
+  const view = await openConsole(context, suite.server);
   await view.enter();
   return view;
 }
