@@ -218,7 +218,7 @@ function isUnionCard(strategy) {
 
 // Hit probability, round cost, full-ladder funds and the chance of missing to
 // the ladder's end, at the current level.
-function riskFigures(strategy, runtime, settings, side, ladder, factor, coverage) {
+function riskFigures(strategy, settings, side, ladder, factor, coverage) {
   const alternate = strategy.type === "alternate-set";
   const baseStake = alternate ? getAlternateBaseStake(strategy, side) : toFiniteNumber(strategy.baseStake, 1);
   const unitStake = baseStake * factor;
@@ -490,7 +490,7 @@ export function strategyCardModel({ strategy, members = [strategy], state }) {
   const ladder = s.type === "alternate-set" ? getAlternateLadder(s, side) : normalizeLadder(s.ladder);
   const step = readInteger(runtime.step, 0, 0, ladder.length - 1);
   const coverage = currentCoverage(s, runtime, side);
-  const risk = riskFigures(s, runtime, settings, side, ladder, ladder[step], coverage);
+  const risk = riskFigures(s, settings, side, ladder, ladder[step], coverage);
   const codeCount = codeCountOf(runtime) || Math.round(coverage);
   const positions = Math.max(1, listOf(s.betPositions).length);
   const statistics = combinedStatistics(runtimes);

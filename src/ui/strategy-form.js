@@ -24,11 +24,6 @@ import { readInteger } from "../shared/strategy-codes.js";
 import { copyJson, isObject, listOf, textOf } from "../shared/values.js";
 import { strategyWithCodes, unionGroupOf } from "./strategy-card-model.js";
 
-export const STRATEGY_TYPES = Object.freeze([
-  "follow-size", "follow-parity", "exclude-random", "random-digit-set", "random-subset",
-  "recipe-rotation", "custom-set", "union-monitor", "cross-omission", "alternate-set",
-]);
-
 const CONFIGURABLE = new Set([
   "custom-set", "random-digit-set", "random-subset", "union-monitor", "cross-omission", "alternate-set",
   "recipe-rotation", "trend-monitor",
