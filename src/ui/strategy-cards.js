@@ -189,10 +189,11 @@ export const actions = {
     try {
       const { members } = cardTarget(ctx, element);
       await forEachMember(members, (id) => ctx.controller.toggleStrategy(id, enabled));
-      ctx.render(true);
     } catch (error) {
       ctx.showControllerError(error);
     }
+    // Either way: a refused switch must not stay drawn as switched.
+    ctx.render(true);
   },
 
   async "set-strategy-execution-mode"(ctx, element) {
