@@ -89,9 +89,20 @@ function requireRandomPlay(strategy) {
 
 const ALL_DIGITS = Object.freeze(['0', '1', '2', '3', '4', '5', '6', '7', '8', '9']);
 
-function followCodes(strategy, digits) {
+// What the source draw holds, for a refusal that names it: the value at the
+// position when that is not a digit, else the whole draw. A draw that is not
+// three digits is never read as a partial one.
+function heldValue(sourceDraw, position) {
+  const held = sourceDraw && Array.isArray(sourceDraw.digits) ? sourceDraw.digits : [];
+  const value = held[position];
+  if (value === undefined || value === null || value === '') return held.length ? held.join('') : '空';
+  return isDigit(value) ? held.join('') : String(value);
+}
+
+function followCodes(strategy, digits, sourceDraw) {
   const position = positionOf(strategy.position);
-  const group = followGroupForDigit(digits ? digits[position] : undefined, strategy.type);
+  if (!digits) throw new Error(`无效号码: ${heldValue(sourceDraw, position)}`);
+  const group = followGroupForDigit(digits[position], strategy.type);
   return { codes: followDigits(group), targetLabel: `${POSITION_LABELS[position]}位${group}` };
 }
 
@@ -226,8 +237,8 @@ function customCodes(strategy) {
 }
 
 const TYPE_BUILDERS = {
-  'follow-size': ({ strategy, digits }) => followCodes(strategy, digits),
-  'follow-parity': ({ strategy, digits }) => followCodes(strategy, digits),
+  'follow-size': ({ strategy, digits, sourceDraw }) => followCodes(strategy, digits, sourceDraw),
+  'follow-parity': ({ strategy, digits, sourceDraw }) => followCodes(strategy, digits, sourceDraw),
   'exclude-random': ({ strategy, digits, nextValue }) => excludeRandomCodes(strategy, digits, nextValue),
   'random-digit-set': ({ strategy, nextValue }) => randomDigitSetCodes(strategy, nextValue),
   'random-subset': ({ strategy, nextValue }) => randomSubsetCodes(strategy, nextValue),

@@ -30,9 +30,17 @@ test('follow types bet the class of the source digit', () => {
     assert.deepEqual(p.codes, c.codes, c.label);
     assert.equal(p.targetLabel, c.label);
   }
-  assert.throws(() => plan({ type: 'follow-size', play: 'one' }, { draw: { issue: '1', digits: [] } }), {
-    message: '无效号码: undefined',
-  });
+  const refusals = [
+    { digits: [12, 3, 4], message: '无效号码: 12' },
+    { digits: ['a', '3', '4'], message: '无效号码: a' },
+    { digits: [5, 'x', 3], message: '无效号码: 5x3' },
+    { digits: [], message: '无效号码: 空' },
+  ];
+  for (const r of refusals) {
+    assert.throws(() => plan({ type: 'follow-size', play: 'one', position: 0 }, { draw: { issue: '1', digits: r.digits } }), {
+      message: r.message,
+    });
+  }
 });
 
 test('exclude-random draws one digit over its whole range', () => {
