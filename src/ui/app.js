@@ -17,11 +17,14 @@
 //   onStart (page loaded, before the gate), onShellShown, onEntered (once per
 //   page), onPlatformAdapterCreated, onProfileActive, onProfileLeaving,
 //   onEngineStopping, onTabShown(tab), onControllerError(message),
-//   onAudioGesture, onSoundSwitchedOn, onUnload.
+//   onAudioGesture, onSoundSwitchedOn, onUnload, and
+//   onBackgroundSnapshot(context) after a background workspace took a page
+//   snapshot (its sounds and spoken alerts).
 // - Use the context's services: ctx.render(force), ctx.toast(message, level),
 //   ctx.showConfirm(title, message, action), ctx.showControllerError(error),
 //   ctx.copyText(text), ctx.download(name, contents, type), ctx.session.*
-//   (profiles, windows, sound preference) and ctx.rehearsal.* (rehearsal ticks).
+//   (profiles, windows, sound preference), ctx.rehearsal.* (rehearsal ticks)
+//   and ctx.live.* (the live bridge: platform windows, snapshots, retry timers).
 import { createConsoleContext, cacheUi } from "./console-context.js";
 import { createRehearsal } from "./rehearsal.js";
 import { createSession, resolveWindowIdentity } from "./session.js";
@@ -34,10 +37,15 @@ import * as soundButton from "./sound-button.js";
 import * as tabs from "./tabs.js";
 import * as confirmDialog from "./confirm-dialog.js";
 import * as updateSection from "./update-section.js";
+import * as liveBridge from "./live-bridge.js";
+import * as runControl from "./run-control.js";
+import * as livePanel from "./live-panel.js";
+import * as planQueue from "./plan-queue.js";
+import * as inspector from "./inspector.js";
 import * as strategyCards from "./strategy-cards.js";
 import * as strategyEditor from "./strategy-editor.js";
 
-const MODULES = [toasts, gate, header, rail, soundButton, tabs, confirmDialog, updateSection, strategyCards, strategyEditor];
+const MODULES = [toasts, gate, header, rail, soundButton, liveBridge, runControl, livePanel, planQueue, tabs, inspector, confirmDialog, updateSection, strategyCards, strategyEditor];
 
 // Event type -> the data attribute that names the action.
 const EVENT_ATTRIBUTES = { click: "action", change: "change", input: "input", submit: "submit" };

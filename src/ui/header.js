@@ -1,14 +1,12 @@
-// The header: brand and version, the profile selector, the refresh and the
-// emergency-stop buttons. (The mode chip and connection text belong to the
-// live panel, the update chip to the update monitor, the sound button to the
-// sound module.)
+// The header: brand and version, the profile selector and the refresh
+// button. (The mode chip and connection text belong to the live panel, the
+// emergency stop to the run controls, the update chip to the update monitor,
+// the sound button to the sound module.)
 import { APP_BUILD_VERSION } from "../shared/version.js";
 import { loadPlatformProfiles } from "../core/platform-registry.js";
 import { el, setText } from "./dom.js";
 import { errorText } from "./host-bridge.js";
 import { profileDisplayName } from "./profile-display.js";
-
-export const EMERGENCY_STOP_REASON = "用户执行当前工作区急停";
 
 function renderProfileSelect(ctx) {
   const select = ctx.ui.profileSelect;
@@ -45,20 +43,5 @@ export const actions = {
     ctx.session.refreshPlatformAdapter();
     ctx.render(true);
     ctx.toast("本地状态已刷新", "success");
-  },
-
-  "emergency-stop"(ctx) {
-    if (!ctx.controller) return;
-    ctx.showConfirm("停止当前工作区", "停止当前页面配置的演练，已有本地记录保留。", async () => {
-      ctx.rehearsal.stopAll();
-      ctx.notify("onEngineStopping");
-      ctx.engineTransition = "stopping";
-      ctx.render();
-      try {
-        await ctx.controller.stop(EMERGENCY_STOP_REASON);
-      } finally {
-        ctx.engineTransition = "";
-      }
-    }, { confirmLabel: "停止" });
   },
 };

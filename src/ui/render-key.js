@@ -2,6 +2,7 @@
 // whose key equals the last one does nothing, so snapshots that arrive every
 // two seconds do not rebuild unchanged screens.
 import { isObject, listOf } from "../shared/values.js";
+import { isVerifiedAdapterPage } from "./page-status.js";
 
 const SETTINGS_IN_KEY = [
   "engineRunning",
@@ -74,7 +75,44 @@ function adapterPart(adapter) {
   ];
 }
 
-export function computeRenderKey({ profileId, engineTransition, controller, platformAdapter, appState }) {
+// What the live panel, plan queue and inspector show beyond the above: the
+// workspace's adapter telemetry and recovery, the stop reason, the plans'
+// review and batch state, the historical plans, the active catalogue entry
+// (an edited subtitle or address shows at once) and the page tabs of the
+// background workspaces (online, running).
+const TELEMETRY_FIELDS = ["source", "connectionState", "loginState", "lastSyncAt", "externalRequestCount", "submissionCount"];
+const PLAN_REVIEW_FIELDS = ["requiresReview", "archiveStatus", "reconcileAttempts", "batchProgress", "receipt"];
+
+function backgroundPart(backgroundContexts) {
+  const contexts = backgroundContexts instanceof Map ? [...backgroundContexts.values()] : [];
+  return contexts.map((context) => [
+    context.profileId,
+    isVerifiedAdapterPage(context.adapter),
+    context.controller?.state?.offline?.settings?.engineRunning === true,
+  ]);
+}
+
+function livePart({ appState, profileCatalog, profileId, backgroundContexts }) {
+  const telemetry = appState?.adapter ?? {};
+  const offline = appState?.offline ?? {};
+  const entry = listOf(profileCatalog).find((profile) => profile?.id === profileId) ?? null;
+  return [
+    pick(telemetry, TELEMETRY_FIELDS),
+    telemetry.lastError?.message ?? null,
+    telemetry.pageState?.dataSource ?? null,
+    listOf(telemetry.logs).length,
+    listOf(telemetry.logs)[0]?.time ?? null,
+    pick(appState?.recovery, ["status", "lastError"]),
+    offline.engineStopReason ?? null,
+    Object.values(offline.runtimes ?? {}).map((runtime) => pick(runtime?.pending, PLAN_REVIEW_FIELDS)),
+    listOf(appState?.legacyImport?.historicalPlans).map((plan) => pick(plan, ["id", "dispatchStatus", "archiveStatus"])),
+    listOf(appState?.events).length,
+    pick(entry, ["name", "subtitle", "loginUrl", "enabled"]),
+    backgroundPart(backgroundContexts),
+  ];
+}
+
+export function computeRenderKey({ profileId, engineTransition, controller, platformAdapter, appState, profileCatalog, backgroundContexts }) {
   const offline = appState?.offline ?? {};
   const receipts = listOf(appState?.dispatch?.receipts);
   return JSON.stringify([
@@ -91,5 +129,6 @@ export function computeRenderKey({ profileId, engineTransition, controller, plat
     receipts[0] ?? null,
     listOf(appState?.events).slice(0, 8).map((event) => pick(event, ["type", "status", "issue", "strategyId", "sound", "detail"])),
     listOf(offline.alerts).slice(0, 8).map((alert) => pick(alert, ["id", "type", "issue", "detail"])),
+    livePart({ appState, profileCatalog, profileId, backgroundContexts }),
   ]);
 }

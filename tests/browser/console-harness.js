@@ -5,6 +5,7 @@
 // context of a further console window, and screenshots at 1440 x 920.
 import { after, before } from "node:test";
 import { mkdirSync } from "node:fs";
+import { after, before } from "node:test";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { launchBrowser } from "./snapshot-harness.js";
@@ -70,6 +71,27 @@ function installFakeHost({ answers }) {
       },
     },
   };
+}
+
+// One console server and browser for the tests of a file, and a browser
+// context of its own for each test: `const suite = useConsoleSuite()` at the
+// top of the file, then `suite.server` and `await suite.fresh(t)`.
+export function useConsoleSuite() {
+  const suite = { server: null, browser: null };
+  before(async () => {
+    suite.server = await startConsoleServer();
+    suite.browser = await launchBrowser();
+  });
+  after(async () => {
+    await suite.browser?.close();
+    await suite.server?.close();
+  });
+  suite.fresh = async (t) => {
+    const context = await newConsoleContext(suite.browser);
+    t.after(() => context.close());
+    return context;
+  };
+  return suite;
 }
 
 // A browser context is one profile of storage: pages opened in it share

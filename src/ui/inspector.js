@@ -1,0 +1,112 @@
+// The inspector on the right: the current state in one sentence, the latest
+// settlement, the newest receipts and the event stream (workspace events and
+// the adapter's log).
+import { isObject, listOf, textOf } from "../shared/values.js";
+import { el, replaceContent, setText } from "./dom.js";
+import { evidenceLabel, liveView, signedAmount } from "./live-view.js";
+
+const SHOWN_RECEIPTS = 8;
+const SHOWN_EVENTS = 40;
+
+function timeOf(record) {
+  const time = Date.parse(textOf(record?.time));
+  return Number.isFinite(time) ? time : 0;
+}
+
+// Workspace events and adapter log entries in one stream, newest first.
+export function eventStream(view) {
+  const events = listOf(view.state.events).filter(isObject);
+  const logs = listOf(view.telemetry.logs)
+    .filter(isObject)
+    .map((entry) => ({ time: entry.time, type: `adapter:${textOf(entry.type)}`, status: textOf(entry.level), detail: entry.detail, adapter: true }));
+  const all = [...events, ...logs].sort((a, b) => timeOf(b) - timeOf(a));
+  return { all, adapterCount: logs.length };
+}
+
+export function currentReason(view, stream) {
+  const stopReason = textOf(view.state.offline?.engineStopReason);
+  const events = listOf(view.state.events).filter(isObject);
+  const waitingSubmit = events.find((event) => event.type === "submit" && event.status === "waiting");
+  const candidates = [
+    view.submitSupported && !view.verified && view.telemetry.connectionState === "awaiting-manual-login"
+      ? "已配置真实页面，等待人工登录窗口完成登录。"
+      : "",
+    !view.running ? stopReason : "",
+    textOf(view.telemetry.lastError?.message),
+    textOf(waitingSubmit?.detail),
+    textOf(listOf(view.state.offline?.alerts)[0]?.detail),
+    textOf(stream.all[0]?.detail),
+    stopReason,
+  ];
+  return candidates.find((text) => text.trim() !== "") ?? "等待工作区启动。";
+}
+
+export function latestSettlementText(state) {
+  let latest = null;
+  for (const runtime of Object.values(state.offline?.runtimes ?? {})) {
+    const settlement = runtime?.lastSettlement;
+    if (!isObject(settlement)) continue;
+    if (!latest || timeOf({ time: settlement.settledAt }) > timeOf({ time: latest.settledAt })) latest = settlement;
+  }
+  if (!latest) return "暂无";
+  return `${textOf(latest.issue)}期 · ${latest.hit === true ? "命中" : "未中"} · ${signedAmount(latest.net)}`;
+}
+
+function receiptOutcome(receipt) {
+  if (receipt.simulated === true) return "本地模拟";
+  return receipt.ok === false || receipt.status === "failed" ? "失败" : "真实已核验";
+}
+
+function receiptRow(receipt) {
+  const inner = isObject(receipt.receipt) ? receipt.receipt : {};
+  const issue = textOf(receipt.targetIssue || inner.issue);
+  const evidence = textOf(inner.evidence || receipt.evidence);
+  const text = textOf(receipt.responseDelta || inner.rawMessage || receipt.receiptId || inner.orderNo || receipt.planId);
+  return el(
+    "div",
+    { class: "receipt-row" },
+    el("strong", { text: textOf(receipt.strategyId) || "策略" }),
+    el("span", { text: `${issue}期 · ${receiptOutcome(receipt)}` }),
+    evidence ? el("span", { class: "muted", text: evidenceLabel(evidence) }) : null,
+    text ? el("span", { class: "mono muted", text }) : null,
+  );
+}
+
+function eventRow(event) {
+  const time = new Date(textOf(event.time));
+  const status = textOf(event.status);
+  return el(
+    "div",
+    { class: `event-row ${status.replace(/[^a-z0-9-]/gi, "")}` },
+    el(
+      "p",
+      { class: "event-head" },
+      el("strong", { text: textOf(event.type) }),
+      el("span", { class: "muted", text: Number.isNaN(time.getTime()) ? "" : time.toLocaleTimeString("zh-CN", { hour12: false }) }),
+      status ? el("span", { class: "event-status", text: status }) : null,
+    ),
+    el("p", { class: "event-detail", text: textOf(event.detail) }),
+  );
+}
+
+export function render(ctx) {
+  const view = liveView(ctx);
+  const stream = eventStream(view);
+  setText(ctx.ui.inspectorReason, currentReason(view, stream));
+  setText(ctx.ui.inspectorSettlement, latestSettlementText(view.state));
+
+  const kind = view.verified ? "真实投注" : "模拟";
+  setText(ctx.ui.receiptSectionLabel, view.verified ? "真实投注回执" : "模拟回执");
+  const receipts = listOf(view.state.dispatch?.receipts)
+    .filter(isObject)
+    .filter((receipt) => !(view.verified && receipt.simulated === true))
+    .slice(0, SHOWN_RECEIPTS);
+  replaceContent(
+    ctx.ui.receiptList,
+    ...(receipts.length > 0 ? receipts.map(receiptRow) : [el("p", { class: "muted small", text: `暂无${kind}回执` })]),
+  );
+
+  setText(ctx.ui.eventCount, `${stream.all.length} 条（含 Adapter ${stream.adapterCount}）`);
+  const shown = stream.all.slice(0, SHOWN_EVENTS);
+  replaceContent(ctx.ui.eventList, ...(shown.length > 0 ? shown.map(eventRow) : [el("p", { class: "muted small", text: "暂无事件" })]));
+}

@@ -1,0 +1,112 @@
+// What the live bridge reads from a platform adapter and keeps in the
+// workspace: which snapshots belong to the adapter's page, what changed on
+// the page between two readings, the adapter telemetry record and the
+// account history. Pure functions over plain records.
+import { isObject, listOf, textOf } from "../shared/values.js";
+
+export const MAX_ACCOUNT_HISTORY = 500;
+export const MAX_TELEMETRY_LOGS = 100;
+
+const ACCOUNT_FIGURES = ["balance", "historicalFlow", "historicalWin", "currentFlow", "currentWin"];
+const ACCOUNT_KEYS = ["issue", ...ACCOUNT_FIGURES, "account"];
+
+function call(adapter, method, ...args) {
+  try {
+    return typeof adapter?.[method] === "function" ? adapter[method](...args) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+// The host of an address in lower case (port included), or null when the
+// address does not parse.
+export function addressHost(address) {
+  try {
+    return new URL(textOf(address)).host.toLowerCase();
+  } catch {
+    return null;
+  }
+}
+
+// Whether a snapshot comes from the adapter's own page: one without an
+// address does; one whose address does not parse does not; otherwise its
+// host must be among the adapter's allowed hosts, or, when the adapter names
+// none, equal its target host (or the adapter has no target host).
+export function snapshotBelongsTo(snapshot, adapter) {
+  const url = textOf(snapshot?.url).trim();
+  if (!url) return true;
+  const host = addressHost(url);
+  if (host === null) return false;
+  const allowed = call(adapter, "getAllowedHosts");
+  const hosts = allowed instanceof Set ? allowed : new Set(listOf(allowed));
+  if (hosts.size > 0) return hosts.has(host);
+  const target = textOf(adapter?.targetHost ?? call(adapter, "getTargetHost")).toLowerCase();
+  return !target || host === target;
+}
+
+// What changed on the page between two page states. With `countdown`, a new
+// countdown text alone counts as a round change (background workspaces).
+export function pageChanges(before, after, { countdown = false } = {}) {
+  const was = isObject(before) ? before : {};
+  const now = isObject(after) ? after : {};
+  const round = (page) => (isObject(page.roundStatus) ? page.roundStatus : {});
+  const draw = textOf(was.latestDraw?.issue) !== textOf(now.latestDraw?.issue);
+  const account = JSON.stringify(was.latestAccount ?? null) !== JSON.stringify(now.latestAccount ?? null);
+  const roundChanged =
+    textOf(round(was).issue) !== textOf(round(now).issue) ||
+    textOf(round(was).phase) !== textOf(round(now).phase) ||
+    (countdown && textOf(round(was).countdown) !== textOf(round(now).countdown));
+  const login = was.loginState !== now.loginState || was.loggedIn !== now.loggedIn || was.domReadable !== now.domReadable;
+  return { draw, account, round: roundChanged, login, any: draw || account || roundChanged || login };
+}
+
+// The adapter telemetry of a workspace after a page reading; the fields the
+// adapter does not describe keep their previous values.
+export function adapterTelemetry(previous, adapter) {
+  const before = isObject(previous) ? previous : {};
+  const connection = call(adapter, "getConnectionState") ?? {};
+  const page = call(adapter, "getPageState") ?? null;
+  const logs = call(adapter, "getLogs", { limit: MAX_TELEMETRY_LOGS });
+  return {
+    ...before,
+    kind: textOf(adapter?.kind) || "platform-adapter",
+    mode: "live-readonly",
+    source: textOf(connection.source) || "remote-page",
+    loggedIn: page?.loggedIn === true,
+    loginState: textOf(page?.loginState) || "unknown",
+    domReadable: page?.domReadable === true,
+    connectionState: textOf(connection.state) || "unknown",
+    sessionKey: textOf(connection.sessionKey ?? page?.sessionKey),
+    lastSyncAt: connection.lastSyncAt ?? null,
+    lastError: call(adapter, "getLastError") ?? null,
+    pageState: page,
+    logs: listOf(logs).slice(0, MAX_TELEMETRY_LOGS),
+  };
+}
+
+function figure(value) {
+  return typeof value === "number" && Number.isFinite(value) ? value : null;
+}
+
+// The account history entry of a page reading, or null without an account.
+export function accountHistoryEntry(page, observedAt) {
+  const account = page?.latestAccount;
+  if (!isObject(account)) return null;
+  const entry = { issue: textOf(account.issue) || textOf(page?.roundStatus?.issue) };
+  for (const key of ACCOUNT_FIGURES) entry[key] = figure(account[key]);
+  entry.account = textOf(account.account);
+  entry.observedAt = observedAt;
+  return entry;
+}
+
+function sameAccountReading(a, b) {
+  return ACCOUNT_KEYS.every((key) => (a?.[key] ?? null) === (b?.[key] ?? null));
+}
+
+// The history with the entry in front (newest first, 500 kept); the same
+// list when there is no entry or an equal reading is already listed.
+export function withAccountEntry(history, entry) {
+  const list = listOf(history);
+  if (!entry || list.some((known) => sameAccountReading(known, entry))) return list;
+  return [entry, ...list].slice(0, MAX_ACCOUNT_HISTORY);
+}

@@ -1,0 +1,213 @@
+// The live bridge's timers and the live screens' rules in Node: the plan
+// retry and its back-off, the review reconciliation and its limit, which
+// snapshots belong to a page, what counts as a page change, the account
+// history, the page's round ledger and the plan queue's count line.
+import { test } from "node:test";
+import assert from "node:assert/strict";
+import { DesktopController, MemoryStorage } from "../../../src/core/desktop-controller.js";
+import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../../../src/shared/live-authorization.js";
+import { createLiveBridge, nextReviewPlan } from "../../../src/ui/live-bridge.js";
+import { accountHistoryEntry, pageChanges, snapshotBelongsTo, withAccountEntry } from "../../../src/ui/live-telemetry.js";
+import { pageRoundLedger } from "../../../src/ui/live-panel.js";
+import { batchProgressText, countLine } from "../../../src/ui/plan-queue.js";
+import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
+import { strategy } from "../core/desktop-controller-helpers.js";
+
+const START = Date.parse("2026-05-01T08:00:00.000Z");
+const settle = async () => {
+  for (let round = 0; round < 5; round += 1) await new Promise((resolve) => setImmediate(resolve));
+};
+
+// A signed-in, readable page whose round 1002 is open.
+class VerifiedPage extends ScriptedPageAdapter {
+  getPageState() {
+    return { ...super.getPageState(), loggedIn: true, domReadable: true };
+  }
+}
+
+// A page-3 workspace in real mode, running, that has just seen draw 1001 and
+// waits `postDrawDelaySeconds` before sending its plan for 1002; and a live
+// bridge over it.
+async function liveWorkspace(t, { adapter = new VerifiedPage({ roundStatus: { issue: "1002", phase: "open", countdown: "01:30" } }) } = {}) {
+  t.mock.timers.enable({ apis: ["setTimeout", "Date"], now: START });
+  const controller = new DesktopController({ storage: new MemoryStorage(), adapterFactory: () => adapter });
+  await controller.load("page-3", { strategies: [strategy("a", "甲")], settings: { postDrawDelaySeconds: 8 } });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(DEFAULT_LIVE_AUTHORIZATION_WORD);
+  await controller.start();
+  controller.deferNextRemoteDispatch = true;
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [5, 5, 5] });
+  const errors = [];
+  const ctx = {
+    slot: "main",
+    profileId: "page-3",
+    controller,
+    platformAdapter: adapter,
+    profileCatalog: [],
+    backgroundContexts: new Map(),
+    render() {},
+    toast() {},
+    notify() {},
+    showControllerError(error) {
+      errors.push(error.message);
+    },
+  };
+  return { controller, adapter, bridge: createLiveBridge(ctx), errors };
+}
+
+const sentIssues = (adapter) => adapter.submissions.map((entry) => entry.plan.targetIssue);
+
+test("the plan retry sends the held plan 25 ms after the post-draw wait, and backs off 1.5 s after a failure", async (t) => {
+  const { controller, adapter, bridge, errors } = await liveWorkspace(t);
+  const before = sentIssues(adapter).length;
+  bridge.scheduleRemotePlanRetry();
+  t.mock.timers.tick(8024);
+  await settle();
+  assert.equal(sentIssues(adapter).length, before, "not before the wait is over");
+  t.mock.timers.tick(1);
+  await settle();
+  await controller.queue;
+  assert.deepEqual(sentIssues(adapter).slice(before), ["1002"]);
+
+  // A failing retry is reported and tried again no earlier than 1.5 s later.
+  const retry = controller.retryRemotePlans.bind(controller);
+  let calls = 0;
+  controller.retryRemotePlans = () => {
+    calls += 1;
+    return calls === 1 ? Promise.reject(new Error("页面忙")) : retry();
+  };
+  await controller.enqueue(() => {
+    controller.state.recovery = { ...controller.state.recovery, postDrawWaitUntil: new Date(Date.now()).toISOString() };
+  });
+  bridge.scheduleRemotePlanRetry();
+  t.mock.timers.tick(25);
+  await settle();
+  assert.deepEqual([calls, errors], [1, ["页面忙"]]);
+  t.mock.timers.tick(1524);
+  await settle();
+  assert.equal(calls, 1, "the back-off holds");
+  t.mock.timers.tick(1);
+  await settle();
+  assert.equal(calls, 2);
+});
+
+test("the plan retry is not armed without a running, authorised run on a verified page", async (t) => {
+  for (const change of [
+    (controller) => controller.stop(),
+    (controller) => controller.setSettings({ liveExecutionAuthorized: false }),
+    (controller, adapter) => adapter.setConnectionState("error"),
+  ]) {
+    const { controller, adapter, bridge } = await liveWorkspace(t);
+    await change(controller, adapter);
+    bridge.scheduleRemotePlanRetry();
+    assert.equal(bridge.state.remotePlanRetryTimer, null);
+    t.mock.timers.reset();
+  }
+});
+
+test("review plans are reconciled after 0.5 s, then every 4 s, and no longer after 20 attempts", async (t) => {
+  const { controller, adapter, bridge } = await liveWorkspace(t);
+  const review = (attempts) =>
+    controller.enqueue(() => {
+      const runtime = controller.state.offline.runtimes.a;
+      runtime.pending = { ...runtime.pending, requiresReview: true, reconcileAttempts: attempts };
+    });
+
+  await review(0);
+  bridge.scheduleRemoteReviewReconcile();
+  t.mock.timers.tick(500);
+  await settle();
+  await controller.queue;
+  assert.equal(adapter.reconciles.length, 1);
+  assert.equal(controller.state.offline.runtimes.a.pending.reconcileAttempts, 1);
+
+  await review(18);
+  bridge.clearRemoteReviewReconcile();
+  bridge.scheduleRemoteReviewReconcile();
+  for (let step = 0; step < 4; step += 1) {
+    t.mock.timers.tick(4000);
+    await settle();
+    await controller.queue;
+  }
+  assert.equal(adapter.reconciles.length, 3, "attempts 19 and 20 only");
+  assert.equal(controller.state.offline.runtimes.a.pending.reconcileAttempts, 20);
+  assert.equal(nextReviewPlan(controller.state), null);
+  assert.equal(bridge.state.remoteReviewReconcileTimer, null);
+});
+
+test("a snapshot belongs to a page by its address host", () => {
+  const withHosts = { getAllowedHosts: () => new Set(["www.zarn-three.example", "m.zarn-three.example"]) };
+  const withTarget = { getAllowedHosts: () => new Set(), targetHost: "192.0.2.61:8081" };
+  const withNothing = { getAllowedHosts: () => new Set(), targetHost: "" };
+  const cases = [
+    [withHosts, undefined, true],
+    [withHosts, "https://WWW.zarn-three.example/#/play", true],
+    [withHosts, "https://www.zarn-three.example.evil.test/", false],
+    [withHosts, "not an address", false],
+    [withTarget, "http://192.0.2.61:8081/index", true],
+    [withTarget, "http://192.0.2.61:9090/index", false],
+    [withNothing, "https://anywhere.example/", true],
+  ];
+  for (const [adapter, url, expected] of cases) assert.equal(snapshotBelongsTo({ url }, adapter), expected, String(url));
+});
+
+test("page changes: the draw, the account, the round (its countdown only for background pages) and the login", () => {
+  const page = { latestDraw: { issue: "10" }, latestAccount: { balance: 5 }, roundStatus: { issue: "11", phase: "open", countdown: "01:00" }, loginState: "logged-in", loggedIn: true, domReadable: true };
+  const changed = (next, options) => Object.entries(pageChanges(page, { ...page, ...next }, options)).filter(([key, value]) => key !== "any" && value).map(([key]) => key);
+  assert.deepEqual(changed({}), []);
+  assert.deepEqual(changed({ latestDraw: { issue: "11" } }), ["draw"]);
+  assert.deepEqual(changed({ latestAccount: { balance: 4 } }), ["account"]);
+  assert.deepEqual(changed({ roundStatus: { ...page.roundStatus, phase: "closed" } }), ["round"]);
+  assert.deepEqual(changed({ roundStatus: { ...page.roundStatus, countdown: "00:59" } }), []);
+  assert.deepEqual(changed({ roundStatus: { ...page.roundStatus, countdown: "00:59" } }, { countdown: true }), ["round"]);
+  assert.deepEqual(changed({ domReadable: false }), ["login"]);
+});
+
+test("the account history keeps each reading once, newest first", () => {
+  const page = (balance) => ({ latestAccount: { issue: "", balance, currentFlow: "x", account: "demo" }, roundStatus: { issue: "12" } });
+  const first = accountHistoryEntry(page(100), "2026-05-01T08:00:00.000Z");
+  assert.deepEqual(first, { issue: "12", balance: 100, historicalFlow: null, historicalWin: null, currentFlow: null, currentWin: null, account: "demo", observedAt: "2026-05-01T08:00:00.000Z" });
+  let history = withAccountEntry([], first);
+  history = withAccountEntry(history, accountHistoryEntry(page(100), "2026-05-01T08:00:02.000Z"));
+  history = withAccountEntry(history, accountHistoryEntry(page(90), "2026-05-01T08:00:04.000Z"));
+  history = withAccountEntry(history, accountHistoryEntry(page(100), "2026-05-01T08:00:06.000Z"));
+  assert.deepEqual(history.map((entry) => entry.balance), [90, 100]);
+  assert.equal(withAccountEntry(history, accountHistoryEntry({}, "x")), history);
+});
+
+test("the page's round ledger gives a net only from the page's own figures", () => {
+  const cases = [
+    [{ currentNet: -3.5 }, -3.5],
+    [{ currentFlow: 20, currentWin: 15, currentRebate: 0.2 }, -4.8],
+    [{ currentFlow: 20, currentWin: 0 }, -20],
+    [{ currentFlow: 20 }, null],
+    [{ currentWin: 15, currentRebate: 1 }, null],
+    [{ currentBetCount: 3, currentRebate: 1 }, null],
+    [{ balance: 100 }, null],
+    [null, null],
+  ];
+  for (const [account, net] of cases) {
+    const ledger = pageRoundLedger(account);
+    assert.equal(ledger === null ? null : Math.round(ledger.net * 100) / 100, net, JSON.stringify(account));
+  }
+});
+
+test("the plan queue: batch progress and the count line", () => {
+  const plan = (id, extra = {}) => ({ id, strategyId: id, executionMode: "live", targetIssue: "1002", dispatchStatus: "planned", codes: ["1"], ...extra });
+  const big = plan("big", {
+    codes: Array.from({ length: 701 }, (_, index) => String(index)),
+    batchProgress: { batches: 2, receipts: [{ groups: 300, deducted: 300 }, { groups: 200, deducted: 200 }] },
+  });
+  assert.equal(batchProgressText(big), "已受理 500/701 码 · 扣 500 · 已完成 2/2 批");
+  assert.equal(batchProgressText(plan("none")), "");
+
+  const view = (running, liveExecutionAuthorized = false, strategies = []) => ({ running, settings: { liveExecutionAuthorized }, state: { offline: { strategies } } });
+  const reviewPlan = plan("r", { requiresReview: true });
+  const plans = { executablePlans: [reviewPlan, plan("a"), plan("b")], visiblePlans: [reviewPlan, plan("a"), plan("b")] };
+  assert.equal(countLine(plans, view(false)), "2 条真实计划已阻止 · 1 项待核对");
+  assert.equal(countLine(plans, view(true)), "2 条真实待执行 · 1 项待核对");
+  const rehearsal = { executablePlans: [plan("c", { executionMode: "dry-run" }), plan("d", { executionMode: "dry-run" })], visiblePlans: [] };
+  rehearsal.visiblePlans = rehearsal.executablePlans;
+  assert.equal(countLine(rehearsal, view(true)), "0 条真实待执行");
+  assert.equal(countLine(rehearsal, view(true, true, [{ id: "d", executionMode: "rehearsal" }])), "1 条真实待执行", "authorised: only the rehearsal-only strategy stays out");
+});
