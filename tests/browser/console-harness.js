@@ -3,7 +3,6 @@
 // ships them), an optional page-level fake of the host's script API
 // `__QUEND__` that records every command and can deliver events, the window
 // context of a further console window, and screenshots at 1440 x 920.
-import { after, before } from "node:test";
 import { mkdirSync } from "node:fs";
 import { after, before } from "node:test";
 import path from "node:path";
@@ -102,31 +101,6 @@ export async function newConsoleContext(browser) {
   const context = await browser.newContext({ viewport: VIEWPORT, locale: "zh-CN" });
   await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort("internetdisconnected"));
   return context;
-}
-
-// One console server and browser for a test file, and a browser context of
-// its own (its own storage) for each test: `const suite = consoleSuite();`
-// at the top of the file, then `await suite.context(t)` in a test and
-// `suite.server` where the server is wanted.
-export function consoleSuite() {
-  const suite = {
-    server: null,
-    browser: null,
-    async context(t) {
-      const context = await newConsoleContext(suite.browser);
-      t.after(() => context.close());
-      return context;
-    },
-  };
-  before(async () => {
-    suite.server = await startConsoleServer();
-    suite.browser = await launchBrowser();
-  });
-  after(async () => {
-    await suite.browser?.close();
-    await suite.server?.close();
-  });
-  return suite;
 }
 
 // Runs a function in a blank page of the console's origin, e.g. to put

@@ -3,10 +3,10 @@
 // confirmation dialog, toasts, and workspaces that survive a reload.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { consoleSuite, inOrigin, openConsole } from "./console-harness.js";
+import { inOrigin, openConsole, useConsoleSuite } from "./console-harness.js";
 
-const suite = consoleSuite();
-const fresh = (t) => suite.context(t);
+const suite = useConsoleSuite();
+const fresh = (t) => suite.fresh(t);
 
 const WORKSPACE_KEY = (slot, profileId) => `zarn-unified-desktop-v1:${slot}:profile:${profileId}`;
 

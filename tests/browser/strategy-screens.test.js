@@ -3,13 +3,13 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { consoleSuite, inOrigin, openConsole } from "./console-harness.js";
+import { inOrigin, openConsole, useConsoleSuite } from "./console-harness.js";
 import { expandMonitorStrategies } from "../../src/shared/strategy.js";
 import { parseRecipeText } from "../../src/shared/recipe.js";
 import { fieldElementId } from "../../src/ui/strategy-form.js";
 
-const suite = consoleSuite();
-const fresh = (t) => suite.context(t);
+const suite = useConsoleSuite();
+const fresh = (t) => suite.fresh(t);
 
 const INJECTED = '<img src=x onerror="window.__injected=1">';
 
