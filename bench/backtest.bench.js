@@ -8,23 +8,13 @@ import { buildBacktestPayload } from "../src/shared/backtest-view.js";
 import { buildBacktestStrategy } from "../src/shared/backtest-strategy-catalog.js";
 import { decodeBacktestText } from "../src/shared/text-decoding.js";
 import { parseRecipeText } from "../src/shared/recipe.js";
+import { benchDraws, threeDigitCodes } from "../tests/e2e/pages/backtest-inputs.js";
 
 const SIZES = [10000, 100000];
 const CODE_COUNTS = [10, 200, 1000];
 const MB = 1024 * 1024;
 
-function makeDraws(count) {
-  const random = createSeededRandom(424242);
-  return Array.from({ length: count }, (_, index) => {
-    const digits = [0, 0, 0].map(() => Math.floor(random() * 10));
-    return { issue: String(10000000 + index), digits, sum: digits[0] + digits[1] + digits[2], openTime: "" };
-  });
-}
-
-// n distinct three-digit codes spread over the code space.
-function threeDigitCodes(n, offset = 0) {
-  return Array.from({ length: n }, (_, index) => String((index * 997 + offset) % 1000).padStart(3, "0")).join(" ");
-}
+const makeDraws = (count) => benchDraws(count, createSeededRandom);
 
 function builtInRecipes(count) {
   return Array.from({ length: count }, (_, index) => {

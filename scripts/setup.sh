@@ -9,6 +9,7 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgtk-3-dev libwebkit2gtk-4.1-dev nlohmann-json3-dev libssl-dev libicu-dev
   xvfb xauth openssl xdotool x11-utils
   chromium fonts-noto-cjk
+  espeak-ng
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "admin_window.h"
+#include "alert_speech.h"
 #include "app_config.h"
 #include "command_dispatch.h"
 #include "gate_state.h"
@@ -73,6 +74,11 @@ std::vector<std::string> e2e_probe_scripts() {
   }
   return {std::string(reinterpret_cast<const char*>(file->data), file->size)};
 }
+// Spoken alerts are recorded into this folder instead of played.
+std::optional<fs::path> e2e_speech_capture_dir() {
+  const char* dir = std::getenv("ZARN_E2E_SPEECH_DIR");
+  return dir && *dir ? std::optional<fs::path>(dir) : std::nullopt;
+}
 // The watch over the main window's page errors, from the test pages.
 std::string e2e_page_error_watch() {
   const zarn::host::EmbeddedFile* file = zarn::host::embedded_web_files().find("e2e/page-errors.js");
@@ -131,12 +137,28 @@ int main(int argc, char** argv) {
   zarn::add_update_commands(commands, update_packages);
   zarn::add_admin_window_command(commands);
 
+  // Alert speech in Chinese for the console's pages (see alert_speech.h).
+  zarn::AlertSpeech::Options speech_options;
+  speech_options.program = zarn::AlertSpeech::find_program();
+#ifdef ZARN_E2E_BUILD
+  speech_options.capture_dir = e2e_speech_capture_dir();
+  speech_options.on_captured = [](const std::string& text, const fs::path& file) {
+    e2e_report(nlohmann::json{{"speechCaptured", text}, {"file", file.string()}}.dump());
+  };
+#endif
+  zarn::AlertSpeech speech(std::move(speech_options));
+
   zarn::host::GtkHost::Options options{
       zarn::host::embedded_web_files(),
       data_dir / "webview",
       fs::path(g_get_user_cache_dir()) / std::string(zarn::kAppIdentifier) / "webview",
       {},
       {},
+      {},
+      {},
+  };
+  options.speech_handler = [&speech](const std::string& label, const nlohmann::json& message, zarn::host::Reply reply) {
+    speech.handle_message(label, message, std::move(reply));
   };
   std::optional<zarn::CommandEnv> env;
   options.command_handler = [&](zarn::host::CommandCall call) {
@@ -144,6 +166,7 @@ int main(int argc, char** argv) {
   };
 #ifdef ZARN_E2E_BUILD
   options.test_report = e2e_report;
+  options.download_saved = [](const fs::path& file) { e2e_report(nlohmann::json{{"downloadSaved", file.string()}}.dump()); };
   main_window.path = e2e_start_path(main_window.path);
 #endif
   zarn::host::GtkHost host(std::move(options));
@@ -152,6 +175,7 @@ int main(int argc, char** argv) {
 #endif
   env.emplace(zarn::CommandEnv{host, gate, installation_paths(data_dir)});
   zarn::PlatformWindows platform_windows(host);
+  host.add_window_closed_listener([&speech](const std::string& label) { speech.cancel(label); });
   zarn::add_platform_window_commands(commands, platform_windows);
 
   bool listening = guard.listen([&host] {

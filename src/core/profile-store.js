@@ -76,7 +76,8 @@ function transactionDone(transaction) {
   });
 }
 
-function failureText(error) {
+// What went wrong with a write, in words for the user.
+export function storageFailureText(error) {
   if (error?.name === "QuotaExceededError") return "存储空间不足";
   const message = typeof error?.message === "string" ? error.message.trim() : "";
   return message || String(error ?? "未知错误");
@@ -166,7 +167,7 @@ export class IndexedDbStorage {
     try {
       await this.write(String(key), value);
     } catch (cause) {
-      const error = new Error(SAVE_FAILED_PREFIX + failureText(cause));
+      const error = new Error(SAVE_FAILED_PREFIX + storageFailureText(cause), { cause });
       this.onSaveResult?.(error);
       throw error;
     }

@@ -151,12 +151,23 @@ function csvCell(value) {
   return `"${String(value).replace(/"/g, '""')}"`;
 }
 
+// A code of a frequency count: one to three decimal digits. Anything else
+// (a stored or received record that was tampered with) is dropped before it
+// reaches a tile or a spreadsheet cell, where it could pose as a formula.
+const FREQUENCY_CODE = /^[0-9]{1,3}$/;
+
+// Items as the screens show them: {code as text, draws floored and at least
+// 0}, sorted; items whose code is not 1-3 digits are dropped.
+export function normalizeFrequencyItems(items) {
+  const cleaned = list(items)
+    .map((item) => ({ code: String(item?.code ?? "").trim(), draws: count(item?.draws) }))
+    .filter((item) => FREQUENCY_CODE.test(item.code));
+  return sortNumberFrequencyItems(cleaned);
+}
+
 // Callers save the text with a leading byte-order mark as text/csv.
 export function buildNumberFrequencyCsv(items, limit = 0) {
-  const cleaned = list(items)
-    .map((item) => ({ code: String(item?.code ?? ""), draws: count(item?.draws) }))
-    .filter((item) => item.code !== "");
-  const sorted = sortNumberFrequencyItems(cleaned);
+  const sorted = normalizeFrequencyItems(items);
   const keep = count(limit);
   const chosen = keep > 0 ? sorted.slice(0, keep) : sorted;
   const rows = [["号码", "开出次数"], ...chosen.map((item) => [`="${item.code}"`, item.draws])];

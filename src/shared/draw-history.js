@@ -24,8 +24,9 @@ const isObject = (value) => value !== null && typeof value === "object";
 const present = (value) => value !== undefined && value !== null;
 
 function firstPresent(record, keys) {
-  for (const key of keys) {
-    if (present(record[key])) return record[key];
+  for (let index = 0; index < keys.length; index += 1) {
+    const value = record[keys[index]];
+    if (present(value)) return value;
   }
   return undefined;
 }
@@ -33,8 +34,11 @@ function firstPresent(record, keys) {
 // One number field: a whole number 0..9, as a number or as decimal digits
 // ("09" is 9; "", "0x1" and "1e0" are no digit).
 function historyDigit(value) {
-  const text = toText(value).trim();
-  const number = typeof value === "number" ? value : DIGITS_ONLY.test(text) ? Number(text) : NaN;
+  let number = value;
+  if (typeof value !== "number") {
+    const text = toText(value).trim();
+    number = DIGITS_ONLY.test(text) ? Number(text) : NaN;
+  }
   return Number.isInteger(number) && number >= 0 && number <= 9 ? number : null;
 }
 
@@ -96,10 +100,22 @@ export function parseHistoryPayload(payload) {
   }
 }
 
+// Whether a digit text has no leading zero: such texts order as numbers by
+// their length, then by their text.
+const withoutLeadingZero = (issue) => issue.length === 1 || issue.charCodeAt(0) !== 48;
+
 // Oldest first. Issues compare as exact integers; equal values written at
-// different widths fall back to their texts so the order stays total.
+// different widths fall back to their texts so the order stays total. The
+// common case, no leading zeros, needs no big-integer arithmetic (a cache of
+// 100,000 draws is sorted after every synchronised page).
 function compareDrawsAscending(a, b) {
-  return compareIssues(a.issue, b.issue) || a.issue.length - b.issue.length || (a.issue < b.issue ? -1 : a.issue > b.issue ? 1 : 0);
+  const left = a.issue;
+  const right = b.issue;
+  if (withoutLeadingZero(left) && withoutLeadingZero(right)) {
+    if (left.length !== right.length) return left.length - right.length;
+    return left < right ? -1 : left > right ? 1 : 0;
+  }
+  return compareIssues(left, right) || left.length - right.length || (left < right ? -1 : left > right ? 1 : 0);
 }
 
 export function sortHistoryAscending(list) {
@@ -159,6 +175,9 @@ export function normalizeBacktestIssueRange({ startIssue, endIssue, maxPeriods =
 
 const DEFAULT_BACKTEST_SELECTION = 500;
 
+// The number of draws a count selection asks for: at least 2.
+const selectionCount = (selection) => Math.max(2, wholeNumber(selection, DEFAULT_BACKTEST_SELECTION));
+
 // A range {startIssue, endIssue} keeps the draws within it; a number keeps
 // the newest that many (at least 2). Either way oldest first.
 export function selectBacktestDraws(list, selection = DEFAULT_BACKTEST_SELECTION) {
@@ -171,22 +190,12 @@ export function selectBacktestDraws(list, selection = DEFAULT_BACKTEST_SELECTION
       return Number.isSafeInteger(issue) && issue >= start && issue <= end;
     }));
   }
-  const count = Math.max(2, wholeNumber(selection, DEFAULT_BACKTEST_SELECTION));
-  return sortHistoryDescending(draws).slice(0, count).reverse();
+  return sortHistoryDescending(draws).slice(0, selectionCount(selection)).reverse();
 }
 
-// Why a backtest over these draws (`selectBacktestDraws` of the range,
-// oldest first) must not run, or "" when it may: fewer than two draws, the
-// draw of the start or end issue missing, or a hole between them (issues
-// follow one another, so a range of N issues needs N draws).
-export function backtestRangeRefusal(draws, range) {
-  const list = (Array.isArray(draws) ? draws : []).filter((draw) => isObject(draw) && DIGITS_ONLY.test(toText(draw.issue)));
-  const start = toText(range?.startIssue).trim();
-  const end = toText(range?.endIssue).trim();
-  if (list.length < 2) return "指定期号区间内不足两期有效开奖。请检查起止期号，或先同步历史数据。";
-  if (list[0].issue !== start || list[list.length - 1].issue !== end) {
-    return `指定区间不完整：${start} 至 ${end} 的起止开奖未全部找到，未开始回测。`;
-  }
+// The issues missing between draws that follow one another (oldest first):
+// how many, and the first of them.
+function missingIssues(list) {
   let missing = 0n;
   let firstGap = "";
   for (let index = 1; index < list.length; index += 1) {
@@ -195,9 +204,42 @@ export function backtestRangeRefusal(draws, range) {
     missing += gap;
     if (!firstGap) firstGap = (BigInt(list[index - 1].issue) + 1n).toString().padStart(list[index - 1].issue.length, "0");
   }
-  if (missing === 0n) return "";
-  const requested = BigInt(end) - BigInt(start) + 1n;
-  return `指定区间不完整：${start} 至 ${end} 应有 ${formatPoints(Number(requested), 0)} 期开奖，本地历史缺少 ${formatPoints(Number(missing), 0)} 期（首个缺口 ${firstGap} 期），未开始回测。`;
+  return { missing: Number(missing), firstGap };
+}
+
+// Why a backtest over these draws (`selectBacktestDraws` of the same
+// selection, oldest first) must not run, or "" when it may. Issues follow
+// one another, so a selection of N issues needs N draws. A range: fewer than
+// two draws, the draw of the start or end issue missing, or a hole between
+// them. A count (the newest N): fewer than two draws, fewer than N, or a hole
+// between the oldest and the newest of them.
+export function backtestSelectionRefusal(draws, selection) {
+  const list = (Array.isArray(draws) ? draws : []).filter((draw) => isObject(draw) && DIGITS_ONLY.test(toText(draw.issue)));
+  if (!isObject(selection)) return countRefusal(list, selectionCount(selection));
+  const start = toText(selection.startIssue).trim();
+  const end = toText(selection.endIssue).trim();
+  if (list.length < 2) return "指定期号区间内不足两期有效开奖。请检查起止期号，或先同步历史数据。";
+  // Typed issues compare as numbers: "0104" is the draw "104".
+  const sameNumber = (issue, typed) => DIGITS_ONLY.test(typed) && BigInt(issue) === BigInt(typed);
+  if (!sameNumber(list[0].issue, start) || !sameNumber(list[list.length - 1].issue, end)) {
+    return `指定区间不完整：${start} 至 ${end} 的起止开奖未全部找到，未开始回测。`;
+  }
+  const { missing, firstGap } = missingIssues(list);
+  if (missing === 0) return "";
+  const requested = Number(BigInt(end) - BigInt(start) + 1n);
+  return `指定区间不完整：${start} 至 ${end} 应有 ${formatPoints(requested, 0)} 期开奖，本地历史缺少 ${formatPoints(missing, 0)} 期（首个缺口 ${firstGap} 期），未开始回测。`;
+}
+
+function countRefusal(list, count) {
+  if (list.length < 2) return "本地历史不足两期有效开奖，请先同步历史数据。";
+  if (list.length < count) {
+    return `本地历史只有 ${formatPoints(list.length, 0)} 期，不足最新 ${formatPoints(count, 0)} 期，未开始回测。`;
+  }
+  const { missing, firstGap } = missingIssues(list);
+  if (missing === 0) return "";
+  const first = list[0].issue;
+  const last = list[list.length - 1].issue;
+  return `最新 ${formatPoints(count, 0)} 期不完整：${first} 至 ${last} 之间本地历史缺少 ${formatPoints(missing, 0)} 期（首个缺口 ${firstGap} 期），未开始回测。`;
 }
 
 function clampedLimit(value, fallback, most) {

@@ -160,33 +160,63 @@ export function rateLimitWaitSeconds(headerValue, body) {
   return Math.min(RATE_LIMIT_MAX_SECONDS, Math.max(1, Math.ceil(seconds)));
 }
 
-async function readJson(response) {
+export const HISTORY_REQUEST_TIMEOUT_MS = 15000;
+
+// One request with its answer read, given up after `timeoutMs`: the request
+// is aborted and the wait fails, whatever the fetch does with the abort.
+async function exchange(url, fetchImpl, timeoutMs) {
+  const controller = typeof AbortController === "function" ? new AbortController() : null;
+  let timer = null;
+  const expiry = new Promise((_, reject) => {
+    timer = setTimeout(() => {
+      reject(new Error(`请求超时（${Math.round(timeoutMs / 1000)} 秒）`));
+      controller?.abort();
+    }, timeoutMs);
+  });
+  const answer = (async () => {
+    const response = await fetchImpl(url, {
+      method: "GET",
+      cache: "no-store",
+      headers: { accept: "application/json" },
+      ...(controller ? { signal: controller.signal } : {}),
+    });
+    let body = null;
+    let unreadable = null;
+    try {
+      body = await response.json();
+    } catch (error) {
+      unreadable = error;
+    }
+    return { status: response.status, ok: response.ok, retryAfter: response.headers?.get?.("retry-after"), body, unreadable };
+  })();
+  answer.catch(() => {});
   try {
-    return await response.json();
-  } catch {
-    return null;
+    return await Promise.race([answer, expiry]);
+  } finally {
+    clearTimeout(timer);
   }
 }
 
 // One source: a success status with a JSON body wins; a 429 waits as asked
 // and asks the same source again, at most three requests in all.
-async function readSource(url, fetchImpl, sleep) {
+async function readSource(url, fetchImpl, sleep, timeoutMs) {
   for (let attempt = 0; ; attempt += 1) {
-    const response = await fetchImpl(url, { method: "GET", cache: "no-store", headers: { accept: "application/json" } });
+    const response = await exchange(url, fetchImpl, timeoutMs);
     if (response.status === 429 && attempt < RATE_LIMIT_ATTEMPTS - 1) {
-      const body = await readJson(response);
-      await sleep(rateLimitWaitSeconds(response.headers?.get?.("retry-after"), body) * 1000);
+      await sleep(rateLimitWaitSeconds(response.retryAfter, response.body) * 1000);
       continue;
     }
     if (!response.ok) throw new Error(`HTTP ${response.status}`);
-    const body = await response.json();
-    return parseHistoryPayload(body);
+    if (response.unreadable) throw response.unreadable;
+    return parseHistoryPayload(response.body);
   }
 }
 
 // A `fetchPage` for `syncHistoryPages`: the back-end proxy (skipped without
 // an https server base), then the official source, then the fallback source,
-// for every page; the first that answers wins.
+// for every page; the first that answers wins. A request that has not
+// answered after `requestTimeoutMs` (15 s) counts as failed and the next
+// source is asked.
 export function createHistoryPageFetcher({
   serverBaseUrl = "",
   upstreamBaseUrl,
@@ -194,8 +224,10 @@ export function createHistoryPageFetcher({
   limit = HISTORY_SYNC_BATCH,
   fetchImpl = globalThis.fetch,
   sleep = timerDelay,
+  requestTimeoutMs = HISTORY_REQUEST_TIMEOUT_MS,
 } = {}) {
   if (typeof fetchImpl !== "function") throw new Error("历史同步缺少 fetch 实现");
+  const timeoutMs = Math.min(HISTORY_REQUEST_TIMEOUT_MS, Math.max(1, wholeNumber(requestTimeoutMs, HISTORY_REQUEST_TIMEOUT_MS)));
   return async function fetchHistoryPage({ fromIssue = "" } = {}) {
     const urls = [
       buildHistoryRequestUrl(serverBaseUrl, { limit, fromIssue }),
@@ -205,7 +237,7 @@ export function createHistoryPageFetcher({
     let lastError = null;
     for (const url of urls) {
       try {
-        return await readSource(url, fetchImpl, sleep);
+        return await readSource(url, fetchImpl, sleep, timeoutMs);
       } catch (error) {
         lastError = error;
       }

@@ -42,10 +42,36 @@ import * as runControl from "./run-control.js";
 import * as livePanel from "./live-panel.js";
 import * as planQueue from "./plan-queue.js";
 import * as inspector from "./inspector.js";
+import * as backtestSection from "./backtest-section.js";
+import * as audioAlerts from "./audio-alerts.js";
+import * as clearingActions from "./clearing-actions.js";
+import * as recipeLibrary from "./recipe-library.js";
+import * as settingsTab from "./settings-tab.js";
 import * as strategyCards from "./strategy-cards.js";
 import * as strategyEditor from "./strategy-editor.js";
 
-const MODULES = [toasts, gate, header, rail, soundButton, liveBridge, runControl, livePanel, planQueue, tabs, inspector, confirmDialog, updateSection, strategyCards, strategyEditor];
+const MODULES = [
+  toasts,
+  audioAlerts,
+  gate,
+  header,
+  rail,
+  soundButton,
+  liveBridge,
+  runControl,
+  livePanel,
+  planQueue,
+  tabs,
+  inspector,
+  confirmDialog,
+  updateSection,
+  clearingActions,
+  strategyCards,
+  strategyEditor,
+  recipeLibrary,
+  settingsTab,
+  backtestSection,
+];
 
 // Event type -> the data attribute that names the action.
 const EVENT_ATTRIBUTES = { click: "action", change: "change", input: "input", submit: "submit" };

@@ -4,7 +4,7 @@
 import { createWorkspaceStorage } from "../core/profile-store.js";
 import { createEulaSession } from "../offline/eula-session.js";
 import { SOUND_ENABLED_KEY, getLocal } from "./console-settings.js";
-import { camelCaseId } from "./dom.js";
+import { camelCaseId, downloadFile } from "./dom.js";
 import { errorText } from "./host-bridge.js";
 import { computeRenderKey } from "./render-key.js";
 import { showConfirm } from "./confirm-dialog.js";
@@ -48,16 +48,22 @@ export function createConsoleContext({ window, document, identity, modules }) {
     lastRenderKey: "",
     confirmAction: null,
 
-    // the strategy editor: what it edits and its recipe list (shared with the
-    // recipe library)
+    // the strategy editor: what it edits
     strategyEditor: null,
-    editingRecipes: [],
-    selectedRecipeIndex: -1,
 
     // filled in by ui/app.js
     session: null,
     rehearsal: null,
     storage: null,
+
+    // services one screen offers another, set by the screen that owns them:
+    // the backtest tab (ui/backtest-section.js: selectStrategy(id)); the
+    // strategy screen's card, drawn into a container for a strategy or a
+    // union group (renderStrategyCard(container, strategies)); the strategy
+    // editor (openStrategyEditor(strategy | null, {origin: "backtest"})).
+    backtest: null,
+    renderStrategyCard: null,
+    openStrategyEditor: null,
   };
 
   // Calls the hook of that name on every module that has one. A failing
@@ -160,14 +166,5 @@ export async function copyText(ctx, value) {
 }
 
 export function download(ctx, name, contents, type = "application/json") {
-  const blob = new Blob([contents], { type });
-  const address = URL.createObjectURL(blob);
-  const link = ctx.document.createElement("a");
-  link.href = address;
-  link.download = name;
-  link.hidden = true;
-  ctx.document.body.append(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(address), 1000);
+  downloadFile(ctx.document, name, contents, type);
 }

@@ -49,6 +49,20 @@ export function escapeHtml(value) {
   return String(value ?? "").replace(/[&<>"']/g, (character) => HTML_ENTITIES[character]);
 }
 
+// Saves text as a file through a temporary link of the document.
+export function downloadFile(document, name, contents, type = "application/json") {
+  const blob = new Blob([contents], { type });
+  const address = URL.createObjectURL(blob);
+  const link = document.createElement("a");
+  link.href = address;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(address), 1000);
+}
+
 // "engine-button" -> "engineButton"
 export function camelCaseId(id) {
   return String(id).replace(/-([a-z0-9])/g, (_, letter) => letter.toUpperCase());

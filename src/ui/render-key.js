@@ -2,6 +2,7 @@
 // whose key equals the last one does nothing, so snapshots that arrive every
 // two seconds do not rebuild unchanged screens.
 import { isObject, listOf } from "../shared/values.js";
+import { getLiveScheduleWindow } from "../shared/live-schedule.js";
 import { isVerifiedAdapterPage } from "./page-status.js";
 
 const SETTINGS_IN_KEY = [
@@ -15,6 +16,10 @@ const SETTINGS_IN_KEY = [
   "requireOpen",
   "requireReceipt",
   "soundAlerts",
+  "stopLoss",
+  "takeProfit",
+  "postDrawDelaySeconds",
+  "liveSchedule",
 ];
 
 const STRATEGY_FIELDS = [
@@ -121,6 +126,8 @@ export function computeRenderKey({ profileId, engineTransition, controller, plat
     controller?.stopPending === true,
     adapterPart(platformAdapter),
     pick(offline.settings, SETTINGS_IN_KEY),
+    // the settings tab says whether the run window is open now
+    offline.settings?.liveSchedule?.enabled === true ? getLiveScheduleWindow(offline.settings.liveSchedule).active : null,
     offline.liveSession ?? null,
     offline.session ?? null,
     listOf(offline.strategies).map(strategyPart),

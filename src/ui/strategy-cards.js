@@ -126,6 +126,13 @@ export function strategyCardNode(ctx, strategy, members = unionGroupOf(strategie
     historyNode(model));
 }
 
+// The backtest tab draws its strategy's card and opens the editor through
+// the context.
+export function onStart(ctx) {
+  ctx.renderStrategyCard = (container, members) => replaceContent(container, strategyCardNode(ctx, members[0], members));
+  ctx.openStrategyEditor = (strategy, { origin = "" } = {}) => openStrategyDialog(ctx, strategy, { fromBacktest: origin === "backtest" });
+}
+
 export function render(ctx) {
   const state = ctx.controller?.state;
   const strategies = listOf(state?.offline?.strategies);

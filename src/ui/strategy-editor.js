@@ -3,13 +3,12 @@
 // next plan, and saves through the controller.
 //
 // The recipe section of a recipe-rotation strategy is edited by the recipe
-// library, which shares the editor's recipe list `ctx.editingRecipes` and
-// selection `ctx.selectedRecipeIndex` (filled here when the dialog opens,
-// read here when it saves). After every refresh of the form the editor calls
-// the hook `onStrategyFormRefreshed`; the library calls `refreshStrategyForm`
-// after it changed the list. A save from the backtest tab calls the hook
-// `onBacktestStrategySaved(strategyId)` with the first saved strategy.
+// library, which keeps the list being edited (handed over when the dialog
+// opens, read back when the form is built). After every refresh of the form
+// the editor calls the hook `onStrategyFormRefreshed`. A save from the
+// backtest tab selects the first saved strategy there.
 import { el, replaceContent, setText } from "./dom.js";
+import { beginRecipeEditing, editedRecipes, renderRecipeLibrarySummary } from "./recipe-library.js";
 import { defaultCommandTemplate } from "../shared/strategy-commands.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 import {
@@ -64,8 +63,7 @@ export function openStrategyDialog(ctx, strategy = null, { fromBacktest = false 
   const saved = isObject(strategy) ? strategy : null;
   const values = formValuesFor(saved, listOf(workspace(ctx)?.offline?.strategies));
   ctx.strategyEditor = { saved, fromBacktest: fromBacktest === true };
-  ctx.editingRecipes = values.recipes;
-  ctx.selectedRecipeIndex = values.recipes.length > 0 ? 0 : -1;
+  beginRecipeEditing(ctx, values.recipes);
   setText(ctx.ui.strategyDialogTitle, saved ? "编辑策略" : "新建策略");
   // The scope select must offer a stored "union" before it can show it.
   const union = ctx.document.querySelector('#strategy-monitor-scope option[value="union"]');
@@ -159,8 +157,8 @@ export function refreshStrategyForm(ctx, changed = "") {
   refreshTexts(ctx, values);
 
   const editor = ctx.strategyEditor ?? { saved: null };
-  const strategy = formStrategy(values, { saved: editor.saved, recipes: ctx.editingRecipes });
-  const line = countLine(strategy, listOf(ctx.editingRecipes).length);
+  const strategy = formStrategy(values, { saved: editor.saved, recipes: editedRecipes(ctx) });
+  const line = countLine(strategy, listOf(strategy.recipes).length);
   setText(ctx.ui.strategyCodesCount, line);
   setText(ctx.ui.strategyCountLine, line);
   const groupCount = (key) => `${(values.type === "alternate-set" ? strategy[`alternateCodes${key}`] : strategy[`crossCodes${key}`]).length} 个有效号码`;
@@ -170,6 +168,7 @@ export function refreshStrategyForm(ctx, changed = "") {
   setText(ctx.ui.strategyRandomCountNote, notes.randomCount);
   setText(ctx.ui.strategyRandomCodeCountNote, notes.randomCodeCount);
   renderPreview(ctx, strategy);
+  renderRecipeLibrarySummary(ctx);
   ctx.notify("onStrategyFormRefreshed");
 }
 
@@ -181,7 +180,7 @@ export const actions = {
   async "save-strategy"(ctx) {
     const editor = ctx.strategyEditor ?? { saved: null, fromBacktest: false };
     try {
-      const strategy = formStrategy(readValues(ctx), { saved: editor.saved, recipes: ctx.editingRecipes });
+      const strategy = formStrategy(readValues(ctx), { saved: editor.saved, recipes: editedRecipes(ctx) });
       const refusal = saveRefusal(strategy);
       if (refusal) throw new Error(refusal);
       const current = listOf(workspace(ctx)?.offline?.strategies);
@@ -189,7 +188,7 @@ export const actions = {
       if (strategies.length > 0) await ctx.controller.saveStrategies(strategies, replaceIds);
       else if (replaceIds.length > 0) await ctx.controller.deleteStrategies(replaceIds);
       ctx.ui.strategyDialog?.close();
-      if (editor.fromBacktest) ctx.notify("onBacktestStrategySaved", textOf(strategies[0]?.id ?? strategy.id));
+      if (editor.fromBacktest && ctx.backtest) ctx.backtest.selectedStrategyId = textOf(strategies[0]?.id ?? strategy.id);
       ctx.render(true);
       ctx.toast(editor.fromBacktest ? "策略已保存，并已在回测列表中选中" : "策略已保存", "success");
     } catch (error) {

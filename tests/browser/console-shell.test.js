@@ -3,10 +3,10 @@
 // confirmation dialog, toasts, and workspaces that survive a reload.
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { inOrigin, openConsole, useConsoleSuite } from "./console-harness.js";
+import { useConsoleSuite, inOrigin, openConsole } from "./console-harness.js";
 
-const suite = useConsoleSuite();
-const fresh = (t) => suite.fresh(t);
+const bed = useConsoleSuite();
+const fresh = (t) => bed.fresh(t);
 
 const WORKSPACE_KEY = (slot, profileId) => `zarn-unified-desktop-v1:${slot}:profile:${profileId}`;
 
@@ -24,7 +24,7 @@ function seedLegacyLiveWorkspace(key) {
 }
 
 test("the gate asks for consent on every load; ticking enables entry; entering shows the console", async (t) => {
-  const view = await openConsole(await fresh(t), suite.server);
+  const view = await openConsole(await fresh(t), bed.server);
   const { page } = view;
   await view.waitForState("gate");
   assert.deepEqual(await page.evaluate(() => {
@@ -64,7 +64,7 @@ test("the gate asks for consent on every load; ticking enables entry; entering s
 });
 
 test("a refused consent keeps the gate and shows the host's text as text", async (t) => {
-  const view = await openConsole(await fresh(t), suite.server, { answers: { accept_eula: { error: "<b>协议服务不可用</b>" } } });
+  const view = await openConsole(await fresh(t), bed.server, { answers: { accept_eula: { error: "<b>协议服务不可用</b>" } } });
   await view.waitForState("gate");
   await view.page.check("#eula-checkbox");
   await view.page.click("#eula-continue");
@@ -76,8 +76,8 @@ test("a refused consent keeps the gate and shows the host's text as text", async
 
 test("without the host the console enters in rehearsal and explains that it cannot open windows", async (t) => {
   const context = await fresh(t);
-  await inOrigin(context, suite.server, seedLegacyLiveWorkspace, WORKSPACE_KEY("main", "page-new-home"));
-  const view = await openConsole(context, suite.server, { host: false });
+  await inOrigin(context, bed.server, seedLegacyLiveWorkspace, WORKSPACE_KEY("main", "page-new-home"));
+  const view = await openConsole(context, bed.server, { host: false });
   await view.enter();
   await view.page.click("#new-window-button");
   await view.waitForToast("浏览器预览模式不支持创建桌面独立窗口", "info");
@@ -90,10 +90,10 @@ test("without the host the console enters in rehearsal and explains that it cann
 
 test("page tabs and the profile selector switch the active profile and the window remembers it", async (t) => {
   const context = await fresh(t);
-  await inOrigin(context, suite.server, (key) => {
+  await inOrigin(context, bed.server, (key) => {
     localStorage.setItem(key, JSON.stringify([{ id: "page-2", subtitle: '<img src=x onerror="window.__injected=1">' }]));
   }, "zarn.platform-registry.v1");
-  const view = await openConsole(context, suite.server);
+  const view = await openConsole(context, bed.server);
   const { page } = view;
   await view.enter();
 
@@ -115,7 +115,7 @@ test("page tabs and the profile selector switch the active profile and the windo
 
 test("a further window opens through the host, enters without asking again and is focused when opened again", async (t) => {
   const context = await fresh(t);
-  const main = await openConsole(context, suite.server);
+  const main = await openConsole(context, bed.server);
   await main.enter();
   await main.page.click("#new-window-button");
   await main.waitForToast("已打开account-2", "success");
@@ -126,7 +126,7 @@ test("a further window opens through the host, enters without asking again and i
   ]);
 
   // What the native side places into the window it builds for account-2.
-  const second = await openConsole(context, suite.server, {
+  const second = await openConsole(context, bed.server, {
     query: "",
     windowContext: { processEulaAccepted: true, profile: "page-new-home", secondary: true, slot: "account-2" },
   });
@@ -151,14 +151,14 @@ test("a further window opens through the host, enters without asking again and i
     { processEulaAccepted: false, profile: "page-new-home", secondary: true, slot: "account-3" },
     { processEulaAccepted: true, profile: "page-new-home", secondary: false, slot: "main" },
   ]) {
-    const other = await openConsole(context, suite.server, { query: "", windowContext });
+    const other = await openConsole(context, bed.server, { query: "", windowContext });
     await other.waitForState("gate");
     await other.page.close();
   }
 });
 
 test("the emergency stop goes through the confirmation dialog", async (t) => {
-  const view = await openConsole(await fresh(t), suite.server);
+  const view = await openConsole(await fresh(t), bed.server);
   const { page } = view;
   await view.enter();
   await page.click("#emergency-button");
@@ -178,8 +178,8 @@ test("the emergency stop goes through the confirmation dialog", async (t) => {
 
 test("workspaces live in IndexedDB across reloads; an older local-storage save is moved there once", async (t) => {
   const context = await fresh(t);
-  await inOrigin(context, suite.server, seedLegacyLiveWorkspace, WORKSPACE_KEY("main", "page-new-home"));
-  const view = await openConsole(context, suite.server);
+  await inOrigin(context, bed.server, seedLegacyLiveWorkspace, WORKSPACE_KEY("main", "page-new-home"));
+  const view = await openConsole(context, bed.server);
   const { page } = view;
   await view.enter();
 
@@ -205,7 +205,7 @@ test("workspaces live in IndexedDB across reloads; an older local-storage save i
 });
 
 test("a failed save stays on screen, the workspace in memory is kept, and the next good save clears it", async (t) => {
-  const view = await openConsole(await fresh(t), suite.server);
+  const view = await openConsole(await fresh(t), bed.server);
   const { page } = view;
   await view.enter();
   await page.evaluate(() => {
@@ -231,7 +231,7 @@ test("a failed save stays on screen, the workspace in memory is kept, and the ne
 });
 
 test("a download offers the file under its name", async (t) => {
-  const view = await openConsole(await fresh(t), suite.server, { host: false });
+  const view = await openConsole(await fresh(t), bed.server, { host: false });
   await view.waitForState("gate");
   const [file] = await Promise.all([
     view.page.waitForEvent("download"),
@@ -246,7 +246,7 @@ test("a download offers the file under its name", async (t) => {
 });
 
 test("copying falls back to the copy command and reports a failure when neither way copies", async (t) => {
-  const view = await openConsole(await fresh(t), suite.server, { host: false });
+  const view = await openConsole(await fresh(t), bed.server, { host: false });
   await view.waitForState("gate");
   const outcomes = await view.page.evaluate(async () => {
     const { copyText } = await import("/ui/console-context.js");

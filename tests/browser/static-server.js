@@ -16,6 +16,7 @@ const TYPES = {
   ".json": "application/json; charset=utf-8",
   ".txt": "text/plain; charset=utf-8",
   ".svg": "image/svg+xml",
+  ".png": "image/png",
 };
 
 function typeOf(path) {
@@ -23,31 +24,35 @@ function typeOf(path) {
   return dot < 0 ? null : TYPES[path.slice(dot)] ?? null;
 }
 
-// routes: { "/path": { type, body } }. Resolves with the server and its origin.
+// Answers one request from the routes ({ "/path": { type, body } }) or the
+// files; unknown paths get 404.
+export async function serveStatic(request, response, routes = {}) {
+  const path = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
+  const fixed = routes[path];
+  if (fixed) {
+    response.writeHead(200, { "content-type": fixed.type ?? TYPES[".html"] });
+    response.end(fixed.body);
+    return;
+  }
+  const file = new URL(`.${path}`, SOURCE_ROOT);
+  const type = typeOf(path);
+  if (!type || !file.href.startsWith(SOURCE_ROOT.href)) {
+    response.writeHead(404).end();
+    return;
+  }
+  const icon = ICON_PATH.exec(path);
+  const body = await readFile(file).catch(() => (icon ? readFile(new URL(icon[1], ICON_ROOT)).catch(() => null) : null));
+  if (!body) {
+    response.writeHead(404).end();
+    return;
+  }
+  response.writeHead(200, { "content-type": type });
+  response.end(body);
+}
+
+// Resolves with the server and its origin.
 export function startStaticServer(routes = {}) {
-  const server = http.createServer(async (request, response) => {
-    const path = decodeURIComponent(new URL(request.url, "http://127.0.0.1").pathname);
-    const fixed = routes[path];
-    if (fixed) {
-      response.writeHead(200, { "content-type": fixed.type ?? TYPES[".html"] });
-      response.end(fixed.body);
-      return;
-    }
-    const file = new URL(`.${path}`, SOURCE_ROOT);
-    const type = typeOf(path);
-    if (!type || !file.href.startsWith(SOURCE_ROOT.href)) {
-      response.writeHead(404).end();
-      return;
-    }
-    const icon = ICON_PATH.exec(path);
-    const body = await readFile(file).catch(() => (icon ? readFile(new URL(icon[1], ICON_ROOT)).catch(() => null) : null));
-    if (!body) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { "content-type": type });
-    response.end(body);
-  });
+  const server = http.createServer((request, response) => serveStatic(request, response, routes));
   return new Promise((resolve) =>
     server.listen(0, "127.0.0.1", () => resolve({ server, origin: `http://127.0.0.1:${server.address().port}` })),
   );

@@ -7,6 +7,7 @@ import {
   compactBacktestSettlement,
   consecutiveDistribution,
   estimateBacktestWaitSeconds,
+  normalizeFrequencyItems,
   sortNumberFrequencyItems,
 } from "../../src/shared/backtest-view.js";
 import { calculateBacktestScore, scorePresentation } from "../../src/shared/backtest-score.js";
@@ -103,6 +104,29 @@ test("frequency order and CSV", () => {
     '"号码","开出次数"\r\n"=""105""","9"\r\n"=""007""","3"',
   );
   assert.equal(buildNumberFrequencyCsv([{ code: "", draws: 1 }, { code: "1", draws: 2.9 }]), '"号码","开出次数"\r\n"=""1""","2"');
+  // Only codes of one to three digits reach a cell: nothing else can pose as a formula.
+  const hostile = [{ code: '1"&HYPERLINK("x")&"', draws: 5 }, { code: "=1+1", draws: 4 }, { code: "1234", draws: 3 }, { code: " 07 ", draws: 1 }];
+  assert.equal(buildNumberFrequencyCsv(hostile), '"号码","开出次数"\r\n"=""07""","1"');
+});
+
+test("frequency codes other than 1-3 digits never reach tiles or CSV cells", () => {
+  const items = [
+    { code: "=HYPERLINK(\"http://x\")", draws: 50 },
+    { code: "+1-2", draws: 40 },
+    { code: "<b>9</b>", draws: 30 },
+    { code: "1234", draws: 20 },
+    { code: "-1", draws: 10 },
+    { code: 7, draws: 2 },
+    { code: " 042 ", draws: "3" },
+    { code: null, draws: 9 },
+  ];
+  assert.deepEqual(normalizeFrequencyItems(items), [
+    { code: "042", draws: 3 },
+    { code: "7", draws: 2 },
+  ]);
+  const csv = buildNumberFrequencyCsv(items);
+  assert.equal(csv, '"号码","开出次数"\r\n"=""042""","3"\r\n"=""7""","2"');
+  assert.doesNotMatch(csv, /HYPERLINK|\+1|<b>|1234/);
 });
 
 test("wait estimate", () => {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app_config.h"
+#include "download_files.h"
 #include "host/script_api.h"
 
 namespace zarn::host {
@@ -115,6 +116,9 @@ std::string json_of(JSCValue* value) {
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer data);
 gboolean on_test_report(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data);
+gboolean on_speech_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data);
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data);
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
 void on_window_destroyed(GtkWidget*, gpointer data);
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
@@ -146,6 +150,7 @@ WebKitWebContext* GtkHost::Impl::context_for(const fs::path& data_dir, const fs:
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
+    g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
     contexts.emplace(data_dir.string(), context);
   }
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
@@ -205,6 +210,29 @@ std::string read_command_name(JSCValue* cmd) {
   return quoted.size() >= 2 ? quoted.substr(1, quoted.size() - 2) : quoted;
 }
 
+// The answer channel of a page's message: a value goes back as its JSON text
+// (parsed by the page, so objects keep the native key order), a failure as
+// its error text. Answers may come from other threads: WebKit objects are
+// touched on the main loop only.
+Reply page_reply(JSCValue* value, WebKitScriptMessageReply* reply) {
+  JSCContext* js = jsc_value_get_context(value);
+  g_object_ref(js);
+  webkit_script_message_reply_ref(reply);
+  auto deliver = [reply, js](const Outcome& outcome) {
+    if (outcome.ok) {
+      std::string text = outcome.value.dump(-1, ' ', false, Json::error_handler_t::replace);
+      JSCValue* result = jsc_value_new_string(js, text.c_str());
+      webkit_script_message_reply_return_value(reply, result);
+      g_object_unref(result);
+    } else {
+      webkit_script_message_reply_return_error_message(reply, outcome.error.c_str());
+    }
+    webkit_script_message_reply_unref(reply);
+    g_object_unref(js);
+  };
+  return Reply([deliver](const Outcome& outcome) { post_to_main([deliver, outcome] { deliver(outcome); }); });
+}
+
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                             gpointer data) {
   auto* window = static_cast<GtkHost::Window*>(data);
@@ -220,25 +248,8 @@ gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitSc
     g_object_unref(page_args);
   }
 
-  JSCContext* js = jsc_value_get_context(value);
-  g_object_ref(js);
-  webkit_script_message_reply_ref(reply);
   auto* impl = window->impl;
-  auto deliver = [reply, js](const Outcome& outcome) {
-    if (outcome.ok) {
-      std::string text = outcome.value.dump(-1, ' ', false, Json::error_handler_t::replace);
-      // Sent as JSON text and parsed by the page: objects keep the native key order.
-      JSCValue* result = jsc_value_new_string(js, text.c_str());
-      webkit_script_message_reply_return_value(reply, result);
-      g_object_unref(result);
-    } else {
-      webkit_script_message_reply_return_error_message(reply, outcome.error.c_str());
-    }
-    webkit_script_message_reply_unref(reply);
-    g_object_unref(js);
-  };
-  // Answers may come from other threads: WebKit objects are touched on the main loop only.
-  Reply answer([deliver](const Outcome& outcome) { post_to_main([deliver, outcome] { deliver(outcome); }); });
+  Reply answer = page_reply(value, reply);
 
   // Only the application's own pages reach the commands.
   if (!window->app_window || !is_app_address(webkit_web_view_get_uri(window->view))) {
@@ -272,6 +283,67 @@ gboolean on_test_report(WebKitUserContentManager*, JSCValue* value, WebKitScript
   return TRUE;
 }
 
+gboolean on_speech_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                           gpointer data) {
+  auto* window = static_cast<GtkHost::Window*>(data);
+  Reply answer = page_reply(value, reply);
+  if (!is_app_address(webkit_web_view_get_uri(window->view))) {
+    answer.send(Outcome::failure("speech not allowed"));
+    return TRUE;
+  }
+  std::optional<Json> message = json_value_of(value);
+  window->impl->options.speech_handler(window->label, message.value_or(Json()), answer);
+  return TRUE;
+}
+
+// ---- downloads: saved under a safe name of our own in the download folder ----
+
+struct DownloadTarget {
+  GtkHost::Impl* impl;
+  fs::path file;
+};
+
+gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
+  auto* target = static_cast<DownloadTarget*>(data);
+  std::optional<fs::path> file = reserve_download_file(download_folder(), safe_download_name(suggested ? suggested : ""));
+  if (!file) {
+    webkit_download_cancel(download);
+    return TRUE;
+  }
+  target->file = *file;
+  gchar* uri = g_filename_to_uri(file->c_str(), nullptr, nullptr);
+  // the reserved empty file is ours to fill
+  webkit_download_set_allow_overwrite(download, TRUE);
+  webkit_download_set_destination(download, uri);
+  g_free(uri);
+  return TRUE;
+}
+
+void on_download_finished(WebKitDownload*, gpointer data) {
+  auto* target = static_cast<DownloadTarget*>(data);
+  if (target->file.empty()) return;
+  std::error_code error;
+  if (!fs::exists(target->file, error)) return;  // failed downloads are removed below
+  if (target->impl->options.download_saved) target->impl->options.download_saved(target->file);
+}
+
+void on_download_failed(WebKitDownload*, GError*, gpointer data) {
+  auto* target = static_cast<DownloadTarget*>(data);
+  std::error_code ignored;
+  if (!target->file.empty()) fs::remove(target->file, ignored);
+  target->file.clear();
+}
+
+void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+  auto* target = new DownloadTarget{static_cast<GtkHost::Impl*>(data), {}};
+  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), target);
+  // "failed" comes before "finished" when a download fails
+  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), target);
+  g_signal_connect_data(download, "finished", G_CALLBACK(on_download_finished), target,
+                        [](gpointer data, GClosure*) { delete static_cast<DownloadTarget*>(data); },
+                        static_cast<GConnectFlags>(0));
+}
+
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
   auto* window = static_cast<GtkHost::Window*>(data);
   if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
@@ -288,6 +360,11 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
 // script or a dropped file that would lead elsewhere goes nowhere, and no
 // page opens a window of its own. The empty documents of frames (about:blank,
 // about:srcdoc) hold nothing of their own and stay open to the pages.
+bool is_app_blob(const char* uri) {
+  std::string_view address = uri ? uri : "";
+  return address.starts_with("blob:" + std::string(kAppOrigin) + "/");
+}
+
 bool opens_in_app_window(const char* uri) {
   if (is_app_address(uri)) return true;
   std::string_view address = uri ? uri : "";
@@ -299,7 +376,13 @@ gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    if (opens_in_app_window(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (opens_in_app_window(uri)) return FALSE;
+    // A file the page offers for download (a blob of its own) is saved, never shown.
+    if (is_app_blob(uri)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
   } else if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
     return FALSE;
   }
@@ -388,6 +471,14 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
                        G_CALLBACK(on_test_report), window.get());
     }
     add_script(script_api_source());
+    if (impl_->options.speech_handler) {
+      std::string speech(kSpeechChannel);
+      webkit_user_content_manager_register_script_message_handler_with_reply(window->content, speech.c_str(),
+                                                                              nullptr);
+      g_signal_connect(window->content, ("script-message-with-reply-received::" + speech).c_str(),
+                       G_CALLBACK(on_speech_message), window.get());
+      add_script(speech_shim_source());
+    }
   }
   for (const auto& source : options.init_scripts) add_script(source);
   if (options.app_window) {

@@ -24,6 +24,11 @@ class GtkHost final : public Host {
     std::function<void(CommandCall)> command_handler;
     // End-to-end builds only: receives what a test page reports.
     std::function<void(const std::string&)> test_report;
+    // Speech of the application's pages: when set, their `speechSynthesis`
+    // sends each text here (window label, {op, text}) and waits for the reply.
+    std::function<void(const std::string& label, const Json& message, Reply reply)> speech_handler;
+    // Where a download went once it is complete (its file in the download folder).
+    std::function<void(const std::filesystem::path&)> download_saved;
   };
 
   // gtk_init must have succeeded before.

@@ -6,9 +6,15 @@ namespace zarn::host {
 
 // Generated at build time from script-api.js.
 extern const char* const kScriptApiSource;
+extern const char* const kSpeechShimSource;
 
 const std::string& script_api_source() {
   static const std::string source = kScriptApiSource;
+  return source;
+}
+
+const std::string& speech_shim_source() {
+  static const std::string source = kSpeechShimSource;
   return source;
 }
 

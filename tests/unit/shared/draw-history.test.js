@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import {
   normalizeHistoryDigits, normalizeHistoryDraw, parseHistoryPayload, sortHistoryAscending, sortHistoryDescending,
-  mergeHistoryDraws, describeHistory, normalizeBacktestIssueRange, selectBacktestDraws, backtestRangeRefusal,
+  mergeHistoryDraws, describeHistory, normalizeBacktestIssueRange, selectBacktestDraws, backtestSelectionRefusal,
   buildHistoryRequestUrl, buildUpstreamRequestUrl, buildFallbackRequestUrl, HISTORY_UPSTREAM_URL, HISTORY_FALLBACK_URL,
 } from "../../../src/shared/draw-history.js";
 
@@ -124,15 +124,32 @@ test("a backtest range is refused unless every draw from start to end is in the 
   const cases = [
     [{ startIssue: "101", endIssue: "102" }, ""],
     [{ startIssue: "104", endIssue: "106" }, ""],
-    [{ startIssue: "0104", endIssue: "106" }, "指定区间不完整：0104 至 106 的起止开奖未全部找到，未开始回测。"],
+    [{ startIssue: "0104", endIssue: "00106" }, ""],
+    [{ startIssue: "0103", endIssue: "106" }, "指定区间不完整：0103 至 106 的起止开奖未全部找到，未开始回测。"],
     [{ startIssue: "103", endIssue: "106" }, "指定区间不完整：103 至 106 的起止开奖未全部找到，未开始回测。"],
     [{ startIssue: "101", endIssue: "106" }, "指定区间不完整：101 至 106 应有 6 期开奖，本地历史缺少 1 期（首个缺口 103 期），未开始回测。"],
     [{ startIssue: "104", endIssue: "110" }, "指定区间不完整：104 至 110 应有 7 期开奖，本地历史缺少 2 期（首个缺口 107 期），未开始回测。"],
     [{ startIssue: "110", endIssue: "110" }, "指定期号区间内不足两期有效开奖。请检查起止期号，或先同步历史数据。"],
   ];
   for (const [range, refusal] of cases) {
-    assert.equal(backtestRangeRefusal(selectBacktestDraws(history, range), range), refusal, JSON.stringify(range));
+    assert.equal(backtestSelectionRefusal(selectBacktestDraws(history, range), range), refusal, JSON.stringify(range));
   }
+});
+
+test("a backtest of the newest draws is refused when they have a hole or are too few", () => {
+  const history = [draw("110"), draw("109"), draw("106"), draw("105"), draw("104"), draw("102"), draw("101")];
+  const cases = [
+    [2, ""],
+    [1, ""],
+    [3, "最新 3 期不完整：106 至 110 之间本地历史缺少 2 期（首个缺口 107 期），未开始回测。"],
+    [7, "最新 7 期不完整：101 至 110 之间本地历史缺少 3 期（首个缺口 103 期），未开始回测。"],
+    [8, "本地历史只有 7 期，不足最新 8 期，未开始回测。"],
+  ];
+  for (const [count, refusal] of cases) {
+    assert.equal(backtestSelectionRefusal(selectBacktestDraws(history, count), count), refusal, String(count));
+  }
+  assert.equal(backtestSelectionRefusal(selectBacktestDraws([draw("5")], 2), 2), "本地历史不足两期有效开奖，请先同步历史数据。");
+  assert.equal(backtestSelectionRefusal(selectBacktestDraws(history.slice(2), 3), 3), "");
 });
 
 test("request addresses: https bases only, limits clamped", () => {

@@ -176,3 +176,13 @@ test("a sync pages on until it joins the cached draws, and mends a hole an earli
   const whole = await sync({ sync: { initial: cached(3000, "3500000"), targetCount: 2500 } }).run;
   assert.deepEqual([backend.requests().length, whole.count], [1, 3000]);
 });
+
+test("a source that does not answer in time is given up and the next one asked", async () => {
+  backend.setScenario({ [HISTORY]: { drop: true } });
+  const page = await reader({ requestTimeoutMs: 2000 }).fetchPage({});
+  assert.equal(page.list[0].issue, "3500000");
+  assert.deepEqual(backend.requests().map((r) => [r.path, r.outcome]), [["/api/v1/client/history", "dropped"], ["/official/index.php", "answered"]]);
+
+  backend.setScenario({ [HISTORY]: { drop: true }, "/official/index.php": { drop: true }, "/fallback/api/proxy/jnd": { drop: true } });
+  await assert.rejects(reader({ requestTimeoutMs: 100 }).fetchPage({}), { message: /^历史数据同步失败：请求超时/ });
+});

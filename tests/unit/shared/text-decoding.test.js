@@ -1,6 +1,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
-import { decodeBacktestText } from "../../../src/shared/text-decoding.js";
+import { base64Bytes, decodeBacktestText, decodeRecipeFile } from "../../../src/shared/text-decoding.js";
+import { encodeGbk } from "../../../scripts/make-recipes.js";
 
 const utf8 = (text) => new TextEncoder().encode(text);
 
@@ -34,4 +35,24 @@ test("a decoder that does not know GBK still gives a lenient UTF-8 text", () => 
     }
   }
   assert.equal(decodeBacktestText(Uint8Array.from([0xd6, 0xd0]), Utf8Only), "\uFFFD\uFFFD");
+});
+
+test("recipe files: the first strict reading that holds a switch word, else lenient GBK", () => {
+  const recipe = "真,假,,配方";
+  const cases = [
+    ["UTF-8 with switch words", utf8(recipe), recipe],
+    ["GBK with switch words", Uint8Array.from(encodeGbk(recipe)), recipe],
+    // valid UTF-8 but no switch word: read as GBK ("中" in UTF-8 is three GBK-ish bytes)
+    ["UTF-8 without switch words", utf8("中,1"), new TextDecoder("gbk").decode(utf8("中,1"))],
+    ["broken in both", Uint8Array.from([0x41, 0x81, 0x2c, 0xff]), new TextDecoder("gbk").decode(Uint8Array.from([0x41, 0x81, 0x2c, 0xff]))],
+    ["empty", new Uint8Array(0), ""],
+  ];
+  for (const [name, bytes, expected] of cases) assert.equal(decodeRecipeFile(bytes), expected, name);
+  assert.notEqual(decodeRecipeFile(utf8("中,1")), "中,1");
+});
+
+test("Base64 to bytes", () => {
+  assert.deepEqual([...base64Bytes("1tDOxA==")], [0xd6, 0xd0, 0xce, 0xc4]);
+  assert.deepEqual([...base64Bytes(undefined)], []);
+  assert.throws(() => base64Bytes("@@@"));
 });

@@ -31,6 +31,16 @@ test("the render key changes with what the screens show and only with that", () 
     })(),
     (() => {
       const next = structuredClone(appState);
+      next.offline.settings.stopLoss = 250;
+      return { ...base, appState: next };
+    })(),
+    (() => {
+      const next = structuredClone(appState);
+      next.offline.settings.liveSchedule = { ...next.offline.settings.liveSchedule, stopTime: "20:00" };
+      return { ...base, appState: next };
+    })(),
+    (() => {
+      const next = structuredClone(appState);
       next.offline.strategies[0].name = "乙";
       return { ...base, appState: next };
     })(),
