@@ -59,7 +59,7 @@ function stored(view) {
 }
 
 function card(id) {
-  return `.strategy-card[data-strategy-id="${id}"]`;
+  return `#strategy-list .strategy-card[data-strategy-id="${id}"]`;
 }
 
 // The figures of a card's row or block, label -> value.
@@ -123,7 +123,7 @@ test("after a local rehearsal the cards show each strategy once, a union group a
   const view = await entered(context);
   const { page } = view;
 
-  assert.deepEqual(await page.$$eval(".strategy-card", (cards) => cards.map((node) => node.querySelector("h3").textContent)), ["手工一定", "联合（3 个号码）", "交替"]);
+  assert.deepEqual(await page.$$eval("#strategy-list .strategy-card", (cards) => cards.map((node) => node.querySelector("h3").textContent)), ["手工一定", "联合（3 个号码）", "交替"]);
   const enabledCount = seeded.offline.strategies.length;
   const stopped = seeded.offline.strategies.filter((entry) => seeded.offline.runtimes[entry.id].stopped).length;
   assert.equal(await page.textContent("#strategy-summary"), `${enabledCount} 个启用${stopped > 0 ? `，${stopped} 个已停` : ""}，共 ${enabledCount} 个`);
@@ -159,7 +159,7 @@ test("after a local rehearsal the cards show each strategy once, a union group a
   // An opened record section stays open through later renders.
   await page.click(`${card("a")} .card-records summary`);
   await page.click(`${card("b")} .switch input`);
-  await page.waitForFunction(() => !document.querySelector('.strategy-card[data-strategy-id="b"] .switch input').checked);
+  await page.waitForFunction(() => !document.querySelector('#strategy-list .strategy-card[data-strategy-id="b"] .switch input').checked);
   assert.equal(await page.$eval(`${card("a")} .card-records`, (node) => node.open), true);
   const shown = await page.$$eval(`${card("a")} .card-records li`, (items) => items.length);
   assert.equal(shown, Math.min(8, seeded.offline.runtimes.a.activityHistory.filter((entry) => entry.executionMode === "dry-run").length));
@@ -263,7 +263,7 @@ test("a union group: edits keep the other digits and their runs, the switch and 
   const ids = ["u-u1", "u-u2", "u-u3"];
   const runtimesBefore = Object.fromEntries(ids.map((id) => [id, seeded.offline.runtimes[id]]));
   // The group's card: its first member changes as digits come and go.
-  const unionCard = '.strategy-card:not([data-strategy-id="a"])';
+  const unionCard = '#strategy-list .strategy-card:not([data-strategy-id="a"])';
 
   // The editor shows the group as one strategy.
   await page.click(`${unionCard} [data-action="edit-strategy"]`);
@@ -440,7 +440,7 @@ test("the editor creates strategies of every type with their fields and defaults
   }
   // Ten union digits are one card, the two branches of the cross-omission
   // two cards, every other strategy one card.
-  assert.equal(await page.$$eval(".strategy-card", (cards) => cards.length), TYPE_CASES.length + 1);
+  assert.equal(await page.$$eval("#strategy-list .strategy-card", (cards) => cards.length), TYPE_CASES.length + 1);
   assert.deepEqual(view.errors, []);
 });
 
