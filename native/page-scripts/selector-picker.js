@@ -3,7 +3,9 @@
 // the pointer and, on the user's click, stores a CSS selector for the clicked
 // element in `__zarnSelectorPick` for the next page snapshot. Only the user's
 // own (trusted) events count: a click made by a script passes through as if
-// the picker were not there. Escape ends it without a pick.
+// the picker were not there. Escape ends it without a pick. The program runs
+// it in a script world of its own, where the page's scripts can neither see
+// nor change its globals and listeners.
 (role) => {
   const name = String(role == null ? "" : role).trim();
   if (!name) return { ok: false, reason: "缺少校准字段" };

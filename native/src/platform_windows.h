@@ -8,6 +8,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -57,6 +58,8 @@ class PlatformWindows {
     bool poller_started = false;  // one poller at a time
     bool poller_running = true;   // cleared when the window is destroyed
     std::optional<std::string> calibration_role;  // a pick the user asked for and has not got yet
+    std::uint64_t calibration = 0;  // counts calibrations started and page loads that ended one
+    std::optional<Json> pick;       // the picker's pick, taken from the page, for the next snapshot
   };
   using WindowPtr = std::shared_ptr<Window>;
   struct BuildRequest {
@@ -82,7 +85,9 @@ class PlatformWindows {
   Outcome dispatch_snapshot(const WindowPtr& window, bool periodic);
   void on_snapshot_result(const WindowPtr& window, bool periodic, const Outcome& result);
   void send_back_to_login_page(const WindowPtr& window, const Json& record);
-  void keep_only_requested_pick(const WindowPtr& window, Json& record);
+  void take_pick(const WindowPtr& window);
+  void carry_pick(const WindowPtr& window, Json& record, bool page_snapshot);
+  void end_calibration(Window& window);
   void emit_snapshot(const Window& window, Json record);
 
   host::Host& host_;

@@ -1,6 +1,6 @@
 // Selector calibration: places the picker into an open platform window's
 // page, where the user points at the element that plays a role. The pick
-// comes back with the next snapshot.
+// is taken from the page and comes back with the next snapshot.
 #include <array>
 #include <exception>
 
@@ -37,11 +37,15 @@ Outcome PlatformWindows::pick_selector(const GateState& gate, std::string_view p
   } catch (const std::exception& error) {
     return Outcome::failure(std::string("校准字段编码失败: ") + error.what());
   }
-  // The picker only touches its banner, outlines and the pick global: it is
-  // handed over without the page-evaluation lock, and its value is not read.
+  // The picker runs in the console's own script world, out of the page's
+  // reach: the page can neither write its pick nor call its listeners with
+  // events of its own making. It only touches its banner, outlines and the
+  // pick global there: it is handed over without the page-evaluation lock,
+  // and its value is not read.
   std::string script = "(" + selector_picker_script() + ")( " + role_literal + " )";
-  Outcome dispatched = host_.evaluate_script(label, script, [](const Outcome&) {});
+  Outcome dispatched = host_.evaluate_script(label, script, [](const Outcome&) {}, host::ScriptWorld::console);
   if (!dispatched.ok) return Outcome::failure("无法启动页面校准：" + dispatched.error);
+  end_calibration(*window);  // a pick of an earlier calibration is not this one's
   window->calibration_role = role;
   return Outcome::success({{"profile", profile}, {"role", role}, {"slot", slot}, {"started", true}});
 }

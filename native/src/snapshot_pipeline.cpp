@@ -2,7 +2,9 @@
 // snapshot of the page after every finished load and then every two seconds,
 // each sent as `platform-page-snapshot` to the console window of the same
 // profile and slot.
+#include <cstdint>
 #include <exception>
+#include <optional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -22,6 +24,31 @@ namespace {
 // it is copied or written out again, both of which recurse. A snapshot
 // nests a few levels; deeper text is refused before it is parsed.
 constexpr int kSnapshotMaxDepth = 256;
+
+// A snapshot is a few hundred thousand characters at most (the script cuts
+// the page's text at 120,000). A longer text, or a value that is no text at
+// all, can only come from a page that changed the script's helpers; it is
+// refused in the page, before it is copied out of it: reading and parsing
+// tens of megabytes would hold up every window of the program each time.
+constexpr std::size_t kSnapshotMaxLength = 500'000;
+
+// The snapshot script, wrapped so that the page hands over its text only
+// when it is a text of acceptable length. `typeof` and the length of a
+// string are beyond the page's reach.
+const std::string& guarded_snapshot_script() {
+  static const std::string text =
+      "(() => {\nconst snapshot = (\n" + snapshot_script() +
+      "\n);\nif (typeof snapshot !== \"string\") return { refused: \"type\", type: typeof snapshot };\n"
+      "if (snapshot.length > " + std::to_string(kSnapshotMaxLength) +
+      ") return { refused: \"length\", length: snapshot.length };\nreturn snapshot;\n})()";
+  return text;
+}
+
+// Takes the picker's pick out of the console's script world, where only the
+// picker can have written it.
+constexpr const char* kTakePickScript =
+    "(() => { const pick = window.__zarnSelectorPick; window.__zarnSelectorPick = null;"
+    " return pick === undefined ? null : pick; })()";
 
 bool nests_deeper_than(const std::string& text, int limit) {
   int depth = 0;
@@ -47,15 +74,61 @@ bool nests_deeper_than(const std::string& text, int limit) {
   return false;
 }
 
-// The script answers with the snapshot's JSON text, which the host hands
-// over as a JSON string: unwrapped once. Throws on a text that is not JSON.
+// The UTF-16 unit of a "\uXXXX" escape starting at `at`, if there is one.
+std::optional<unsigned> unit_escape_at(const std::string& text, std::size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
+  unsigned unit = 0;
+  for (std::size_t i = at + 2; i < at + 6; ++i) {
+    char c = text[i];
+    unsigned digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 16;
+    if (digit == 16) return std::nullopt;
+    unit = unit * 16 + digit;
+  }
+  return unit;
+}
+
+// The page's texts are JavaScript strings, which may hold half of a
+// surrogate pair: the script's own cuts at a fixed length split an emoji.
+// The JSON writer escapes such a half, and the JSON reader here refuses it,
+// which would make the whole page unreadable: each half is read as U+FFFD.
+std::string replace_lone_surrogates(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] != '\\' || i + 1 >= text.size()) {
+      out.push_back(text[i++]);
+      continue;
+    }
+    std::optional<unsigned> unit = unit_escape_at(text, i);
+    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
+      out.append(text, i, 2);  // an escape pair: its second character is never the start of another
+      i += 2;
+      continue;
+    }
+    std::optional<unsigned> next = *unit <= 0xDBFF ? unit_escape_at(text, i + 6) : std::nullopt;
+    if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
+      out.append(text, i, 12);
+      i += 12;
+    } else {
+      out += "\\ufffd";
+      i += 6;
+    }
+  }
+  return out;
+}
+
+// The guarded script answers with the snapshot's JSON text, which the host
+// hands over as a JSON string: unwrapped once. Throws on anything else.
 Json parse_snapshot(const Json& value) {
-  if (!value.is_string()) return value;
+  if (value.is_object() && value.value("refused", "") == "length") {
+    throw std::runtime_error("快照超过 " + std::to_string(kSnapshotMaxLength) + " 个字符");
+  }
+  if (!value.is_string()) throw std::runtime_error("快照不是文本");
   const std::string& text = value.get_ref<const std::string&>();
   if (nests_deeper_than(text, kSnapshotMaxDepth)) {
     throw std::runtime_error("JSON 嵌套超过 " + std::to_string(kSnapshotMaxDepth) + " 层");
   }
-  return Json::parse(text);
+  return Json::parse(replace_lone_surrogates(text));
 }
 
 }  // namespace
@@ -64,7 +137,7 @@ void PlatformWindows::on_page_load(const std::string& label, host::PageLoad even
   WindowPtr window = find(label);
   if (!window) return;  // not a platform window
   if (event == host::PageLoad::started) {
-    window->calibration_role.reset();  // a load ends the picker in the page
+    end_calibration(*window);  // a load ends the picker in the page, and drops an unread pick
     emit_snapshot(*window, {{"diagnostic", "page-load-started"}, {"pageKind", "loading"}, {"phase", "started"}, {"url", url}});
   } else {
     if (!window->shown) show_first_time(window);
@@ -103,17 +176,37 @@ void PlatformWindows::poll(const WindowPtr& window) {
 }
 
 Outcome PlatformWindows::dispatch_snapshot(const WindowPtr& window, bool periodic) {
+  if (window->calibration_role && !window->pick) take_pick(window);
   auto done = [this, window, periodic](const Outcome& result) { on_snapshot_result(window, periodic, result); };
   std::lock_guard<std::mutex> lock(page_eval_lock());
-  return host_.evaluate_script(window->label, snapshot_script(), std::move(done));
+  return host_.evaluate_script(window->label, guarded_snapshot_script(), std::move(done));
+}
+
+void PlatformWindows::take_pick(const WindowPtr& window) {
+  // Like the picker itself, handed over without the page-evaluation lock. A
+  // failure is no loss: the next snapshot asks again.
+  const std::uint64_t calibration = window->calibration;
+  host_.evaluate_script(
+      window->label, kTakePickScript,
+      [this, window, calibration](const Outcome& result) {
+        if (!is_current(window) || window->calibration != calibration || !window->calibration_role) return;
+        if (!result.ok || !result.value.is_object()) return;
+        const Json& pick = result.value;
+        if (pick.value("role", Json()) == *window->calibration_role && pick.value("selector", Json()).is_string()) {
+          window->pick = pick;
+        }
+      },
+      host::ScriptWorld::console);
 }
 
 void PlatformWindows::on_snapshot_result(const WindowPtr& window, bool periodic, const Outcome& result) {
   if (!is_current(window)) return;  // the window is gone: a late answer is dropped
   Json record;
+  bool parsed = false;
   try {
     if (!result.ok) throw std::runtime_error(result.error);
     record = parse_snapshot(result.value);
+    parsed = true;
   } catch (const std::exception& error) {
     record = {{"domReadable", false},
               {"error", std::string("DOM 快照 JSON 无法解析：") + error.what()},
@@ -124,7 +217,7 @@ void PlatformWindows::on_snapshot_result(const WindowPtr& window, bool periodic,
     }
   }
   if (window->profile == "page-4") send_back_to_login_page(window, record);
-  keep_only_requested_pick(window, record);
+  carry_pick(window, record, parsed);
   emit_snapshot(*window, std::move(record));
 }
 
@@ -138,17 +231,22 @@ void PlatformWindows::send_back_to_login_page(const WindowPtr& window, const Jso
   if (login_page) host_.navigate(window->label, *login_page);  // a failure is ignored
 }
 
-void PlatformWindows::keep_only_requested_pick(const WindowPtr& window, Json& record) {
+void PlatformWindows::carry_pick(const WindowPtr& window, Json& record, bool page_snapshot) {
   if (!record.is_object()) return;
-  auto pick = record.find("selectorPick");
-  if (pick == record.end() || pick->is_null()) return;
-  const bool requested = window->calibration_role && pick->is_object() &&
-                         pick->value("role", Json()) == *window->calibration_role;
-  if (requested) {
-    window->calibration_role.reset();
-  } else {
-    *pick = nullptr;  // a pick nobody asked for (or a page's own) goes no further
+  if (page_snapshot && window->pick) {
+    record["selectorPick"] = std::move(*window->pick);
+    end_calibration(*window);
+    return;
   }
+  // What the page's own globals hold is never a pick: the picker keeps its
+  // pick in the console's script world.
+  if (auto pick = record.find("selectorPick"); pick != record.end()) *pick = nullptr;
+}
+
+void PlatformWindows::end_calibration(Window& window) {
+  window.calibration_role.reset();
+  window.pick.reset();
+  ++window.calibration;
 }
 
 void PlatformWindows::emit_snapshot(const Window& window, Json record) {

@@ -26,6 +26,7 @@ class FakeHost : public host::Host {
     std::string script;
     std::function<void(const host::Outcome&)> done;
     bool under_lock = false;  // whether the page-evaluation lock was held while it was handed over
+    host::ScriptWorld world = host::ScriptWorld::page;
   };
   struct Emitted {
     std::string label;
@@ -97,11 +98,12 @@ class FakeHost : public host::Host {
     return host::Outcome::success();
   }
   host::Outcome evaluate_script(std::string_view label, const std::string& script,
-                                std::function<void(const host::Outcome&)> done) override {
+                                std::function<void(const host::Outcome&)> done,
+                                host::ScriptWorld world = host::ScriptWorld::page) override {
     if (!fail_evaluate.empty()) return host::Outcome::failure(fail_evaluate);
     if (!windows.count(label)) return host::Outcome::failure("window not found");
-    record("evaluate", label);
-    evaluations.push_back({std::string(label), script, std::move(done), page_eval_lock_held()});
+    record(world == host::ScriptWorld::console ? "evaluate-console-world" : "evaluate", label);
+    evaluations.push_back({std::string(label), script, std::move(done), page_eval_lock_held(), world});
     return host::Outcome::success();
   }
   void add_page_load_listener(host::PageLoadListener listener) override { load_listeners.push_back(listener); }

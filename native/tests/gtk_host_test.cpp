@@ -4,11 +4,6 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
@@ -16,6 +11,7 @@
 
 #include "app_config.h"
 #include "command_dispatch.h"
+#include "gtk_test_support.h"
 #include "temp_dir.h"
 
 namespace zarn::host {
@@ -23,18 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Turns the main loop until the condition holds; the limit only ends a run
-// that would otherwise hang.
-template <typename Condition>
-bool spin_until(Condition done) {
-  auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > limit) return false;
-    g_main_context_iteration(nullptr, FALSE);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using zarn::testing::spin_until;
 
 // Warnings and criticals of the toolkit libraries (a cast of a freed object,
 // a call on a destroyed widget) are faults of the host: each test fails on them.
@@ -44,48 +29,11 @@ void keep_complaint(const gchar* domain, GLogLevelFlags, const gchar* message, g
   toolkit_complaints.push_back(std::string(domain ? domain : "") + ": " + (message ? message : ""));
 }
 
-// A page outside the application: a one-page HTTP server on 127.0.0.1.
-class OutsidePage {
+// A page outside the application.
+class OutsidePage : public zarn::testing::LocalPageServer {
  public:
-  OutsidePage() {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), size) != 0 || ::listen(fd_, 8) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
-      throw std::runtime_error("no local server");
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] {
-      while (true) {
-        int client = accept(fd_, nullptr, nullptr);
-        if (client < 0) return;  // closed
-        // A connection opened ahead and never used must not hold the server.
-        timeval wait{1, 0};
-        setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        char request[4096];
-        ssize_t ignored = recv(client, request, sizeof request, 0);
-        const std::string answer =
-            "HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n<p>outside</p>";
-        ignored = send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-        (void)ignored;
-        close(client);
-      }
-    });
-  }
-  ~OutsidePage() {
-    shutdown(fd_, SHUT_RDWR);
-    close(fd_);
-    thread_.join();
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/outside.html"; }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread thread_;
+  OutsidePage() : LocalPageServer("<p>outside</p>") {}
+  std::string url() const { return LocalPageServer::url("/outside.html"); }
 };
 
 class GtkHostTest : public ::testing::Test {
@@ -214,6 +162,23 @@ TEST_F(GtkHostTest, EvaluationResultsAndEvents) {
   }));
   EXPECT_EQ(got, Json::array({Json{{"slot", "main"}}}));
   EXPECT_FALSE(host->emit("absent", "snap", nullptr).ok);
+}
+
+TEST_F(GtkHostTest, TheConsolesScriptWorldSharesThePageButNoneOfItsGlobals) {
+  open("platform-page-1-main", app_url("e2e/blank.html"), false, root / "account");
+  const std::string label = "platform-page-1-main";
+  evaluate(label, "window.planted = 1; document.body.dataset.mark = 'page'; Array.prototype.map = () => 'patched'; 0");
+  std::optional<Outcome> seen;
+  ASSERT_TRUE(host->evaluate_script(
+                      label, "[typeof window.planted, document.body.dataset.mark, [1].map((x) => x + 1)[0]]",
+                      [&](const Outcome& o) { seen = o; }, ScriptWorld::console)
+                  .ok);
+  ASSERT_TRUE(spin_until([&] { return seen.has_value(); }));
+  EXPECT_EQ(seen->value, (Json{"undefined", "page", 2}));
+  seen.reset();
+  ASSERT_TRUE(host->evaluate_script(label, "window.mine = 2; 0", [&](const Outcome& o) { seen = o; }, ScriptWorld::console).ok);
+  ASSERT_TRUE(spin_until([&] { return seen.has_value(); }));
+  EXPECT_EQ(evaluate(label, "typeof window.mine").value, "undefined");
 }
 
 TEST_F(GtkHostTest, CommandsFromApplicationPages) {

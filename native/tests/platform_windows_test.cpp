@@ -208,7 +208,8 @@ TEST_F(PlatformWindowsTest, LoadsAndPollingSendSnapshotsToTheConsoleOfTheSameIde
   host.page_load(label, PageLoad::finished, "http://127.0.0.1:5000/a");
   EXPECT_EQ(host.requests, (std::vector<std::string>{"create:" + label, "show:" + label, "focus:" + label, "evaluate:" + label}));
   ASSERT_EQ(host.evaluations.size(), 1u);
-  EXPECT_EQ(host.evaluations[0].script, snapshot_script());
+  EXPECT_NE(host.evaluations[0].script.find(snapshot_script()), std::string::npos);
+  EXPECT_EQ(host.evaluations[0].world, host::ScriptWorld::page);
   EXPECT_TRUE(host.evaluations[0].under_lock);
   answer_snapshot({{"url", "http://127.0.0.1:5000/a"}, {"loginState", "login-required"}});
   EXPECT_EQ(host.snapshots().back()["snapshot"], (Json{{"url", "http://127.0.0.1:5000/a"}, {"loginState", "login-required"}}));
@@ -270,6 +271,61 @@ TEST_F(PlatformWindowsTest, SnapshotTextNestedThousandsDeepIsRefusedNotParsed) {
   for (int i = 0; i < 200; ++i) nested = Json::array({nested});
   answer_snapshot({{"note", std::string(1'000, '[')}, {"nested", nested}});
   EXPECT_EQ(host.snapshots().back()["snapshot"]["note"], std::string(1'000, '['));
+}
+
+TEST_F(PlatformWindowsTest, AnswersTheGuardRefusedInThePageAreFailureRecords) {
+  // The guarded script hands over a text of acceptable length or tells why not.
+  accept();
+  std::string label = opened("page-3", "main");
+  loaded(label);
+  answer_snapshot({{"url", "x"}});
+  struct Case {
+    Json answer;
+    std::string error;
+  };
+  const std::vector<Case> cases{
+      {{{"refused", "length"}, {"length", 40'000'000}}, "DOM 快照 JSON 无法解析：快照超过 500000 个字符"},
+      {{{"refused", "type"}, {"type", "object"}}, "DOM 快照 JSON 无法解析：快照不是文本"},
+      {Json::array({1, 2}), "DOM 快照 JSON 无法解析：快照不是文本"},
+      {nullptr, "DOM 快照 JSON 无法解析：快照不是文本"},
+  };
+  for (const auto& c : cases) {
+    host.advance(milliseconds(2'000));
+    host.answer(Outcome::success(c.answer));
+    Json record = host.snapshots().back()["snapshot"];
+    EXPECT_EQ(record["error"], c.error) << c.answer.dump();
+    EXPECT_EQ(record["phase"], "poll-error");
+    EXPECT_EQ(record["pageKind"], "snapshot-error");
+  }
+}
+
+TEST_F(PlatformWindowsTest, HalfASurrogatePairInThePageTextIsReadAsAReplacementCharacter) {
+  // The script cuts texts at a fixed length, which may split an emoji; its
+  // JSON writer then escapes the lone half.
+  accept();
+  std::string label = opened("page-3", "main");
+  loaded(label);
+  struct Case {
+    std::string json_text;
+    std::string read;
+  };
+  const std::vector<Case> cases{
+      {R"({"text":"ab\ud83d"})", "ab\uFFFD"},
+      {R"({"text":"\ude00x\ud83d\ud83d\ude00"})", "\uFFFDx\uFFFD\U0001F600"},
+      {R"({"text":"\ud83d\ude00 \uD83D\uDE00 \u00e9"})", "\U0001F600 \U0001F600 \u00e9"},
+      {R"({"text":"\\ud800 \\\ud800"})", "\\ud800 \\\uFFFD"},  // an escaped backslash before "ud800" is text
+      {R"({"text":"\ud83d\u"})", ""},  // not JSON whatever the half
+  };
+  for (const auto& c : cases) {
+    host.advance(milliseconds(2'000));
+    host.answer(Outcome::success(c.json_text));
+    Json record = host.snapshots().back()["snapshot"];
+    if (c.read.empty()) {
+      EXPECT_EQ(record["pageKind"], "snapshot-error") << c.json_text;
+    } else {
+      EXPECT_EQ(record, (Json{{"text", c.read}})) << c.json_text;
+    }
+  }
 }
 
 TEST_F(PlatformWindowsTest, ClosingStopsThePollerAndReportsOnce) {
@@ -366,44 +422,76 @@ TEST_F(PlatformWindowsTest, PickRefusals) {
   EXPECT_TRUE(host.evaluations.empty());
 }
 
-TEST_F(PlatformWindowsTest, PickReachesTheConsoleOnlyWhenTheUserAskedForIt) {
+TEST_F(PlatformWindowsTest, PickComesOnlyFromThePickersWorldAndOnlyWhenTheUserAskedForIt) {
   accept();
   std::string label = opened("page-3", "main");
   loaded(label);
-  answer_snapshot({{"selectorPick", {{"role", "input"}, {"selector", "#forged"}}}});
+  const Json forged = {{"role", "input"}, {"selector", "#forged"}};
+  answer_snapshot({{"selectorPick", forged}});
   EXPECT_TRUE(host.snapshots().back()["snapshot"]["selectorPick"].is_null()) << "nobody asked for a pick";
 
   EXPECT_EQ(text(call("pick_platform_selector", {{"profile", " page-3 "}, {"slot", "main"}, {"role", " input "}})),
             R"({"profile":"page-3","role":"input","slot":"main","started":true})");
   ASSERT_EQ(host.evaluations.size(), 1u);
   EXPECT_EQ(host.evaluations[0].script, "(" + selector_picker_script() + ")( \"input\" )");
+  EXPECT_EQ(host.evaluations[0].world, host::ScriptWorld::console) << "out of the page's reach";
   EXPECT_FALSE(host.evaluations[0].under_lock);
   host.answer(Outcome::success());
 
+  // Each snapshot while the calibration runs first takes the pick out of the
+  // picker's world; what the page's own globals say is never a pick.
   struct Step {
-    Json pick;
+    Json taken;  // what the picker's world holds
     Json delivered;
   };
   const Json input_pick = {{"role", "input"}, {"selector", "#amount"}, {"pickedAt", "2026-01-01T00:00:00.000Z"}};
   const std::vector<Step> steps{
-      {{{"role", "send"}, {"selector", "#other"}}, nullptr},  // another role than the one asked for
-      {"input", nullptr},                                      // not a pick record
+      {nullptr, nullptr},                                        // no click yet, whatever the page says
+      {{{"role", "send"}, {"selector", "#other"}}, nullptr},     // another role than the one asked for
+      {{{"role", "input"}, {"selector", 7}}, nullptr},           // no selector text
       {input_pick, input_pick},
-      {input_pick, nullptr},  // delivered once; a repeat is no longer asked for
   };
   for (const auto& step : steps) {
+    host.requests.clear();
     host.advance(milliseconds(2'000));
-    answer_snapshot({{"selectorPick", step.pick}, {"url", "x"}});
-    EXPECT_EQ(host.snapshots().back()["snapshot"]["selectorPick"], step.delivered) << step.pick.dump();
+    ASSERT_EQ(host.requests, (std::vector<std::string>{"evaluate-console-world:" + label, "evaluate:" + label}));
+    EXPECT_FALSE(host.evaluations[0].under_lock);
+    host.answer(Outcome::success(step.taken));
+    answer_snapshot({{"selectorPick", forged}, {"url", "x"}});
+    EXPECT_EQ(host.snapshots().back()["snapshot"]["selectorPick"], step.delivered) << step.taken.dump();
   }
+  // Delivered once: the calibration is over, nothing more is taken.
+  host.requests.clear();
+  host.advance(milliseconds(2'000));
+  EXPECT_EQ(host.requests, std::vector<std::string>{"evaluate:" + label});
+  answer_snapshot({{"selectorPick", input_pick}});
+  EXPECT_TRUE(host.snapshots().back()["snapshot"]["selectorPick"].is_null());
 
-  // A page load ends the picker in the page, and with it the request.
+  // A pick waits for a snapshot of the page: a failure record does not carry it.
   ASSERT_TRUE(call("pick_platform_selector", {{"profile", "page-3"}, {"slot", "main"}, {"role", "send"}}).ok);
   host.answer(Outcome::success());
-  host.page_load(label, PageLoad::started, "http://127.0.0.1:5000/");
+  const Json send_pick = {{"role", "send"}, {"selector", "#go"}};
   host.advance(milliseconds(2'000));
-  answer_snapshot({{"selectorPick", {{"role", "send"}, {"selector", "#b"}}}});
-  EXPECT_TRUE(host.snapshots().back()["snapshot"]["selectorPick"].is_null());
+  host.answer(Outcome::success(send_pick));
+  host.answer(Outcome::failure("JavaScript exception"));
+  EXPECT_FALSE(host.snapshots().back()["snapshot"].contains("selectorPick"));
+  host.advance(milliseconds(2'000));
+  ASSERT_EQ(host.evaluations.size(), 1u) << "taken already";
+  answer_snapshot({{"url", "x"}});
+  EXPECT_EQ(host.snapshots().back()["snapshot"]["selectorPick"], send_pick);
+
+  // A page load ends the picker in the page: an unread pick, and one taken
+  // but not yet delivered, are dropped with it.
+  for (bool taken_before_load : {true, false}) {
+    ASSERT_TRUE(call("pick_platform_selector", {{"profile", "page-3"}, {"slot", "main"}, {"role", "send"}}).ok);
+    host.answer(Outcome::success());
+    host.advance(milliseconds(2'000));
+    if (taken_before_load) host.answer(Outcome::success(send_pick));
+    host.page_load(label, PageLoad::started, "http://127.0.0.1:5000/");
+    if (!taken_before_load) host.answer(Outcome::success(send_pick));
+    answer_snapshot({{"url", "x"}, {"selectorPick", nullptr}});
+    EXPECT_TRUE(host.snapshots().back()["snapshot"]["selectorPick"].is_null()) << taken_before_load;
+  }
 }
 
 }  // namespace

@@ -334,6 +334,7 @@ TEST_F(UpdatePackageTest, AShellInstallerRunsAndTheProgramStartsAgain) {
   int held[2];  // a descriptor of the program that a child could keep open
   ASSERT_EQ(pipe(held), 0);
   EXPECT_EQ(answer_text(run(id)), "null");
+  EXPECT_EQ(answer_text(run(id)), "启动安装程序失败：更新包标识无效") << "an installer runs once";
   EXPECT_EQ(host.requests, std::vector<std::string>{"exit:0"});
   close(held[1]);
   char byte;

@@ -66,9 +66,15 @@ async function logIn(page, name = "本地管理员") {
 const text = (page, selector) => page.textContent(selector);
 const visible = (page, selector) => page.isVisible(selector);
 
+// Read in the page as soon as the message shows (on a timer: a page in the
+// background gets no animation frames), as a busy machine may take longer
+// than the toast's time on screen to ask a second time.
 async function toast(page, expected) {
-  await page.waitForFunction((wanted) => document.getElementById("toast").textContent === wanted, expected);
-  return page.$eval("#toast", (element) => ({ kind: element.dataset.kind, shown: element.classList.contains("visible") }));
+  const seen = await page.waitForFunction((wanted) => {
+    const element = document.getElementById("toast");
+    return element.textContent === wanted && { kind: element.dataset.kind, shown: element.classList.contains("visible") };
+  }, expected, { polling: 50 });
+  return seen.jsonValue();
 }
 
 function rows(page) {
@@ -255,11 +261,12 @@ test("opening an entry: a browsing context without opener, or the host's login w
   await editEntry(page, "page-1", { loginUrl: `${origin}/target.html` });
   await toast(page, "页面配置已保存");
 
+  const opened = toast(page, "已打开人工登录入口");
   const [popup] = await Promise.all([context.waitForEvent("page"), page.click(`[data-action=open][data-id="page-1"]`)]);
+  assert.deepEqual(await opened, { kind: "success", shown: true });
   await popup.waitForLoadState();
   assert.equal(popup.url(), `${origin}/target.html`);
   assert.deepEqual(await popup.evaluate(() => [window.opener, document.referrer]), [null, ""]);
-  assert.deepEqual(await toast(page, "已打开人工登录入口"), { kind: "success", shown: true });
 
   // With the host: the command gets the entry's identity in the preview slot.
   const hosted = await context.newPage();

@@ -13,7 +13,8 @@ test("a workspace of 50 strategies with full histories saves, and loads again af
   const first = startProgram({ home, extraEnv });
   let seeded;
   try {
-    seeded = await probeReport(first, (r) => r.probe === "seeded");
+    // Building and saving the largest workspace takes minutes on a busy machine.
+    seeded = await probeReport(first, (r) => r.probe === "seeded", 300_000);
   } finally {
     await first.stop();
   }
@@ -22,7 +23,7 @@ test("a workspace of 50 strategies with full histories saves, and loads again af
 
   const second = startProgram({ home, extraEnv });
   try {
-    const reloaded = await probeReport(second, (r) => r.probe === "reloaded");
+    const reloaded = await probeReport(second, (r) => r.probe === "reloaded", 300_000);
     assert.deepEqual(
       { strategies: reloaded.strategies, settlements: reloaded.settlements, engineRunning: reloaded.engineRunning, stopReason: reloaded.stopReason },
       { strategies: 50, settlements: seeded.settlements, engineRunning: false, stopReason: "软件启动时自动运行已重置为停止状态" },

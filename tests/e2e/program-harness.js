@@ -62,7 +62,7 @@ export function startProgram({
   child.stderr.resume();
 
   // The first report, from index `from` on, that matches.
-  function nextReport(match, from = 0) {
+  function nextReport(match, from = 0, hangGuardMs = HANG_GUARD_MS) {
     const found = reports.slice(from).find(match);
     if (found) return Promise.resolve(found);
     return new Promise((resolve, reject) => {
@@ -70,7 +70,7 @@ export function startProgram({
       setTimeout(() => {
         const last = reports.slice(-5).map((r) => JSON.stringify(r).slice(0, 300)).join("\n");
         reject(new Error(`no report from the program; the last ones:\n${last}`));
-      }, HANG_GUARD_MS).unref();
+      }, hangGuardMs).unref();
     });
   }
 

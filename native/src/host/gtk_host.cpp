@@ -38,6 +38,9 @@ struct GtkHost::Impl {
   std::set<guint> timers;  // run_later sources still waiting
   std::atomic<bool> exit_requested{false};
   std::atomic<int> exit_code{0};
+  // Gone with the host: evaluations answered after it are dropped, as the
+  // work that waited for them is gone too.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 
   Window* find(std::string_view label) const {
     auto it = windows.find(label);
@@ -68,6 +71,9 @@ void post_to_main(std::function<void()> work) {
       },
       task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
+
+// The script world of the console's own evaluations in a page.
+constexpr const char* kConsoleWorldName = "zarn-console";
 
 Outcome no_window(std::string_view label) { return Outcome::failure("window not found: " + std::string(label)); }
 
@@ -334,8 +340,26 @@ void on_download_failed(WebKitDownload*, GError*, gpointer data) {
   target->file.clear();
 }
 
+// Whether a download comes from one of the application's own pages.
+bool from_app_page(const GtkHost::Impl& impl, WebKitDownload* download) {
+  WebKitWebView* view = webkit_download_get_web_view(download);
+  for (const auto& [label, window] : impl.windows) {
+    if (window->view == view) return window->app_window && is_app_address(webkit_web_view_get_uri(view));
+  }
+  return false;
+}
+
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  auto* target = new DownloadTarget{static_cast<GtkHost::Impl*>(data), {}};
+  auto* impl = static_cast<GtkHost::Impl*>(data);
+  // Only the application's own pages save files (the console's exports). A
+  // member page gets none written: a link it clicks itself or an attachment
+  // it sends would otherwise be saved in the user's download folder without
+  // a question.
+  if (!from_app_page(*impl, download)) {
+    webkit_download_cancel(download);
+    return;
+  }
+  auto* target = new DownloadTarget{impl, {}};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), target);
   // "failed" comes before "finished" when a download fails
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), target);
@@ -427,7 +451,10 @@ GtkHost::~GtkHost() {
     gtk_widget_destroy(window->window);
   }
   impl_->windows.clear();
-  for (auto& [dir, context] : impl_->contexts) g_object_unref(context);
+  for (auto& [dir, context] : impl_->contexts) {
+    g_signal_handlers_disconnect_by_data(context, impl_.get());
+    g_object_unref(context);
+  }
 }
 
 bool GtkHost::has_window(std::string_view label) const { return impl_->find(label) != nullptr; }
@@ -586,15 +613,21 @@ Outcome GtkHost::emit(std::string_view label, std::string_view event, const Json
 }
 
 Outcome GtkHost::evaluate_script(std::string_view label, const std::string& script,
-                                 std::function<void(const Outcome&)> done) {
+                                 std::function<void(const Outcome&)> done, ScriptWorld world) {
   Window* window = impl_->find(label);
   if (!window) return no_window(label);
-  auto* callback = new std::function<void(const Outcome&)>(std::move(done));
+  struct Pending {
+    std::weak_ptr<bool> host_alive;
+    std::function<void(const Outcome&)> done;
+  };
+  auto* callback = new Pending{impl_->alive, std::move(done)};
+  const char* world_name = world == ScriptWorld::console ? kConsoleWorldName : nullptr;
   webkit_web_view_evaluate_javascript(
-      window->view, script.c_str(), -1, nullptr, nullptr, nullptr,
+      window->view, script.c_str(), -1, world_name, nullptr, nullptr,
       [](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(const Outcome&)>> finish(
-            static_cast<std::function<void(const Outcome&)>*>(data));
+        std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+        if (pending->host_alive.expired()) return;
+        auto* finish = &pending->done;
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {

@@ -48,7 +48,8 @@ class GtkHost final : public Host {
   Outcome is_window_visible(std::string_view label) override;
   Outcome emit(std::string_view label, std::string_view event, const Json& payload) override;
   Outcome evaluate_script(std::string_view label, const std::string& script,
-                          std::function<void(const Outcome&)> done) override;
+                          std::function<void(const Outcome&)> done,
+                          ScriptWorld world = ScriptWorld::page) override;
   void add_page_load_listener(PageLoadListener listener) override;
   void add_window_closed_listener(WindowClosedListener listener) override;
   void run_on_main(std::function<void()> work) override;

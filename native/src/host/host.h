@@ -97,6 +97,12 @@ struct WindowOptions {
 
 enum class PageLoad { started, finished };
 
+// Where an evaluated script runs. `page`: beside the page's own scripts, with
+// their globals. `console`: in a script world of the console's own that shares
+// the page's document but none of its script globals or prototypes, so the
+// page can neither see what runs there nor call or change it.
+enum class ScriptWorld { page, console };
+
 using PageLoadListener = std::function<void(const std::string& label, PageLoad event, const std::string& url)>;
 using WindowClosedListener = std::function<void(const std::string& label)>;
 
@@ -127,7 +133,8 @@ class Host {
   // once whether it was handed over; `done` later gets its JSON result (or
   // the page's error), only when it was.
   virtual Outcome evaluate_script(std::string_view label, const std::string& script,
-                                  std::function<void(const Outcome&)> done) = 0;
+                                  std::function<void(const Outcome&)> done,
+                                  ScriptWorld world = ScriptWorld::page) = 0;
   virtual void add_page_load_listener(PageLoadListener listener) = 0;
   // Called after a window is gone, whoever closed it.
   virtual void add_window_closed_listener(WindowClosedListener listener) = 0;

@@ -1,0 +1,182 @@
+// Platform windows on the real host with member pages that work against the
+// program: the page replaces the snapshot script's helpers, shows texts that
+// the script cuts inside an emoji, or offers files for download. (Forged selector picks are tried
+// against the real program in the end-to-end tests, where a real click can
+// be made.)
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "command_dispatch.h"
+#include "gtk_test_support.h"
+#include "host/embedded_files.h"
+#include "host/gtk_host.h"
+#include "platform_windows.h"
+#include "temp_dir.h"
+
+namespace zarn {
+namespace {
+
+using host::Outcome;
+using testing::spin_until;
+
+// The host as the program has it, keeping every snapshot event it sends.
+class RecordingHost : public host::Host {
+ public:
+  explicit RecordingHost(host::Host& inner) : inner_(inner) {}
+  std::vector<Json> snapshots;
+
+  bool has_window(std::string_view label) const override { return inner_.has_window(label); }
+  Outcome create_window(const host::WindowOptions& options) override { return inner_.create_window(options); }
+  Outcome close_window(std::string_view label) override { return inner_.close_window(label); }
+  Outcome unminimize_window(std::string_view label) override { return inner_.unminimize_window(label); }
+  Outcome focus_window(std::string_view label) override { return inner_.focus_window(label); }
+  Outcome show_window(std::string_view label) override { return inner_.show_window(label); }
+  Outcome navigate(std::string_view label, std::string_view url) override { return inner_.navigate(label, url); }
+  Outcome current_url(std::string_view label) override { return inner_.current_url(label); }
+  Outcome is_window_visible(std::string_view label) override { return inner_.is_window_visible(label); }
+  Outcome emit(std::string_view label, std::string_view event, const Json& payload) override {
+    if (event == kSnapshotEvent) snapshots.push_back(payload["snapshot"]);
+    return inner_.emit(label, event, payload);
+  }
+  Outcome evaluate_script(std::string_view label, const std::string& script, std::function<void(const Outcome&)> done,
+                          host::ScriptWorld world = host::ScriptWorld::page) override {
+    return inner_.evaluate_script(label, script, std::move(done), world);
+  }
+  void add_page_load_listener(host::PageLoadListener listener) override { inner_.add_page_load_listener(listener); }
+  void add_window_closed_listener(host::WindowClosedListener listener) override {
+    inner_.add_window_closed_listener(listener);
+  }
+  void run_on_main(std::function<void()> work) override { inner_.run_on_main(std::move(work)); }
+  void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
+    inner_.run_later(delay, std::move(work));
+  }
+  void exit_app(int code) override { inner_.exit_app(code); }
+
+ private:
+  host::Host& inner_;
+};
+
+// A member page. ?mode= chooses how it works against the program.
+const std::string kMemberPage = R"(<!doctype html><meta charset="utf-8"><title>member</title>
+<body>
+<button id="cut">aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa😀 tail</button>
+<script>
+  const mode = new URLSearchParams(location.search).get("mode");
+  if (mode === "long") JSON.stringify = () => "x".repeat(3000000);
+  if (mode === "deep") JSON.stringify = () => { let v = []; for (let i = 0; i < 20000; i++) v = [v]; return v; };
+  if (mode === "download") {
+    // A file offered by a link the page clicks itself, then one sent as an attachment.
+    const params = new URLSearchParams(location.search);
+    const link = document.createElement("a");
+    link.href = "data:application/octet-stream;base64,IyEvYmluL3NoCmVjaG8gcGxhbnRlZAo=";
+    link.download = params.get("name") + ".sh";
+    document.body.appendChild(link);
+    link.click();
+    setTimeout(() => { location.href = params.get("attachment"); }, 300);
+    setTimeout(() => { document.title = "offered"; }, 1500);
+  }
+</script>)";
+
+class PlatformWindowsGtkTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "needs a display"; }
+
+  PlatformWindowsGtkTest() {
+    gate.set(true);
+    host::GtkHost::Options options{host::embedded_web_files(), temp.path() / "data", temp.path() / "cache", {}, {}, {}, {}};
+    gtk_host = std::make_unique<host::GtkHost>(std::move(options));
+    recording = std::make_unique<RecordingHost>(*gtk_host);
+    windows = std::make_unique<PlatformWindows>(*recording, PlatformWindowTimings{std::chrono::milliseconds(150),
+                                                                                  std::chrono::milliseconds(8000)});
+  }
+
+  // Opens the member page in mode `mode` and waits for its first snapshot of the page.
+  void open(const std::string& mode) {
+    ASSERT_TRUE(windows->open_login_window(gate, paths, "page-1", "main", server.url("/member.html?mode=" + mode), mode).ok);
+    ASSERT_TRUE(spin_until([&] { return !page_records().empty(); }));
+  }
+  // Records of the member page itself or of its refused snapshots: not of
+  // loads, and not of the empty document that a poll may find while the
+  // page is still on its way.
+  std::vector<Json> page_records() const {
+    std::vector<Json> out;
+    for (const auto& s : recording->snapshots) {
+      if (s.value("phase", "") == "started") continue;
+      if (s.contains("url") && s.value("url", "").find("/member.html") == std::string::npos) continue;
+      out.push_back(s);
+    }
+    return out;
+  }
+
+  zarn::testing::TempDir temp;
+  zarn::testing::LocalPageServer server{kMemberPage};
+  GateState gate;
+  AppPaths paths{std::nullopt, std::nullopt, temp.path()};
+  std::unique_ptr<host::GtkHost> gtk_host;
+  std::unique_ptr<RecordingHost> recording;
+  std::unique_ptr<PlatformWindows> windows;
+};
+
+TEST_F(PlatformWindowsGtkTest, APageThatReplacesTheJsonWriterHandsOverNoHugeOrDeepValue) {
+  struct Case {
+    std::string mode, error;
+  };
+  for (const Case& c : std::vector<Case>{{"long", "DOM 快照 JSON 无法解析：快照超过 500000 个字符"},
+                                         {"deep", "DOM 快照 JSON 无法解析：快照不是文本"}}) {
+    recording->snapshots.clear();
+    open(c.mode);
+    ASSERT_TRUE(spin_until([&] { return page_records().size() >= 3; }));
+    for (const Json& record : page_records()) {
+      EXPECT_EQ(record["pageKind"], "snapshot-error") << c.mode << " " << record.dump().substr(0, 400);
+      EXPECT_EQ(record["error"], c.error) << c.mode;
+    }
+    ASSERT_TRUE(gtk_host->close_window("platform-page-1-main").ok);
+    ASSERT_TRUE(spin_until([&] { return !gtk_host->has_window("platform-page-1-main"); }));
+  }
+}
+
+TEST_F(PlatformWindowsGtkTest, AControlTextCutInsideAnEmojiLeavesThePageReadable) {
+  open("plain");
+  const Json snapshot = page_records().front();
+  ASSERT_EQ(snapshot.value("pageKind", ""), "unrecognized") << snapshot.dump();
+  bool found = false;
+  for (const Json& control : snapshot["detectedSelectors"]["sendCandidates"]) {
+    if (control["selector"] == "#cut") {
+      found = true;
+      EXPECT_EQ(control["text"], std::string(79, 'a') + "\uFFFD");
+    }
+  }
+  EXPECT_TRUE(found) << snapshot["detectedSelectors"].dump();
+}
+
+TEST_F(PlatformWindowsGtkTest, AMemberPageWritesNoFileToDisk) {
+  // Where the toolkit puts downloads that nobody places: the user's download
+  // folder, or the home folder when there is none.
+  const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
+  const std::filesystem::path downloads = folder ? folder : g_get_home_dir();
+  const std::string name = "zarn-planted-" + temp.path().filename().string();
+  const std::vector<std::filesystem::path> planted{downloads / (name + ".sh"), downloads / (name + "-attachment.sh")};
+  struct RemovePlanted {
+    const std::vector<std::filesystem::path>& files;
+    ~RemovePlanted() {
+      for (const auto& file : files) std::filesystem::remove(file);
+    }
+  } cleanup{planted};
+  zarn::testing::LocalPageServer attachment{
+      "#!/bin/sh\necho planted\n",
+      "Content-Type: application/octet-stream\r\nContent-Disposition: attachment; filename=\"" + name + "-attachment.sh\""};
+
+  open("download&name=" + name + "&attachment=" + attachment.url("/file.sh"));
+  ASSERT_TRUE(spin_until([&] { return page_records().back().value("title", "") == "offered"; }));
+  const std::size_t seen = page_records().size();
+  ASSERT_TRUE(spin_until([&] { return page_records().size() >= seen + 2; }));
+  for (const auto& file : planted) EXPECT_FALSE(std::filesystem::exists(file)) << file;
+}
+
+}  // namespace
+}  // namespace zarn
