@@ -1,9 +1,11 @@
 (root, id, execute) => {
   // Runs the page executor in a platform page and keeps its outcome in the
-  // page's result store under the execution id until the bridge's poll reads
-  // and removes it. The bridge composes "(" + this + ")(globalThis, <id>,
-  // async () => { const payload = …; <executor> })" and evaluates it; the
-  // value returned here is the pending record's JSON text.
+  // page's result store under the execution id until the bridge has read it
+  // and removes it (execution-results.js). The bridge composes "(" + this +
+  // ")(globalThis, <id>, async () => { const payload = …; <executor> })" and
+  // evaluates it; the value returned here is the pending record's JSON text.
+  // An execution whose record the bridge removed (it gave up waiting) keeps
+  // its outcome out of the store.
   const storeRoot = root !== null && typeof root === "object" ? root : globalThis;
   const key = id == null ? "" : String(id);
   if (storeRoot.__zarnQuendExecutionResults === null || typeof storeRoot.__zarnQuendExecutionResults !== "object") {
@@ -12,6 +14,9 @@
   const store = storeRoot.__zarnQuendExecutionResults;
   const pending = { id: key, status: "pending" };
   store[key] = pending;
+  const settle = (record) => {
+    if (Object.prototype.hasOwnProperty.call(store, key)) store[key] = record;
+  };
   const failed = (error) => {
     let message = "";
     try {
@@ -19,12 +24,12 @@
     } catch (textError) {
       message = "";
     }
-    store[key] = { id: key, status: "failed", error: message || "页面执行失败" };
+    settle({ id: key, status: "failed", error: message || "页面执行失败" });
   };
   Promise.resolve()
     .then(() => execute())
     .then((value) => {
-      store[key] = { id: key, status: "done", value: value == null ? "" : String(value) };
+      settle({ id: key, status: "done", value: value == null ? "" : String(value) });
     })
     .catch(failed);
   return JSON.stringify(pending);

@@ -97,13 +97,17 @@ function controlText(element) {
 // counted from the hand-over, which is when this script starts. A submission
 // must have returned by then, so the entry sets the latest moment of its
 // submit click (the waits after the click still have to fit in); every wait
-// before the click ends by then, and no click comes later.
+// before the click ends by then, and no click comes later. The native bridge
+// takes these two figures (and RECONCILE_BRIDGE_MS below) from this file when
+// it is built. A response time beyond what a page number holds exactly counts
+// as unusable here, so the page never counts on more time than the bridge
+// gives.
 const BRIDGE_GRACE_MS = 120000;
 const BRIDGE_DEFAULT_MS = 132000;
 const submissionClock = { startedAt: Date.now(), clickBy: Infinity };
 
 function bridgeBudgetMs(responseTimeout) {
-  return Number.isInteger(responseTimeout) && responseTimeout >= 0 ? responseTimeout + BRIDGE_GRACE_MS : BRIDGE_DEFAULT_MS;
+  return Number.isSafeInteger(responseTimeout) && responseTimeout >= 0 ? responseTimeout + BRIDGE_GRACE_MS : BRIDGE_DEFAULT_MS;
 }
 
 // A wait before the click, shortened to the time left for the click.
@@ -128,6 +132,17 @@ async function waitFor(predicate, timeoutMilliseconds = 12000, intervalMilliseco
     await wait(intervalMilliseconds);
     if (Date.now() >= deadline) return null;
   }
+}
+
+// A promise of the page's (a request, an answer's text) that the executor
+// waits for at most `milliseconds`: a page may replace its request function
+// with one that ignores the abort signal and never settles.
+function withinTime(promise, milliseconds, message) {
+  let timer = null;
+  const limit = new Promise((resolve, reject) => {
+    timer = setTimeout(() => reject(new Error(message)), Math.max(0, milliseconds));
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
 }
 
 // The data object of a platform answer.
@@ -350,8 +365,9 @@ async function fetchPeriod() {
     const controller = new AbortController();
     const limit = Math.max(1, withinClickTime(PAGE_DATA_TIMEOUT_MS));
     timer = setTimeout(() => controller.abort(new Error("期次接口请求超时")), limit);
-    const response = await requestPageData({ signal: controller.signal });
-    const answer = JSON.parse(await response.text());
+    const ends = Date.now() + limit;
+    const response = await withinTime(requestPageData({ signal: controller.signal }), limit, "期次接口请求超时");
+    const answer = JSON.parse(await withinTime(response.text(), ends - Date.now(), "期次接口请求超时"));
     return periodFromPageData(answer, statusFromDom());
   } catch (error) {
     return { ...(statusFromDom() || {}), error: errorText(error, "期次接口请求失败") };
@@ -480,6 +496,11 @@ function orderAnsweredSince(orderSeq) {
   );
 }
 
+// Whether the page started an order request since `startedBefore` of them.
+function orderSentSince(startedBefore) {
+  return finite(window.__zarnQuendOrderRequestsStarted) > startedBefore;
+}
+
 function orderRequestInFlight() {
   return finite(window.__zarnQuendOrderRequestsInFlight) > 0;
 }
@@ -491,6 +512,7 @@ function installHook() {
   root.__zarnQuendOrderEvents = [];
   root.__zarnQuendOrderSeq = 0;
   root.__zarnQuendOrderRequestsInFlight = 0;
+  root.__zarnQuendOrderRequestsStarted = 0;
 
   const emit = ({ url, method, status, body }) => {
     const seq = finite(root.__zarnQuendOrderSeq) + 1;
@@ -507,9 +529,11 @@ function installHook() {
     });
     if (events.length > ORDER_HISTORY_LIMIT) events.splice(0, events.length - ORDER_HISTORY_LIMIT);
   };
-  // Counts an order request until its end; the returned function ends it once.
+  // Counts an order request (every one started, and those in flight until
+  // their end); the returned function ends it once.
   const requestStarted = (method, url) => {
     if (!isOrderRequest(method, url)) return () => {};
+    root.__zarnQuendOrderRequestsStarted = finite(root.__zarnQuendOrderRequestsStarted) + 1;
     root.__zarnQuendOrderRequestsInFlight = finite(root.__zarnQuendOrderRequestsInFlight) + 1;
     let ended = false;
     return () => {
@@ -567,8 +591,11 @@ function installHook() {
       const url = request.__zarnUrl;
       const method = request.__zarnMethod;
       const ended = requestStarted(method, url);
+      // The answer's text; one the page reads as JSON has none, so its
+      // parsed value is written out again.
       const responseText = () => {
         try {
+          if (request.responseType === "json") return request.response == null ? "" : JSON.stringify(request.response);
           return request.responseType === "" || request.responseType === "text" ? request.responseText : "";
         } catch (readError) {
           return "";
@@ -620,6 +647,7 @@ const LAYERS = ".layui-layer, [role='dialog'], .modal, .dialog, [class*='modal']
 const LAYER_CONTROLS = "button, [role='button'], a, input[type='button'], input[type='submit']";
 const LAYER_CLOSE = ".layui-layer-close, .close, [aria-label*='关闭']";
 const CONFIRM_TEXTS = ["确认", "确定", "继续", "提交", "下注", "投注"];
+const LAYER_DISMISS_TEXTS = ["取消", "关闭", "×", "✕", "X", "x"];
 const CONFIRM_LIMIT_MS = 12000;
 const CONFIRM_FLOOR_MS = 1800;
 const CONFIRM_POLL_MS = 60;
@@ -628,10 +656,14 @@ function openLayers() {
   return Array.from(document.querySelectorAll(LAYERS)).filter(visible);
 }
 
-// What a submission records right before its click: the capture's number and
-// the layers already open.
+// What a submission records right before its click: the capture's number,
+// the order requests started so far and the layers already open.
 function beforeSubmitClick() {
-  return { orderSeq: finite(window.__zarnQuendOrderSeq), layers: openLayers() };
+  return {
+    orderSeq: finite(window.__zarnQuendOrderSeq),
+    ordersStarted: finite(window.__zarnQuendOrderRequestsStarted),
+    layers: openLayers(),
+  };
 }
 
 function confirmControl(layer) {
@@ -657,21 +689,37 @@ function clickConfirm(layersBefore = []) {
   return false;
 }
 
+// A layer's cancel or close control, or null.
+function dismissControl(layer) {
+  return (
+    Array.from(layer.querySelectorAll(`${LAYER_CONTROLS}, ${LAYER_CLOSE}`)).find(
+      (control) => visible(control) && (control.matches(LAYER_CLOSE) || LAYER_DISMISS_TEXTS.includes(controlText(control))),
+    ) || null
+  );
+}
+
+function layerControls(layer) {
+  return Array.from(layer.querySelectorAll(LAYER_CONTROLS)).filter(visible);
+}
+
 // How long the confirmation may take: the response time, kept between 1.8 and 12 s.
 function confirmLimitMs(timeoutMilliseconds) {
   return Math.min(CONFIRM_LIMIT_MS, Math.max(CONFIRM_FLOOR_MS, finite(timeoutMilliseconds) || CONFIRM_LIMIT_MS));
 }
 
-// "confirmed" once the submission's own layer was confirmed, "responded" when
-// the platform answered an order request first (a page that submits without
-// asking), the empty text when neither came within the limit.
+// "confirmed" once the submission's own layer was confirmed; "responded" when
+// the platform answered an order request. Once the page sent one without
+// asking, a layer that opens after it asks something else (send it again
+// after a failed request?) and is never confirmed: without an answer within
+// the limit that is "sent". The empty text when nothing came within it.
 async function ensureSubmitConfirmed(start, timeoutMilliseconds = CONFIRM_LIMIT_MS) {
-  const { orderSeq = 0, layers = [] } = start || {};
+  const { orderSeq = 0, ordersStarted = 0, layers = [] } = start || {};
   const deadline = Date.now() + confirmLimitMs(timeoutMilliseconds);
   for (;;) {
-    if (clickConfirm(layers)) return "confirmed";
     if (orderAnsweredSince(orderSeq)) return "responded";
-    if (Date.now() >= deadline) return "";
+    const sent = orderSentSince(ordersStarted);
+    if (!sent && clickConfirm(layers)) return "confirmed";
+    if (Date.now() >= deadline) return sent ? "sent" : "";
     await wait(CONFIRM_POLL_MS);
   }
 }
@@ -934,6 +982,7 @@ const RESPONSE_FLOOR_MS = 1500;
 const RESPONSE_DEFAULT_MS = 12000;
 const RESPONSE_POLL_MS = 120;
 const LAYER_TEXT_LIMIT = 1200;
+const RECEIPT_SEARCH_LIMIT = 2000;
 const PAGE_DELTA_LIMIT = 12000;
 const CART_TEXT_LIMIT = 1000;
 const KD_ORDER_AGE_MS = 120000;
@@ -1015,6 +1064,25 @@ function isPageRefusal(text) {
   return isCredibleOrderFeedback(cue) && FAILURE_TEXT.test(cue) && !isSummaryText(cue);
 }
 
+// Clears away the layers opened since the click that tell a refusal: by
+// their cancel or close control, else by the confirm control of a notice
+// that has no other and neither asks nor offers to send again ("点击确定重新
+// 提交"). Any other layer is left to the user: confirming it could send an
+// order again.
+const ASKS_OR_SENDS_AGAIN = /[?？]|是否|重新|再次|重试|重发|继续/;
+function dismissRefusalLayers(layersBefore = []) {
+  const before = Array.from(layersBefore);
+  for (const layer of openLayers()) {
+    if (before.some((old) => old === layer || old.contains(layer))) continue;
+    const text = normalizeText(layer.innerText || layer.textContent || "");
+    if (!isPageRefusal(text)) continue;
+    const controls = layerControls(layer);
+    const confirmable = controls.length === 1 && !ASKS_OR_SENDS_AGAIN.test(text);
+    const control = dismissControl(layer) || (confirmable && confirmControl(layer)) || null;
+    if (control) control.click();
+  }
+}
+
 function parseResponseBody(value) {
   if (value !== null && typeof value === "object") return value;
   try {
@@ -1085,18 +1153,33 @@ function parseLiveReceipt(source, targetIssue = "", pattern = RECEIPT_MESSAGE) {
   return { issue: match[1], groups: Number(match[2]), deducted: Number(match[3]), balance: Number(match[4]), text: match[0] };
 }
 
-// The order an answer names, with issue, groups, amount and balance; null
-// unless all four are there.
-function responseReceipt(value, fallbackIssue = payloadValue("targetIssue")) {
+// Where an answer describes its order: a nested order record, else the
+// answer's data with its root fields laid over it.
+function answerParts(value) {
   const data = apiData(value);
   const root = isObject(value) ? value : {};
   const nested = ["receipt", "order", "betOrder"]
     .flatMap((key) => [fieldOf(value, key), fieldOf(data, key)])
     .find(isObject);
   const source = nested || (isObject(data) ? { ...data, ...root } : root);
-  const text = `${responseMessage(value)} ${textValue(firstPresent(source.rawMessage, source.message) || "")}`.trim();
-  const match = parseLiveReceipt(text, "", RECEIPT_MESSAGE_LOOSE);
   const list = [source.list, fieldOf(data, "list"), root.list].find(Array.isArray);
+  return { data, root, source, list };
+}
+
+// The order or batch number an answer names; the legacy panels call it batId.
+function answerOrderNo(value) {
+  const { source } = answerParts(value);
+  return textValue(firstPresent(source.order_no, source.orderno, source.orderNo, source.batId, source.batchId) || "").trim();
+}
+
+// The order an answer names, with issue, groups, amount and balance; null
+// unless all four are there.
+function responseReceipt(value, fallbackIssue = payloadValue("targetIssue")) {
+  const { data, source, list } = answerParts(value);
+  const text = `${responseMessage(value)} ${textValue(firstPresent(source.rawMessage, source.message) || "")}`.trim();
+  // An order message is short: it is looked for at the head of the text, so
+  // a long answer costs no time.
+  const match = parseLiveReceipt(text.slice(0, RECEIPT_SEARCH_LIMIT), "", RECEIPT_MESSAGE_LOOSE);
   const issue = receiptIssue(firstPresent(source.issue, source.period, source.period_no, match && match.issue), fallbackIssue);
   const groups = finite(firstPresent(source.groups, source.count, source.groupCount, source.scc, list && list.length ? list.length : undefined, match && match.groups));
   const deductedValue = firstPresent(source.deducted, source.cost, source.amount, source.CM, match && match.deducted);
@@ -1104,8 +1187,7 @@ function responseReceipt(value, fallbackIssue = payloadValue("targetIssue")) {
   const balanceValue = firstPresent(source.balance, source.available, responseBalance(value), match && match.balance);
   const balance = balanceValue === undefined ? null : optionalFinite(balanceValue);
   if (!/^\d{1,8}$/.test(issue) || !(groups > 0) || deducted === null || deducted < 0 || balance === null) return null;
-  const orderNo = textValue(firstPresent(source.order_no, source.orderno, source.orderNo) || "").trim();
-  return { issue, groups, deducted, balance, orderNo, rawMessage: text, evidence: "order-response" };
+  return { issue, groups, deducted, balance, orderNo: answerOrderNo(value), rawMessage: text, evidence: "order-response" };
 }
 
 function parseEvent(event) {
@@ -1121,11 +1203,20 @@ function parseEvent(event) {
   const bothCounts = successCount !== null && failureCount !== null;
   const partial = LEGACY_PARTIAL_SUMMARY.test(message) || (bothCounts && successCount > 0 && failureCount > 0);
   const summarySuccess = isSummaryText(message);
-  const failure =
-    finite(event && event.status) >= 400 ||
+  // A client error refuses; a server error only when the platform's own
+  // answer says something: a gateway's page in its place (a time-out, a
+  // proxy error) leaves open whether the order was booked behind it.
+  const status = finite(event && event.status);
+  const codeFailure = code !== null && code !== 0 && code !== 200 && !partial;
+  const statedFailure =
+    (status >= 400 && (status < 500 || body !== null)) ||
     (!partial && credible && !summarySuccess && ANSWER_FAILURE.test(message)) ||
-    (code !== null && code !== 0 && code !== 200 && !partial) ||
     (bothCounts && successCount <= 0 && failureCount > 0);
+  const failure = statedFailure || codeFailure;
+  // Some platforms answer success with code 1: an answer whose own words say
+  // the order was taken while only its code says no is no certain refusal.
+  const saysTaken = summarySuccess || (credible && ANSWER_SUCCESS.test(message) && !ANSWER_FAILURE.test(message));
+  const refused = statedFailure || (codeFailure && !saysTaken);
   const success =
     root.ok === true ||
     root.success === true ||
@@ -1138,6 +1229,7 @@ function parseEvent(event) {
   const ok = success && !failure;
   return {
     ok,
+    refused,
     code,
     message,
     successCount,
@@ -1182,24 +1274,46 @@ function freshLayerText(before) {
     .slice(-LAYER_TEXT_LIMIT);
 }
 
-// The text that appears on the page from now on, piece by piece: added nodes
-// and changed text, leaving out a text written again unchanged (pages re-set
-// their labels at every poll).
+// The texts of the text nodes in and under a node, script and style left
+// out; walked without recursion, however deep the page nests.
+function textPieces(node) {
+  const pieces = [];
+  if (!node) return pieces;
+  const take = (text) => {
+    const piece = normalizeText(text || "").trim();
+    if (piece) pieces.push(piece);
+  };
+  if (node.nodeType === 3) {
+    take(node.data);
+    return pieces;
+  }
+  if (node.nodeType !== 1 && node.nodeType !== 9 && node.nodeType !== 11) return pieces;
+  if (/^(?:SCRIPT|STYLE|NOSCRIPT|TEMPLATE)$/.test(node.nodeName)) return pieces;
+  const walker = document.createTreeWalker(node, NodeFilter.SHOW_TEXT);
+  for (let text = walker.nextNode(); text; text = walker.nextNode()) {
+    if (!text.parentNode || !/^(?:SCRIPT|STYLE|NOSCRIPT)$/.test(text.parentNode.nodeName)) take(text.data);
+  }
+  return pieces;
+}
+
+// The text that appears on the page from now on, piece by piece: the text
+// nodes added and the texts changed, leaving out every text the page already
+// showed when the watch began. Pages re-set their labels at every poll and
+// draw whole lists anew for one new line: an old line drawn again is no news.
 function watchPageText() {
   const pieces = [];
-  const skipped = (node) => node.nodeType === 1 && /^(?:SCRIPT|STYLE|NOSCRIPT|TEMPLATE)$/.test(node.nodeName);
-  const nodeText = (node) => (skipped(node) ? "" : normalizeText(node.textContent || "").trim());
+  const shown = new Set(textPieces(document.body));
+  const fresh = (text) => text && !shown.has(text);
   const take = (records) => {
     for (const record of records) {
       if (record.type === "characterData") {
         const text = normalizeText(record.target.data || "").trim();
-        if (text && text !== normalizeText(record.oldValue || "").trim()) pieces.push(text);
+        if (fresh(text) && text !== normalizeText(record.oldValue || "").trim()) pieces.push(text);
         continue;
       }
-      const removed = new Set(Array.from(record.removedNodes, nodeText));
+      const removed = new Set(Array.from(record.removedNodes, textPieces).flat());
       for (const node of record.addedNodes) {
-        const text = nodeText(node);
-        if (text && !removed.has(text)) pieces.push(text);
+        for (const text of textPieces(node)) if (fresh(text) && !removed.has(text)) pieces.push(text);
       }
     }
   };
@@ -1386,13 +1500,36 @@ function legacyKdReceipt(event, selections, expectedCost = null, claimKey = "") 
   };
 }
 
+// What the page must remember across executions (the batches it clicked,
+// the orders that proved a plan) lives in a page global and, so that a
+// reload of the page does not forget it, in the tab's session storage.
+function pageMemory(name, valid) {
+  if (Array.isArray(window[name])) return window[name];
+  let kept = [];
+  try {
+    const stored = JSON.parse(window.sessionStorage.getItem(name) || "[]");
+    if (Array.isArray(stored)) kept = stored.filter(valid);
+  } catch (storageError) {
+    kept = [];
+  }
+  window[name] = kept;
+  return kept;
+}
+
+function keepPageMemory(name) {
+  try {
+    window.sessionStorage.setItem(name, JSON.stringify(window[name]));
+  } catch (storageError) {
+    // Without storage the page global still holds it until a reload.
+  }
+}
+
 // Orders that proved a plan in this page, each with the submission key of
 // that plan: an order proves no second plan.
 const CLAIMED_ORDERS_LIMIT = 300;
 
 function claimedOrders() {
-  if (!Array.isArray(window.__zarnQuendClaimedOrders)) window.__zarnQuendClaimedOrders = [];
-  return window.__zarnQuendClaimedOrders;
+  return pageMemory("__zarnQuendClaimedOrders", (claim) => isObject(claim) && typeof claim.id === "string");
 }
 
 function orderIdentities(receipt, event = null) {
@@ -1413,6 +1550,7 @@ function claimOrder(ids, key) {
     if (!claims.some((claim) => claim.id === id)) claims.push({ id, key });
   }
   if (claims.length > CLAIMED_ORDERS_LIMIT) claims.splice(0, claims.length - CLAIMED_ORDERS_LIMIT);
+  keepPageMemory("__zarnQuendClaimedOrders");
 }
 
 // How many of the batch the platform took: its count, never more than the
@@ -1443,6 +1581,31 @@ function markBeforeClick() {
   };
 }
 
+// The codes an order answer lists, as patterns ("5XX") or bare codes.
+function listedCodes(value) {
+  const { list } = answerParts(value);
+  return (list || [])
+    .filter(isObject)
+    .map((item) => listCode(firstPresent(item.num, item.betNo, item.betNumber, item.bet_text, item.data_type, item.dataType, item.code) ?? ""))
+    .filter(Boolean);
+}
+
+// Why an accepted answer is the order of something else than this batch:
+// it names another issue, codes the batch does not hold, or more money than
+// the batch costs. Empty when nothing in it speaks against the batch. A
+// listed bare code ("5") stands for the pattern with the same digits.
+function foreignOrderReason(parsed, selections, target, expectedCost) {
+  const { source } = answerParts(parsed.raw);
+  const issue = receiptIssue(firstPresent(source.issue, source.period, source.period_no) ?? "");
+  if (issue && target && issue !== target) return `期号 ${issue}`;
+  const expected = expectedBets(selections);
+  const ours = (code) => expected.some((bet) => bet === code || (!code.includes("X") && bet.replace(/X/g, "") === code));
+  if (expected.length > 0 && !listedCodes(parsed.raw).every(ours)) return "号码";
+  const deducted = parsed.receipt ? optionalFinite(parsed.receipt.deducted) : null;
+  if (deducted !== null && expectedCost !== null && expectedCost > 0 && deducted > expectedCost + COST_TOLERANCE) return `金额 ${deducted}`;
+  return "";
+}
+
 function cueReceipt(issue, groups, deducted, balance, message) {
   return responseReceipt({ issue, groups, deducted, balance, message });
 }
@@ -1461,8 +1624,20 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
   const beforeBalance = optionalFinite(firstPresent(options.beforeBalance, start.balance));
   const expectedCost = optionalFinite(options.expectedCost);
   const diagnostics = { beforeBalance, expectedCost, observedBalance: beforeBalance, responseUrls: [], responseEvents: [] };
+  // Once an order of something else was answered since the click, a cue of
+  // the page (a drop of the balance, a receipt line, the cart) may tell of
+  // that order: only an answer or an order list naming this batch proves it then.
+  let foreignOrder = false;
   const exactDrop = (now, cost) =>
-    beforeBalance !== null && now !== null && cost !== null && cost > 0 && sameCost(beforeBalance - now, cost);
+    !foreignOrder && beforeBalance !== null && now !== null && cost !== null && cost > 0 && sameCost(beforeBalance - now, cost);
+  // Each answer is read once per wait: a page's answers may be long.
+  const readings = new Map();
+  const reading = (event) => {
+    if (!readings.has(event.seq)) {
+      readings.set(event.seq, { parsed: parseEvent(event), listed: legacyKdReceipt(event, selections, expectedCost, options.claimKey || "") });
+    }
+    return readings.get(event.seq);
+  };
   const recorded = new Set();
   const record = (event, parsed) => {
     if (recorded.has(event.seq)) return;
@@ -1481,7 +1656,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
   const decided = (outcome) => ({ ...outcome, diagnostics });
   const cueAccepted = (message, evidence, receipt) => decided({ ok: true, code: 0, message, evidence, receipt });
   const pageRefusal = (message) => {
-    clickConfirm(start.layers || []);
+    dismissRefusalLayers(start.layers || []);
     return decided({ ok: false, code: 9, message, fromPage: true });
   };
   const deadline = Date.now() + responseLimitMs(timeoutMilliseconds);
@@ -1490,19 +1665,32 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
       for (const event of capturedEvents()) {
         if (!event || !(event.seq > startSeq)) continue;
         if (!isOrderResponseUrl(event.url) && event.method !== "POST") continue;
-        const parsed = parseEvent(event);
+        const { parsed, listed } = reading(event);
         record(event, parsed);
-        const listed = legacyKdReceipt(event, selections, expectedCost, options.claimKey || "");
         if (listed) {
           return decided({ ok: true, code: 0, message: listed.rawMessage, receipt: listed, evidence: "legacy-orders-kd", claims: orderIdentities(listed) });
         }
         if (!isOrderAnswer(event, parsed)) continue;
+        const foreign = parsed.ok ? foreignOrderReason(parsed, selections, target, expectedCost) : "";
+        if (foreign) {
+          if (!recorded.has(`foreign:${event.seq}`)) {
+            recorded.add(`foreign:${event.seq}`);
+            (diagnostics.foreignOrders = diagnostics.foreignOrders || []).push({ url: textValue(event.url), seq: event.seq, reason: foreign });
+          }
+          foreignOrder = true;
+          continue;
+        }
         if (parsed.ok && parsed.receipt) {
           const { accepted, shortfall } = acceptedPart(planned, firstPresent(parsed.successCount > 0 ? parsed.successCount : undefined, parsed.receipt.groups));
           const receipt = { ...parsed.receipt, groups: accepted, ...(shortfall ? { shortfall } : {}) };
           return decided({ ...parsed, receipt, claims: orderIdentities(receipt, event) });
         }
-        if (!parsed.ok) return decided(parsed);
+        // An answer that neither takes nor refuses the order (a text that
+        // cannot be read) decides nothing.
+        if (!parsed.ok) {
+          if (parsed.refused) return decided(parsed);
+          continue;
+        }
         const now = parsed.balance !== null ? parsed.balance : shownBalance();
         const { accepted, shortfall } = acceptedPart(planned, parsed.successCount);
         const cost = expectedCost !== null && shortfall ? roundCents((expectedCost * accepted) / planned) : expectedCost;
@@ -1513,7 +1701,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
             groups: accepted,
             deducted: cost,
             balance: now,
-            orderNo: "",
+            orderNo: answerOrderNo(parsed.raw),
             rawMessage: parsed.message || "服务器订单接口已确认",
             evidence: "order-response",
             ...(shortfall ? { shortfall } : {}),
@@ -1552,7 +1740,15 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
       if (pieces.length > 0) {
         const delta = withoutCountdown(watch.text());
         const tail = delta.slice(-LAYER_TEXT_LIMIT);
-        const message = parseLiveReceipt(delta, target);
+        // A receipt line proves the batch only at its cost and within its
+        // size: a message list may show other orders of the same round.
+        const fitsBatch = (line) =>
+          Boolean(line) &&
+          (planned === 0 || line.groups <= planned) &&
+          (expectedCost === null || !(expectedCost > 0) || sameCost(line.deducted, expectedCost));
+        const message = foreignOrder
+          ? null
+          : [delta, ...pieces].map((text) => parseLiveReceipt(text, target)).find(fitsBatch) || null;
         if (message) {
           diagnostics.bodyFeedback = tail;
           const { issue, groups, deducted, balance } = message;
@@ -1579,7 +1775,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
         }
       }
 
-      const cart = pageCartReceipt(expectedCost, start.cart);
+      const cart = foreignOrder ? null : pageCartReceipt(expectedCost, start.cart);
       if (cart) {
         diagnostics.observedBalance = cart.receipt.balance;
         return decided({ ...cart, claims: orderIdentities(cart.receipt) });
@@ -1677,13 +1873,20 @@ function selectionEvidenceTokens(selection) {
 }
 
 // Every selection's pattern (or code) stands in the event's body as a whole
-// token: "7XX" is not "7", and "7" is not "17".
+// token: "7XX" is not "7", and "7" is not "17". Each token is looked up
+// where it occurs, so a long body costs no more than a search through it.
 function eventContainsSelections(event, selections) {
   const body = event && typeof event.body === "string" ? event.body : JSON.stringify((event && event.body) ?? "");
   const text = normalizeText(body).toUpperCase().replace(/\s+/g, "").replace(/口/g, "X");
   if (!text || selections.length === 0) return false;
-  const tokens = new Set(text.match(/[0-9X]+/g) || []);
-  return selections.every((selection) => selectionEvidenceTokens(selection).some((token) => tokens.has(token)));
+  const tokenChar = (char) => char !== undefined && /[0-9X]/.test(char);
+  const standsAlone = (token) => {
+    for (let at = text.indexOf(token); at >= 0; at = text.indexOf(token, at + 1)) {
+      if (!tokenChar(text[at - 1]) && !tokenChar(text[at + token.length])) return true;
+    }
+    return false;
+  };
+  return selections.every((selection) => selectionEvidenceTokens(selection).some(standsAlone));
 }
 
 // The first proof, oldest first, of this batch's order in the captured
@@ -1775,14 +1978,13 @@ async function refreshOrderEvidence(targetIssue, deadline = Infinity) {
     const controller = new AbortController();
     const timer = setTimeout(() => controller.abort(new Error("只读对账时限已到")), left);
     try {
-      const response = await request.call(window, url, {
-        method: "GET",
-        credentials: "include",
-        cache: "no-store",
-        headers,
-        signal: controller.signal,
-      });
-      return { status: response.status, ok: response.ok, body: await response.text() };
+      const response = await withinTime(
+        request.call(window, url, { method: "GET", credentials: "include", cache: "no-store", headers, signal: controller.signal }),
+        left,
+        "只读对账时限已到",
+      );
+      const body = await withinTime(response.text(), deadline - Date.now(), "只读对账时限已到");
+      return { status: response.status, ok: response.ok, body };
     } finally {
       clearTimeout(timer);
     }
@@ -1905,17 +2107,16 @@ async function runReconcile() {
 // absence, and exceptions.
 const SUBMITTED_KEYS_LIMIT = 300;
 const TXT_IMPORT_LINE_BREAK = "\n";
-const LAYER_DISMISS_TEXTS = ["取消", "关闭", "×", "✕", "X", "x"];
 const STALE_LAYER_SETTLE_MS = 120;
 const DUPLICATE_PLAN_REASON =
   "同一分批计划已在本页面提交过，但没有找到与本期、成本和号码完全一致的订单证据；为避免重复投注已停止自动重发";
 const CLICK_TIME_OVER = "页面准备超过本次执行时限，已在提交前停止，本笔计划未发送，稍后自动重试";
+const ORDER_STILL_OUT = "页面上一笔订单请求尚未返回，本笔计划未发送，稍后自动重试";
 const RESPONSE_TIMEOUT_REASON = "等待订单响应超时，未确认服务器是否受理";
 const ORDER_REFUSED = "服务器拒绝了本次提交";
 
 function submittedPlanKeys() {
-  if (!Array.isArray(window.__zarnSubmittedPlanKeys)) window.__zarnSubmittedPlanKeys = [];
-  return window.__zarnSubmittedPlanKeys;
+  return pageMemory("__zarnSubmittedPlanKeys", (key) => typeof key === "string");
 }
 
 function rememberSubmission(key) {
@@ -1923,6 +2124,7 @@ function rememberSubmission(key) {
   const keys = submittedPlanKeys();
   if (!keys.includes(key)) keys.push(key);
   if (keys.length > SUBMITTED_KEYS_LIMIT) keys.splice(0, keys.length - SUBMITTED_KEYS_LIMIT);
+  keepPageMemory("__zarnSubmittedPlanKeys");
 }
 
 function forgetSubmission(key) {
@@ -1931,6 +2133,7 @@ function forgetSubmission(key) {
   for (let index = keys.length - 1; index >= 0; index -= 1) {
     if (keys[index] === key) keys.splice(index, 1);
   }
+  keepPageMemory("__zarnSubmittedPlanKeys");
 }
 
 // A batch whose submit control this page already clicked is never clicked
@@ -1950,14 +2153,6 @@ function duplicatePlanResult(key, cost, execution, selections) {
     failureCode: "duplicate-plan",
     diagnostics: executionDiagnostics(execution, selections, "duplicate"),
   };
-}
-
-function dismissControl(layer) {
-  return (
-    Array.from(layer.querySelectorAll(`${LAYER_CONTROLS}, ${LAYER_CLOSE}`)).find(
-      (control) => visible(control) && (control.matches(LAYER_CLOSE) || LAYER_DISMISS_TEXTS.includes(controlText(control))),
-    ) || null
-  );
 }
 
 // A dialog left open by an earlier operation is closed through its cancel or
@@ -1984,6 +2179,22 @@ function clickTimeOverResult(execution, selections) {
     phase: "submit",
     retryable: true,
     diagnostics: executionDiagnostics(execution, selections, "submit", { clickBy: new Date(submissionClock.clickBy).toISOString() }),
+  };
+}
+
+// An order request of this page (an earlier batch's, or one the user sent)
+// still waits for its answer: a click now may do nothing on a busy page or
+// place a second order, and the late answer could not be told apart from
+// this batch's own. Nothing is clicked; the batch may be tried again.
+function orderStillOutResult(execution, selections) {
+  return {
+    ok: false,
+    sentCount: 0,
+    reason: ORDER_STILL_OUT,
+    failureScope: "transient",
+    phase: "submit",
+    retryable: true,
+    diagnostics: executionDiagnostics(execution, selections, "submit", { ordersInFlight: finite(window.__zarnQuendOrderRequestsInFlight) }),
   };
 }
 
@@ -2396,6 +2607,7 @@ async function runLegacyPage4(execution) {
   if (!(await navigateLegacyPage4(route))) return failed(`页面模块 ${route} 未加载完成`, {}, "route");
   if (!(await ensureLegacyTwoCategory(execution))) return failed(`${label}二定位置 ${textValue(execution.category)} 未加载完成`, {}, "route");
   clearLegacySelections(route);
+  const chosen = [];
 
   if (route === "txtImport") {
     const upload = document.querySelector(textValue(execution.uploadSelector) || "#fup") || null;
@@ -2437,7 +2649,6 @@ async function runLegacyPage4(execution) {
   } else {
     const box = legacyAmountInput(route);
     if (!box) return failed(`${label} ${route} 金额输入框未加载`, {}, "input");
-    const chosen = [];
     for (const selection of selections) {
       const cell = legacySelectionElement(selection);
       if (!cell) return failed(`${label}未找到选号 ${textValue(selection.code)}`, {}, "selection");
@@ -2445,10 +2656,16 @@ async function runLegacyPage4(execution) {
       chosen.push(cell);
     }
     setValue(box, legacyStake(selections));
+  }
+  // The panel must show exactly the batch, now and again right before the
+  // click: the page (or the user) may change it while the batch waits.
+  const notExact = () => {
+    if (route === "txtImport") return sameCodes(legacyPreviewCodes(), importCodes(selections)) ? "" : `${label}TXT 预览号码与计划不一致，已阻止提交`;
     const marked = Array.from(document.querySelectorAll(LEGACY_MODULES[route].marked));
     const exact = marked.length === planned && chosen.every((cell) => marked.includes(cell));
-    if (!exact) return failed(`${label}实际选号 ${marked.length} 与计划 ${planned} 不一致`, {}, "selection");
-  }
+    return exact ? "" : `${label}实际选号 ${marked.length} 与计划 ${planned} 不一致`;
+  };
+  if (route !== "txtImport" && notExact()) return failed(notExact(), {}, "selection");
 
   const submitWindow = await waitForRecipeSubmitWindow(targetIssue, payloadValue("recipeSubmitDelaySeconds"));
   if (!submitWindow.ok) return gateFailed(submitWindow);
@@ -2456,7 +2673,13 @@ async function runLegacyPage4(execution) {
   if (!latestGate.ok) return gateFailed(latestGate);
   const button = legacySubmitButton(route);
   if (!button) return failed(`${label}未找到下注按钮`, {}, "submit");
+  const changed = notExact();
+  if (changed) {
+    clearLegacySelections(route);
+    return failed(changed, {}, "selection");
+  }
   if (clickTimeOver()) return clickTimeOverResult(execution, selections);
+  if (orderRequestInFlight()) return orderStillOutResult(execution, selections);
 
   const previewBefore = route === "txtImport" ? txtImportPreviewState() : null;
   const mark = { ...markBeforeClick(), balance: optionalFinite(elementText("#curr")) };
@@ -2506,6 +2729,7 @@ const SEND_DELAY_MIN_MS = 300;
 const TEXT_INPUTS = "textarea,[contenteditable='true'],input[type='text'],input:not([type])";
 const SEND_CONTROLS = "button,a,[role=button],input[type=button],input[type=submit]";
 const SEND_TEXT = /发送\s*[(（]?\s*ent|提交|投注|下注|确认下注|确认投注|确定/i;
+const NAVIGATION_TEXT = /记录|明细|查询|历史|报表/;
 const RESPONSE_TAIL_LIMIT = 1000;
 const reconcileOnly = payloadValue("action") === "reconcile";
 let commandsSent = 0;
@@ -2519,6 +2743,23 @@ function startSubmissionClock(postClickMs) {
 
 function responseWaitMs() {
   return payloadValue("waitForResponse") === false ? 0 : responseLimitMs(payloadValue("responseTimeoutMs"));
+}
+
+// Each chosen control that shows a stake shows the batch's stake for it, and
+// so does the amount box (when it shows one) for a batch of one stake.
+function activeStakesMatch(selections) {
+  const same = (shown, wanted) => {
+    const stake = optionalFinite(shown);
+    return stake !== null && Math.abs(stake - finite(wanted)) <= COST_TOLERANCE;
+  };
+  const planned = new Map(selections.map((selection) => [normalizeDataType(selection.dataType), selection.amount]));
+  const controls = activeSelectionControls().every((control) => {
+    const shown = "value" in control ? textValue(control.value).trim() : "";
+    return shown === "" || same(shown, planned.get(normalizeDataType(control.getAttribute("data-type"))));
+  });
+  const stakes = new Set(selections.map((selection) => finite(selection.amount)));
+  const box = amountInput();
+  return controls && (stakes.size !== 1 || !box || textValue(box.value).trim() === "" || same(box.value, selections[0].amount));
 }
 
 function importCellCodes() {
@@ -2607,7 +2848,14 @@ async function runStructured() {
       failure(`TXT 预览数量异常：计划 ${planned} 码，页面 ${importSelectionCells().length} 码，已阻止提交`, "strategy", "selection"),
     );
   }
+  // The page (or the user) may have changed the choice while the batch waited.
+  const stillExact =
+    route === "import"
+      ? sameCodes(importCellCodes(), importCodes(selections))
+      : hasExactActiveSelections(selections) && activeStakesMatch(selections);
+  if (!stillExact) return resetThen(failure("页面实际选号与计划不一致，已阻止提交", "strategy", "selection"));
   if (clickTimeOver()) return resetThen(clickTimeOverResult(execution, selections));
+  if (orderRequestInFlight()) return resetThen(orderStillOutResult(execution, selections));
 
   return clickAndSettle(button, markBeforeClick(), {
     key,
@@ -2635,7 +2883,10 @@ async function runStructured() {
   });
 }
 
-function textInput() {
+// The command input: the given one, else the text input nearest the send
+// control (a search box higher up the page is no command input), else the
+// page's first.
+function textInput(send) {
   const given = textValue(payloadValue("inputSelector")).trim();
   if (given) {
     try {
@@ -2644,6 +2895,10 @@ function textInput() {
     } catch (selectorError) {
       // An unusable selector falls back to the page's own input.
     }
+  }
+  for (let around = send ? send.parentElement : null; around; around = around.parentElement) {
+    const near = Array.from(around.querySelectorAll(TEXT_INPUTS)).find(visible);
+    if (near) return near;
   }
   return firstVisible(TEXT_INPUTS);
 }
@@ -2658,7 +2913,14 @@ function sendControl() {
       // As above.
     }
   }
-  return Array.from(document.querySelectorAll(SEND_CONTROLS)).find((control) => visible(control) && SEND_TEXT.test(controlText(control))) || null;
+  // A control whose whole text says send first; then one whose text holds
+  // such a word, but never one that opens records ("投注记录", "下注明细").
+  const controls = Array.from(document.querySelectorAll(SEND_CONTROLS)).filter(visible);
+  return (
+    controls.find((control) => isSubmitText(controlText(control))) ||
+    controls.find((control) => SEND_TEXT.test(controlText(control)) && !NAVIGATION_TEXT.test(controlText(control))) ||
+    null
+  );
 }
 
 // Writes a command: a text field or area through setValue, an editable
@@ -2675,9 +2937,9 @@ function writeCommand(input, command) {
 // The text-command path: each command typed and sent, the round gate before
 // each, the page's cues after it.
 async function runLegacy() {
-  const input = textInput();
-  if (!input) return { ok: false, sentCount: 0, reason: "未找到输入框" };
   const send = sendControl();
+  const input = textInput(send);
+  if (!input) return { ok: false, sentCount: 0, reason: "未找到输入框" };
   if (!send && payloadValue("allowEnterFallback") !== true) return { ok: false, sentCount: 0, reason: "未找到发送按钮" };
   const commands = (Array.isArray(payloadValue("commands")) ? payloadValue("commands") : [])
     .map((command) => textValue(command).trim())

@@ -2,10 +2,14 @@
 // configured main window, then the event loop for the rest of the process.
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -16,6 +20,7 @@
 #include "alert_speech.h"
 #include "app_config.h"
 #include "command_dispatch.h"
+#include "execution_bridge.h"
 #include "gate_state.h"
 #include "host/embedded_files.h"
 #include "host/gtk_host.h"
@@ -78,6 +83,81 @@ std::vector<std::string> e2e_probe_scripts() {
 std::optional<fs::path> e2e_speech_capture_dir() {
   const char* dir = std::getenv("ZARN_E2E_SPEECH_DIR");
   return dir && *dir ? std::optional<fs::path>(dir) : std::nullopt;
+}
+
+// The test drives the program through its standard input, one JSON request
+// a line: {"id", "eval": script, "window": label} evaluates a script in a
+// window, {"id", "snapshot": label, "file": path} writes what a window shows
+// as a PNG. Each answer is a report {"control": id, "ok", "value"|"error"}.
+void answer_control(const zarn::host::Json& id, const zarn::host::Outcome& outcome) {
+  zarn::host::Json answer{{"control", id}, {"ok", outcome.ok}};
+  if (outcome.ok) answer["value"] = outcome.value;
+  else answer["error"] = outcome.error;
+  e2e_report(answer.dump());
+}
+
+void handle_control_line(zarn::host::GtkHost& host, const std::string& line) {
+  zarn::host::Json request = zarn::host::Json::parse(line, nullptr, false);
+  if (!request.is_object() || !request.contains("id")) return;
+  const zarn::host::Json id = request["id"];
+  const std::string window = request.value("window", std::string("main"));
+  if (request.contains("eval") && request["eval"].is_string()) {
+    auto handed = host.evaluate_script(window, request["eval"].get<std::string>(),
+                                       [id](const zarn::host::Outcome& outcome) { answer_control(id, outcome); });
+    if (!handed.ok) answer_control(id, handed);
+  } else if (request.contains("snapshot") && request["snapshot"].is_string()) {
+    host.snapshot_png(request["snapshot"].get<std::string>(), request.value("file", std::string()),
+                      [id](const zarn::host::Outcome& outcome) { answer_control(id, outcome); });
+  } else {
+    answer_control(id, zarn::host::Outcome::failure("unknown control request"));
+  }
+}
+
+void listen_for_control(zarn::host::GtkHost& host) {
+  GIOChannel* input = g_io_channel_unix_new(0);
+  g_io_channel_set_encoding(input, nullptr, nullptr);
+  g_io_add_watch(
+      input, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+      [](GIOChannel* channel, GIOCondition, gpointer data) -> gboolean {
+        gchar* text = nullptr;
+        gsize length = 0;
+        GIOStatus status = g_io_channel_read_line(channel, &text, &length, nullptr, nullptr);
+        if (status == G_IO_STATUS_NORMAL && text) handle_control_line(*static_cast<zarn::host::GtkHost*>(data), text);
+        g_free(text);
+        return status == G_IO_STATUS_NORMAL || status == G_IO_STATUS_AGAIN ? TRUE : FALSE;
+      },
+      &host);
+  g_io_channel_unref(input);
+}
+
+// The test's stand-ins for the services outside: a proxy that every
+// connection but those to 127.0.0.1 takes, and the certificate its HTTPS
+// services show for the hosts named (ZARN_E2E_TLS_HOSTS, comma-separated).
+void e2e_network(zarn::host::GtkHost::Options& options) {
+  const char* proxy = std::getenv("ZARN_E2E_PROXY");
+  if (proxy) options.test_proxy = proxy;
+  const char* certificate = std::getenv("ZARN_E2E_TLS_CERTIFICATE");
+  const char* hosts = std::getenv("ZARN_E2E_TLS_HOSTS");
+  if (!certificate || !hosts) return;
+  gchar* pem = nullptr;
+  if (!g_file_get_contents(certificate, &pem, nullptr, nullptr)) return;
+  options.test_tls_certificate = pem;
+  g_free(pem);
+  std::string list = hosts;
+  for (size_t start = 0; start <= list.size();) {
+    size_t end = list.find(',', start);
+    if (end == std::string::npos) end = list.size();
+    if (end > start) options.test_tls_hosts.push_back(list.substr(start, end - start));
+    start = end + 1;
+  }
+}
+
+// The longest wait for a page execution, when the test shortens it.
+std::function<std::chrono::milliseconds(std::uint64_t)> e2e_execution_deadline() {
+  const char* text = std::getenv("ZARN_E2E_EXECUTION_DEADLINE_MS");
+  if (!text || !*text) return {};
+  const std::uint64_t cap = std::strtoull(text, nullptr, 10);
+  return [cap](std::uint64_t deadline) { return std::chrono::milliseconds(std::min(deadline, cap)); };
 }
 // The watch over the main window's page errors, from the test pages.
 std::string e2e_page_error_watch() {
@@ -156,6 +236,9 @@ int main(int argc, char** argv) {
       {},
       {},
       {},
+      {},
+      {},
+      {},
   };
   options.speech_handler = [&speech](const std::string& label, const nlohmann::json& message, zarn::host::Reply reply) {
     speech.handle_message(label, message, std::move(reply));
@@ -167,16 +250,24 @@ int main(int argc, char** argv) {
 #ifdef ZARN_E2E_BUILD
   options.test_report = e2e_report;
   options.download_saved = [](const fs::path& file) { e2e_report(nlohmann::json{{"downloadSaved", file.string()}}.dump()); };
+  e2e_network(options);
   main_window.path = e2e_start_path(main_window.path);
 #endif
   zarn::host::GtkHost host(std::move(options));
 #ifdef ZARN_E2E_BUILD
   for (auto& probe : e2e_probe_scripts()) host.add_test_script(std::move(probe));
+  listen_for_control(host);
 #endif
   env.emplace(zarn::CommandEnv{host, gate, installation_paths(data_dir)});
   zarn::PlatformWindows platform_windows(host);
   host.add_window_closed_listener([&speech](const std::string& label) { speech.cancel(label); });
   zarn::add_platform_window_commands(commands, platform_windows);
+  zarn::ExecutionTimings execution_timings;
+#ifdef ZARN_E2E_BUILD
+  execution_timings.deadline = e2e_execution_deadline();
+#endif
+  zarn::ExecutionBridge execution_bridge(host, std::move(execution_timings));
+  zarn::add_execution_command(commands, execution_bridge);
 
   bool listening = guard.listen([&host] {
     // A copy whose last window is gone is ending: the launch waits for the lock.

@@ -1,10 +1,15 @@
 // A host without a display: windows are records in a map, requests are
 // recorded, evaluations wait for the test to answer them, and delayed work
-// runs when the test moves a fake clock on.
+// runs when the test moves a fake clock on. Work handed to the main loop runs
+// at once on the calling thread; evaluations may be handed over from another
+// thread and taken by a test's page thread (take_evaluation).
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -100,10 +105,15 @@ class FakeHost : public host::Host {
   host::Outcome evaluate_script(std::string_view label, const std::string& script,
                                 std::function<void(const host::Outcome&)> done,
                                 host::ScriptWorld world = host::ScriptWorld::page) override {
-    if (!fail_evaluate.empty()) return host::Outcome::failure(fail_evaluate);
-    if (!windows.count(label)) return host::Outcome::failure("window not found");
-    record(world == host::ScriptWorld::console ? "evaluate-console-world" : "evaluate", label);
-    evaluations.push_back({std::string(label), script, std::move(done), page_eval_lock_held(), world});
+    const bool under_lock = page_eval_lock_held();
+    {
+      std::lock_guard<std::mutex> lock(evaluation_mutex);
+      if (!fail_evaluate.empty()) return host::Outcome::failure(fail_evaluate);
+      if (!windows.count(label)) return host::Outcome::failure("window not found");
+      record(world == host::ScriptWorld::console ? "evaluate-console-world" : "evaluate", label);
+      evaluations.push_back({std::string(label), script, std::move(done), under_lock, world});
+    }
+    evaluation_added.notify_all();
     return host::Outcome::success();
   }
   void add_page_load_listener(host::PageLoadListener listener) override { load_listeners.push_back(listener); }
@@ -111,7 +121,31 @@ class FakeHost : public host::Host {
     closed_listeners.push_back(listener);
   }
   void run_on_main(std::function<void()> work) override {
-    if (!drop_main_work) work();
+    if (drop_main_work) return;
+    {
+      std::lock_guard<std::mutex> lock(main_work_mutex);
+      if (hold_main_work) {
+        held_main_work.push_back(std::move(work));
+        return;
+      }
+    }
+    work();
+  }
+  // Holds work handed to the main loop from now on (a main loop that is busy)
+  // until run_held_main_work.
+  void hold_main_loop() {
+    std::lock_guard<std::mutex> lock(main_work_mutex);
+    hold_main_work = true;
+  }
+  // Runs the work held so far and lets later work run at once again.
+  void run_held_main_work() {
+    std::vector<std::function<void()>> held;
+    {
+      std::lock_guard<std::mutex> lock(main_work_mutex);
+      hold_main_work = false;
+      held.swap(held_main_work);
+    }
+    for (auto& work : held) work();
   }
   void run_later(std::chrono::milliseconds delay, std::function<void()> work) override {
     timers.push_back({now + delay, next_timer++, std::move(work)});
@@ -135,6 +169,20 @@ class FakeHost : public host::Host {
     Evaluation evaluation = std::move(evaluations.front());
     evaluations.erase(evaluations.begin());
     evaluation.done(outcome);
+  }
+  // The oldest evaluation handed over, taken from the list; waits up to the
+  // timeout for one.
+  std::optional<Evaluation> take_evaluation(std::chrono::milliseconds timeout) {
+    std::unique_lock<std::mutex> lock(evaluation_mutex);
+    if (!evaluation_added.wait_for(lock, timeout, [this] { return !evaluations.empty(); })) return std::nullopt;
+    Evaluation evaluation = std::move(evaluations.front());
+    evaluations.erase(evaluations.begin());
+    return evaluation;
+  }
+  // Evaluations handed over from now on fail with this text (any thread).
+  void fail_evaluations(const std::string& text) {
+    std::lock_guard<std::mutex> lock(evaluation_mutex);
+    fail_evaluate = text;
   }
   // Moves the clock on, running delayed work that falls due, in order.
   void advance(std::chrono::milliseconds by) {
@@ -175,6 +223,11 @@ class FakeHost : public host::Host {
   }
 
   std::chrono::milliseconds now{0};
+  std::mutex main_work_mutex;  // guards hold_main_work and held_main_work
+  bool hold_main_work = false;
+  std::vector<std::function<void()>> held_main_work;
+  std::mutex evaluation_mutex;  // guards evaluations, fail_evaluate and requests of evaluations
+  std::condition_variable evaluation_added;
 
  private:
   struct Timer {

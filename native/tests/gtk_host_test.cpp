@@ -48,7 +48,7 @@ class GtkHostTest : public ::testing::Test {
 
   void SetUp() override {
     toolkit_complaints.clear();
-    GtkHost::Options options{embedded_web_files(), root / "data", root / "cache", {}, {}, {}, {}};
+    GtkHost::Options options{embedded_web_files(), root / "data", root / "cache", {}, {}, {}, {}, {}, {}, {}};
     options.command_handler = [this](CommandCall call) { invoke_handler(commands, *env, std::move(call)); };
     add_inline_commands(commands);
     host = std::make_unique<GtkHost>(std::move(options));

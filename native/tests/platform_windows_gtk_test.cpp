@@ -88,7 +88,7 @@ class PlatformWindowsGtkTest : public ::testing::Test {
 
   PlatformWindowsGtkTest() {
     gate.set(true);
-    host::GtkHost::Options options{host::embedded_web_files(), temp.path() / "data", temp.path() / "cache", {}, {}, {}, {}};
+    host::GtkHost::Options options{host::embedded_web_files(), temp.path() / "data", temp.path() / "cache", {}, {}, {}, {}, {}, {}, {}};
     gtk_host = std::make_unique<host::GtkHost>(std::move(options));
     recording = std::make_unique<RecordingHost>(*gtk_host);
     windows = std::make_unique<PlatformWindows>(*recording, PlatformWindowTimings{std::chrono::milliseconds(150),

@@ -119,7 +119,7 @@ bool spin_until(Condition done, int limit_ms = 60'000) {
 int snapshot(const std::string& login_url, int count) {
   namespace fs = std::filesystem;
   fs::path root = fs::temp_directory_path() / ("zarn-bench-" + std::to_string(getpid()));
-  zarn::host::GtkHost host({zarn::host::embedded_web_files(), root / "data", root / "cache", {}, {}, {}, {}});
+  zarn::host::GtkHost host({zarn::host::embedded_web_files(), root / "data", root / "cache", {}, {}, {}, {}, {}, {}, {}});
   int finished = 0;
   host.add_page_load_listener([&](const std::string&, zarn::host::PageLoad event, const std::string&) {
     if (event == zarn::host::PageLoad::finished) ++finished;

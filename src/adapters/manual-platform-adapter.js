@@ -1,7 +1,9 @@
 // Adapter of a betting platform's member page in a window where the user logs in
-// by hand. This half observes: it turns page snapshots (and the native phase
+// by hand. It observes: it turns page snapshots (and the native phase
 // records) into the latest draw, round status, account, login and connection
-// state. It never stores a password and never logs in by itself.
+// state. It never stores a password and never logs in by itself. And it
+// submits: a live plan goes to the page executor in batches through the
+// console's command executor (manual-submission.js).
 
 import { BasePlatformAdapter } from "./base-platform-adapter.js";
 import { normalizeSnapshot, snapshotFingerprint } from "./page-observation-framework.js";
@@ -9,8 +11,20 @@ import { accountFieldsNet, parseCompactDraws, parsePageAccountMetrics } from "./
 import { parseAccountSnapshots, parseDraws, parseRoundStatus, previousIssue, selectLatestDraw } from "../shared/parser.js";
 import { getPlatformProfile, normalizePlatformLoginUrlInput } from "../core/platform-registry.js";
 import { isObject as isRecord, textOf } from "../shared/values.js";
+import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
+import { reconcilePlan, stoppedBatchResult, submitPlan } from "./manual-submission.js";
 
 export { parseCompactDraws, parsePageAccountMetrics } from "./page-text-readers.js";
+export {
+  DEFAULT_MAX_CODES_PER_SUBMIT,
+  batchContentFingerprint,
+  batchProgressSnapshot,
+  chunkSelections,
+  normalizeVerifiedReceipt,
+  parseLiveReceipt,
+  restoredBatchReceipts,
+} from "./batch-receipts.js";
+export { STRUCTURED_ZARN_KINDS } from "./manual-submission.js";
 
 export const LOGIN_STATES = Object.freeze(["logged-in", "login-required", "session-expired", "unknown"]);
 
@@ -124,7 +138,13 @@ function lastTextAccount(text) {
 }
 
 export class ManualPlatformAdapter extends BasePlatformAdapter {
-  constructor({ profileId, profile = null, slot = "main", commandExecutor = null } = {}) {
+  constructor({
+    profileId,
+    profile = null,
+    slot = "main",
+    commandExecutor = null,
+    authorizationWord = DEFAULT_LIVE_AUTHORIZATION_WORD,
+  } = {}) {
     const ownProfile = copyRecord(isRecord(profile) ? profile : getPlatformProfile(profileId));
     super({ profileId: ownProfile.id, slot, source: "manual-browser" });
     this.profile = ownProfile;
@@ -147,6 +167,11 @@ export class ManualPlatformAdapter extends BasePlatformAdapter {
     this.submissionCount = 0;
     this.batchProgress = new Map();
     this.submissionStopReason = "";
+    // Receipt lines of the page text that already proved a batch: a line
+    // proves one batch only.
+    this.usedPageReceipts = [];
+    // Compared with every live submission; never logged or shown.
+    Object.defineProperty(this, "authorizationWord", { value: textOf(authorizationWord), enumerable: false });
     this.connectionState = "awaiting-manual-login";
   }
 
@@ -465,11 +490,27 @@ export class ManualPlatformAdapter extends BasePlatformAdapter {
     return { ok: true, source: "remote-page", draw: copyRecord(this.latestDraw), pageState: this.getPageState() };
   }
 
-  // Live submission belongs to the submission half of this adapter. Until it is
-  // wired in, every submission is refused before anything reaches the page.
-  async submitAction() {
-    const message = `${this.profile.name} 尚未接入真实页面提交`;
-    this.setError(new Error(message), "submitAction");
-    throw new Error(message);
+  // ---- submission and reconciliation ----
+
+  requestSubmissionStop(reason = "用户急停") {
+    this.submissionStopReason = textOf(reason).trim() || "用户急停";
+    this.log("submission-stop", `已向页面提交器发出急停：${this.submissionStopReason}`, "warning");
+    return this.submissionStopReason;
+  }
+
+  clearSubmissionStop() {
+    this.submissionStopReason = "";
+  }
+
+  async submitAction(plan = {}, options = {}) {
+    return submitPlan(this, isRecord(plan) ? plan : {}, isRecord(options) ? options : {});
+  }
+
+  stoppedBatchResult(plan, targetIssue, batches, receipts, position, { inFlight = false } = {}) {
+    return stoppedBatchResult(plan, targetIssue, batches, receipts, position, { inFlight });
+  }
+
+  async reconcileAction(plan = {}, options = {}) {
+    return reconcilePlan(this, isRecord(plan) ? plan : {}, isRecord(options) ? options : {});
   }
 }

@@ -19,9 +19,10 @@ const PAGE_ADAPTER_CLASSES = Object.freeze({
   "page-5": PageFiveAdapter,
 });
 
-export function createPlatformAdapter({ profileId, profile = null, slot = "main", commandExecutor = null } = {}) {
+// `authorizationWord` replaces the built-in word that unlocks live submission.
+export function createPlatformAdapter({ profileId, profile = null, slot = "main", commandExecutor = null, authorizationWord } = {}) {
   const resolved = profile ?? getPlatformProfile(profileId);
   const AdapterClass = Object.hasOwn(PAGE_ADAPTER_CLASSES, resolved.id) ? PAGE_ADAPTER_CLASSES[resolved.id] : null;
   if (!AdapterClass) throw new Error(`页面 ${resolved.id} 没有注册 PlatformAdapter`);
-  return assertAdapterContracts(new AdapterClass({ profile: resolved, slot, commandExecutor }));
+  return assertAdapterContracts(new AdapterClass({ profile: resolved, slot, commandExecutor, authorizationWord }));
 }

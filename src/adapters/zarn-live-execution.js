@@ -71,10 +71,13 @@ function positionValue(value) {
   return Number.isInteger(number) && number >= 0 && number <= 2 ? number : null;
 }
 
-// A plan with several bet positions bets them all; otherwise its own position.
+// A plan with several bet positions bets them all, and so does a union plan
+// with one (its commands and its settlement name that position); otherwise
+// the plan bets its own position.
 function planPositions(plan) {
   const betPositions = listOf(plan.betPositions);
-  const candidates = betPositions.length > 1 ? betPositions : [plan.position ?? 0];
+  const union = plan.monitorUnionScope === true && betPositions.some((position) => positionValue(position) !== null);
+  const candidates = betPositions.length > 1 || union ? betPositions : [plan.position ?? 0];
   const positions = [...new Set(candidates.map(positionValue).filter((position) => position !== null))];
   return positions.length > 0 ? positions : [0];
 }

@@ -2,7 +2,9 @@
 // execution wrapper called with the page's global object, the execution id
 // and an async function whose body binds `const payload` and then runs the
 // executor's text, the marker line after it; then the page's result store
-// polled until the record is no longer pending.
+// polled until the record is no longer pending, and the record removed.
+// (execution-bridge-scripts.test.js runs the bridge's own composition.)
+import { readFileSync } from "node:fs";
 import { composePageScript } from "../../native/tools/compose-page-script.js";
 import { buildZarnExecution } from "../../src/adapters/zarn-live-execution.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../../src/shared/live-authorization.js";
@@ -10,9 +12,8 @@ import { APP_BUILD_VERSION } from "../../src/shared/version.js";
 
 export const EXECUTOR_SCRIPT = composePageScript("executor.js");
 const WRAPPER = composePageScript("execution-wrapper.js").trim();
-export const MARKERS =
-  "submittedPlanKeys duplicate-plan ensureTwoPositionType hasExactActiveSelections TXT 号码预览未完成 latestGate " +
-  "SUCCESS_TEXT hasSuccessText __zarnQuendSubmissionActive reconcileOnly runReconcile read-only-reconciliation";
+const RESULTS = composePageScript("execution-results.js").trim();
+export const MARKERS = readFileSync(new URL("../../native/page-scripts/execution-markers.txt", import.meta.url), "utf8").trim();
 const POLL_PAUSE_MS = 60;
 
 // The executor's sections without its entry. A test body placed after them
@@ -26,8 +27,11 @@ export function executionScript(payload, id, body = EXECUTOR_SCRIPT) {
 }
 
 export function resultPollScript(id) {
-  const key = JSON.stringify(id);
-  return `(()=>{const store=globalThis.__zarnQuendExecutionResults||{};const record=Object.prototype.hasOwnProperty.call(store,${key})?store[${key}]:null;if(record&&record.status!=="pending")delete store[${key}];return JSON.stringify(record);})()`;
+  return `(${RESULTS})(${JSON.stringify(id)},false)`;
+}
+
+export function resultRemovalScript(id) {
+  return `(${RESULTS})(${JSON.stringify(id)},true)`;
 }
 
 // Hands the script to the page and polls its record; the done value parsed,
@@ -40,6 +44,7 @@ export async function runExecution(page, payload, { body = EXECUTOR_SCRIPT, time
   while (Date.now() < deadline) {
     const record = JSON.parse(await page.evaluate(resultPollScript(id)));
     if (record === null) throw new Error("真实页面执行状态丢失，页面可能已刷新");
+    if (record.status !== "pending") await page.evaluate(resultRemovalScript(id));
     if (record.status === "done") return JSON.parse(record.value);
     if (record.status === "failed") throw new Error(record.error);
     await page.waitForTimeout(POLL_PAUSE_MS);
@@ -140,4 +145,23 @@ export async function placeShellOrderElsewhere(platform, issue, list) {
   const answer = await response.json();
   platform.clearRequests();
   return answer;
+}
+
+// Polls until the predicate holds; fails naming what it waited for.
+export async function until(predicate, what, limitMs = 15000) {
+  const deadline = Date.now() + limitMs;
+  while (Date.now() < deadline) {
+    if (await predicate()) return;
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+  throw new Error(`timed out waiting for ${what}`);
+}
+
+// Where the shell shows the round's issue and the balance.
+export const SHELL_ROUND_SHOWN = ["#WS_topbar_period_no", "#WS_side_balance"];
+
+// A signed-in shell page with its one-digit table drawn.
+export function shellFamilyPage(fake, t, pageOptions = {}) {
+  const drawn = () => document.querySelectorAll("#WS-list input[data-type]").length === 30;
+  return familyPage(fake, t, fake.platform.urls.shellLogin, drawn, pageOptions);
 }

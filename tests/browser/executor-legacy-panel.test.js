@@ -1,9 +1,10 @@
 // The page executor on the legacy panel (real jQuery) in headless Chromium,
 // composed as the native bridge composes it, against the fake platform:
 // each module, the text import with its preview, cells found without their
-// names, the platform's partial and refused answers, answers cut off, the
-// duplicate guard and the read-only reconciliation from the panel's order
-// list. Every case counts the order requests that reached the platform.
+// names, a cell marked while the batch waits, the platform's partial and
+// refused answers, answers cut off, the duplicate guard and the read-only
+// reconciliation from the panel's order list. Every case counts the order
+// requests that reached the platform.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
@@ -147,4 +148,41 @@ test("on the panel a batch sent again is proven from the order list the panel lo
   const listReads = fake.platform.requests().filter((entry) => entry.path.includes("orders"));
   assert.ok(listReads.length > 0 && listReads.every((entry) => entry.method === "GET" && entry.path === "/member/orders/kd"));
   assert.equal(fake.platform.requests({ method: "POST" }).length, 0, "the reconciliation sent nothing");
+});
+
+test("on the panel an order that proved one plan proves no other plan of the same codes", async (t) => {
+  const page = await panelPage(t);
+  const issue = await nextRound(page);
+  const plan1 = livePayload(PLANS.lotOne(issue), { ...PROFILE, planId: "plan-1" });
+  const plan2 = livePayload(PLANS.lotOne(issue), { ...PROFILE, planId: "plan-2" });
+  const first = await runExecution(page, plan1);
+  assert.equal(first.ok, true);
+  const [order] = fake.platform.orders({ issue });
+  assert.equal(first.receipt.orderNo, order.orderNo, "the answer's batch number is the receipt's order number");
+  await page.waitForFunction(() => document.querySelector("#orderList").textContent !== "");
+  // The platform takes plan 2 for a repeat of plan 1's order, which the panel's order list shows.
+  const second = await runExecution(page, plan2);
+  assert.deepEqual(
+    [second.ok, second.reason, second.touchedServer, second.uncertain, second.sentCount],
+    [false, "请勿重复提交，该期已存在相同注单", true, true, 2],
+    JSON.stringify(second).slice(0, 600),
+  );
+  assert.equal((await runExecution(page, reconcilePayload(plan2))).pending, true);
+  assert.deepEqual([orderPosts().length, bookedPatterns(issue)], [2, [["X5X", "X7X"]]]);
+});
+
+test("a cell marked in the panel while the batch waits for its submit window is never sent with it", async (t) => {
+  const page = await panelPage(t);
+  const issue = await nextRound(page);
+  const running = runExecution(page, livePayload(PLANS.lotOne(issue), { ...PROFILE, recipeSubmitDelaySeconds: 30 }));
+  await page.waitForFunction(() => document.querySelectorAll("#showData td.bgcolor-yellow").length === 2);
+  await page.waitForTimeout(300);
+  await page.evaluate(() => document.querySelector('#showData td[data-bet="X9X"]').click());
+  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 20, previous: PREVIOUS });
+  await page.evaluate("window.layui.main.refresh()");
+  const result = await running;
+  assert.deepEqual([result.ok, result.sentCount], [false, 0], JSON.stringify(result).slice(0, 600));
+  assert.match(result.reason, /实际选号 3 与计划 2 不一致/);
+  assert.deepEqual([orderPosts().length, fake.platform.orders({ issue }).length], [0, 0]);
+  assert.equal(await page.evaluate(() => document.querySelectorAll("#showData td.bgcolor-yellow").length), 0, "the panel is cleared");
 });

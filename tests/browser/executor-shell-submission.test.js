@@ -8,7 +8,8 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
 import {
-  runExecution, livePayload, reconcilePayload, pageMarks, openRound, familyPage, placeShellOrderElsewhere,
+  runExecution, livePayload, reconcilePayload, pageMarks, openRound, placeShellOrderElsewhere,
+  shellFamilyPage, SHELL_ROUND_SHOWN, until,
 } from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4400000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
@@ -20,25 +21,15 @@ let round = 4400000;
 const orderPosts = () => fake.platform.requests({ method: "POST", path: "/Orders/Bet" });
 const bookedPatterns = (issue) => fake.platform.orders({ issue }).map((order) => order.items.map((item) => item.pattern));
 
-async function until(predicate, what, limitMs = 10000) {
-  const deadline = Date.now() + limitMs;
-  while (Date.now() < deadline) {
-    if (await predicate()) return;
-    await new Promise((resolve) => setTimeout(resolve, 50));
-  }
-  throw new Error(`timed out waiting for ${what}`);
-}
-
 // The next round, open, shown by the page; the request log cleared.
 async function nextRound(page, balance = 100) {
   round += 1;
   const issue = String(round);
-  await openRound(fake.platform, page, { issue, balance, previous: PREVIOUS, shown: ["#WS_topbar_period_no", "#WS_side_balance"] });
+  await openRound(fake.platform, page, { issue, balance, previous: PREVIOUS, shown: SHELL_ROUND_SHOWN });
   return issue;
 }
 
-const shellPage = (t, pageOptions = {}) =>
-  familyPage(fake, t, fake.platform.urls.shellLogin, () => document.querySelectorAll("#WS-list input[data-type]").length === 30, pageOptions);
+const shellPage = (t, pageOptions = {}) => shellFamilyPage(fake, t, pageOptions);
 
 const onePlan = (issue, codes = ["5", "7"], unitStake = 0.1) => ({ play: "one", position: 0, codes, unitStake, targetIssue: issue });
 

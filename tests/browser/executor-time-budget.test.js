@@ -29,8 +29,9 @@ test("a submission whose preparation runs late stops before its click and return
     { play: "three", codes: ["123", "456", "789"], unitStake: 0.1, targetIssue: TARGET },
     { responseTimeoutMs: RESPONSE_MS, recipeSubmitDelaySeconds: 20 },
   );
+  // Paused a little ahead of the page's clock, which runs on meanwhile on a busy machine.
+  await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 3000);
   const startedAt = await page.evaluate(() => Date.now());
-  await page.clock.pauseAt(startedAt + 50);
   await page.evaluate(executionScript(payload, "exec-budget-1"));
 
   // Page time: the target round opens after 14 s; with the slow play and

@@ -62,3 +62,20 @@ test("the platform's long answers are read at once, and their short forms as bef
   assert.deepEqual(answers.long, [false, null, "strategy", "strategy", "strategy"]);
   assert.deepEqual(answers.short, [true, 96, "round", "strategy", "global", "global"]);
 });
+
+test("a history of long order answers is searched at once, and a batch in it still found", async () => {
+  const { page } = shared;
+  await page.setContent("<p>x</p>");
+  const payload = { targetIssue: "1001", planId: "p", execution: { route: "set-o", selections: [{ dataType: "1:5XX", code: "5", amount: 0.1 }] } };
+  const found = await guarded("searching long answers", runSections(page, payload, `
+    installHook();
+    const long = JSON.stringify({ code: 0, msg: "1期".repeat(50000), data: { list: [{ num: "5XX" }] } });
+    for (let index = 0; index < 99; index += 1) {
+      window.__zarnQuendEmitOrderEvent({ url: "/Orders/Bet", method: "POST", status: 200, body: long });
+    }
+    const order = { code: 0, msg: "下注成功", data: { order: { order_no: "Z1", period_no: "1001", CM: 0.1, groups: 1, balance: 99.9, list: [{ num: "5XX" }] } } };
+    window.__zarnQuendEmitOrderEvent({ url: "/Orders/Bet", method: "POST", status: 200, body: JSON.stringify(order) });
+    return reconcileExistingOrder("1001", 0.1, "key");
+  `));
+  assert.deepEqual([found?.orderNo, found?.deducted], ["Z1", 0.1]);
+});

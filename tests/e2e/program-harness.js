@@ -38,7 +38,8 @@ export function startProgram({
   prepareHome(home);
   const reports = [];
   const waiters = [];
-  const child = spawn("xvfb-run", ["-a", ...command(binary)], { env, stdio: ["ignore", "pipe", "pipe"] });
+  const child = spawn("xvfb-run", ["-a", ...command(binary)], { env, stdio: ["pipe", "pipe", "pipe"] });
+  child.stdin.on("error", () => {}); // the program may end before a request reaches it
   const exited = new Promise((resolve) => child.on("exit", resolve));
   let pending = "";
   child.stdout.setEncoding("utf8");
@@ -73,6 +74,20 @@ export function startProgram({
       }, hangGuardMs).unref();
     });
   }
+
+  // Requests over the program's standard input (end-to-end build): a script
+  // evaluated in a window, answering its value, or a PNG of what it shows.
+  let controlId = 0;
+  async function control(request) {
+    const id = ++controlId;
+    const answered = nextReport((report) => report.control === id);
+    child.stdin.write(`${JSON.stringify({ id, ...request })}\n`);
+    const answer = await answered;
+    if (!answer.ok) throw new Error(`${JSON.stringify(request).slice(0, 200)}: ${answer.error}`);
+    return answer.value;
+  }
+  const evaluate = (script, window = "main") => control({ eval: script, window });
+  const snapshot = (file, window = "main") => control({ snapshot: window, file });
 
   // Processes started for this run (the program, its display, the web view's
   // helpers): they carry this run's private home folder.
@@ -174,7 +189,7 @@ export function startProgram({
     return found;
   }
 
-  return { home, env, reports, nextReport, programPids, display, launchBeside, xdotool, windowsTitled, programStartedAt, stop, exited };
+  return { home, env, reports, nextReport, programPids, display, launchBeside, xdotool, evaluate, snapshot, windowsTitled, programStartedAt, stop, exited };
 }
 
 export function createHome() {

@@ -53,3 +53,13 @@ export async function waitFor(condition, what) {
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }
+
+// Whether the window is mapped and shown (a window built hidden is listed
+// before it is shown).
+export function isViewable({ DISPLAY, XAUTHORITY }, id) {
+  const info = execFileSync("xwininfo", ["-id", String(id)], {
+    env: { PATH: process.env.PATH, DISPLAY, ...(XAUTHORITY ? { XAUTHORITY } : {}), LANG: "C.UTF-8" },
+    encoding: "utf8",
+  });
+  return /Map State: IsViewable/.test(info);
+}

@@ -47,6 +47,7 @@ struct GtkHost::Impl {
     return it == windows.end() ? nullptr : it->second.get();
   }
   WebKitWebContext* context_for(const fs::path& data_dir, const fs::path& cache_dir, bool direct_connections);
+  void trust_test_certificate(WebKitWebContext* context);
 };
 
 namespace {
@@ -133,6 +134,21 @@ gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
 
 }  // namespace
 
+void GtkHost::Impl::trust_test_certificate(WebKitWebContext* context) {
+  if (options.test_tls_certificate.empty()) return;
+  GError* error = nullptr;
+  GTlsCertificate* certificate =
+      g_tls_certificate_new_from_pem(options.test_tls_certificate.c_str(), -1, &error);
+  if (!certificate) {
+    g_warning("test certificate unreadable: %s", error ? error->message : "");
+    if (error) g_error_free(error);
+    return;
+  }
+  for (const auto& host : options.test_tls_hosts)
+    webkit_web_context_allow_tls_certificate_for_host(context, certificate, host.c_str());
+  g_object_unref(certificate);
+}
+
 WebKitWebContext* GtkHost::Impl::context_for(const fs::path& data_dir, const fs::path& cache_dir,
                                               bool direct_connections) {
   WebKitWebContext* context = nullptr;
@@ -157,9 +173,17 @@ WebKitWebContext* GtkHost::Impl::context_for(const fs::path& data_dir, const fs:
     webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAppScheme).c_str());
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAppScheme).c_str());
     g_signal_connect(context, "download-started", G_CALLBACK(on_download_started), this);
+    trust_test_certificate(context);
     contexts.emplace(data_dir.string(), context);
   }
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
+  if (!options.test_proxy.empty()) {
+    const char* direct[] = {"127.0.0.1", "localhost", nullptr};
+    WebKitNetworkProxySettings* proxy = webkit_network_proxy_settings_new(options.test_proxy.c_str(), direct);
+    webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_CUSTOM, proxy);
+    webkit_network_proxy_settings_free(proxy);
+    return context;
+  }
   webkit_website_data_manager_set_network_proxy_settings(
       manager, direct_connections ? WEBKIT_NETWORK_PROXY_MODE_NO_PROXY : WEBKIT_NETWORK_PROXY_MODE_DEFAULT, nullptr);
   return context;
@@ -653,6 +677,36 @@ void GtkHost::add_window_closed_listener(WindowClosedListener listener) {
 }
 
 void GtkHost::add_test_script(std::string source) { impl_->test_scripts.push_back(std::move(source)); }
+
+void GtkHost::snapshot_png(std::string_view label, const fs::path& file, std::function<void(const Outcome&)> done) {
+  Window* window = impl_->find(label);
+  if (!window) {
+    done(no_window(label));
+    return;
+  }
+  struct Job {
+    fs::path file;
+    std::function<void(const Outcome&)> done;
+  };
+  webkit_web_view_get_snapshot(
+      window->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Job> job(static_cast<Job*>(data));
+        GError* error = nullptr;
+        cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!surface) {
+          std::string text = error ? error->message : "snapshot failed";
+          if (error) g_error_free(error);
+          job->done(Outcome::failure(text));
+          return;
+        }
+        cairo_status_t status = cairo_surface_write_to_png(surface, job->file.c_str());
+        cairo_surface_destroy(surface);
+        job->done(status == CAIRO_STATUS_SUCCESS ? Outcome::success()
+                                                 : Outcome::failure(cairo_status_to_string(status)));
+      },
+      new Job{file, std::move(done)});
+}
 
 void GtkHost::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
 

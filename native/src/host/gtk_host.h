@@ -29,6 +29,12 @@ class GtkHost final : public Host {
     std::function<void(const std::string& label, const Json& message, Reply reply)> speech_handler;
     // Where a download went once it is complete (its file in the download folder).
     std::function<void(const std::filesystem::path&)> download_saved;
+    // End-to-end builds only: every connection but those to 127.0.0.1 goes
+    // through this proxy, and the certificate (PEM) is accepted for the hosts
+    // named, so the test's own services stand in for the ones outside.
+    std::string test_proxy;
+    std::string test_tls_certificate;
+    std::vector<std::string> test_tls_hosts;
   };
 
   // gtk_init must have succeeded before.
@@ -59,6 +65,10 @@ class GtkHost final : public Host {
   // End-to-end builds only: a script placed into every application window
   // built from now on, after its own, so a test can watch and drive its pages.
   void add_test_script(std::string source);
+  // End-to-end builds only: writes what the window's web view shows as a PNG
+  // file; `done` gets the outcome.
+  void snapshot_png(std::string_view label, const std::filesystem::path& file,
+                    std::function<void(const Outcome&)> done);
 
   // Runs the main loop until the last window is gone or an exit is asked
   // for; answers the exit code (0 when the windows are gone).

@@ -276,6 +276,6 @@ test("login is manual and the login address can change for this adapter only", a
   const wired = new ManualPlatformAdapter({ profileId: "page-5", commandExecutor: async () => assert.fail("nothing may reach the page") });
   assert.equal(wired.getRecognitionContract().liveExecution, true);
   await assert.rejects(wired.submitAction({ targetIssue: "1", commands: ["x"] }, { authorization: "x" }), {
-    message: "www.zarn-five.example 尚未接入真实页面提交",
+    message: "真实页面提交需要输入授权口令解锁",
   });
 });

@@ -29,6 +29,7 @@ test("one-digit positions come from the bet positions or the plan's own position
   const cases = [
     [{ position: 1 }, [1]],
     [{ position: 2, betPositions: [0] }, [2], "a single bet position leaves the plan's position"],
+    [{ position: 0, betPositions: [2], monitorUnionScope: true }, [2], "a union plan bets its one bet position, as its commands and settlement do"],
     [{ position: 1, betPositions: [2, 2, 0, 7, 1.5, "1"] }, [2, 0, 1]],
     [{ position: undefined }, [0]],
     [{ position: 9 }, [0], "no valid position left gives 百"],

@@ -1,0 +1,112 @@
+// What the native execution bridge places into a platform page, taken from
+// the bridge's own code (build/native/zarn_execution_probe) and evaluated in
+// headless Chromium against the fake platform: the execution script, the poll
+// that reads a record without removing it, the removal, and the deadline the
+// bridge waits against the time the executor counts with.
+import test from "node:test";
+import assert from "node:assert/strict";
+import { existsSync } from "node:fs";
+import { spawnSync } from "node:child_process";
+import { fileURLToPath } from "node:url";
+import { useFakePlatform } from "./snapshot-harness.js";
+import { livePayload, reconcilePayload, runSections } from "./executor-harness.js";
+import { composePageScript } from "../../native/tools/compose-page-script.js";
+import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../../src/shared/live-authorization.js";
+
+const PROBE = fileURLToPath(new URL("../../build/native/zarn_execution_probe", import.meta.url));
+const PREVIOUS = { issue: "4900000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
+
+const fake = useFakePlatform({ pagePollMs: 200 });
+
+function bridgeScripts(payload, id) {
+  assert.ok(existsSync(PROBE), `${PROBE} is missing: run make native first`);
+  const run = spawnSync(PROBE, { input: JSON.stringify({ payload, id }), encoding: "utf8" });
+  assert.equal(run.status, 0, run.stderr);
+  return JSON.parse(run.stdout);
+}
+
+// Polls with the bridge's poll script until the record is final.
+async function finalRecord(page, poll) {
+  for (;;) {
+    const record = JSON.parse(await page.evaluate(poll));
+    if (record === null || record.status !== "pending") return record;
+    await new Promise((resolve) => setTimeout(resolve, 60));
+  }
+}
+
+async function openRound(page, issue) {
+  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
+  fake.platform.setBalance(100);
+  await page.waitForFunction((shown) => document.querySelector("#WS_topbar_period_no").textContent === shown, issue);
+  fake.platform.clearRequests();
+}
+
+test("the bridge's scripts enter one order, read its record until removed, and reconcile it", async (t) => {
+  const page = await fake.signedInPage(t, fake.platform.urls.shellLogin);
+  const issue = "4900001";
+  await openRound(page, issue);
+  const live = livePayload({ play: "one", position: 0, codes: ["5", "6"], unitStake: 0.1, targetIssue: issue }, { responseTimeoutMs: 3000 });
+  const id = "exec-1766000000000-41";
+  const { script, poll, removal } = bridgeScripts(live, id);
+  assert.ok(!script.includes(DEFAULT_LIVE_AUTHORIZATION_WORD), "the page never gets the word");
+
+  assert.deepEqual(JSON.parse(await page.evaluate(script)), { id, status: "pending" });
+  const record = await finalRecord(page, poll);
+  assert.equal(record.status, "done");
+  const result = JSON.parse(record.value);
+  assert.deepEqual([result.ok, result.sentCount, result.receipt.issue, result.receipt.groups, result.receipt.deducted], [true, 2, issue, 2, 0.2]);
+  assert.equal(fake.platform.requests({ method: "POST", path: "/Orders/Bet" }).length, 1);
+
+  // A poll never removes: a late answer loses nothing. Only the removal does.
+  assert.deepEqual(JSON.parse(await page.evaluate(poll)), record);
+  assert.equal(await page.evaluate(removal), "null");
+  assert.equal(await page.evaluate(poll), "null");
+  assert.deepEqual(await page.evaluate(() => Object.keys(globalThis.__zarnQuendExecutionResults)), []);
+
+  const reconcile = bridgeScripts({ ...reconcilePayload(live), authorization: DEFAULT_LIVE_AUTHORIZATION_WORD }, "exec-1766000000000-42");
+  await page.evaluate(reconcile.script);
+  const found = JSON.parse((await finalRecord(page, reconcile.poll)).value);
+  assert.deepEqual([found.ok, found.evidence, found.receipt.groups], [true, "read-only-reconciliation", 2]);
+  assert.equal(fake.platform.requests({ method: "POST" }).length, 1, "reconciliation sends nothing");
+});
+
+test("an execution whose record the bridge gave up on keeps its outcome out of the page", async (t) => {
+  const page = await fake.newPage(t);
+  await page.goto(`${fake.platform.url}/Entry/login`);
+  const wrapper = composePageScript("execution-wrapper.js").trim();
+  const { script, poll, removal } = bridgeScripts({ profileId: "page-3", slot: "main" }, "exec-7-1");
+  assert.ok(script.startsWith(`(${wrapper})(globalThis,"exec-7-1",async()=>{const payload=`), "the bridge embeds the wrapper file");
+
+  // The same wrapper around an execution that ends when the test says so.
+  const held = (id) => `(${wrapper})(globalThis,${JSON.stringify(id)},()=>new Promise((resolve)=>{window.__finish=resolve;}))`;
+  await page.evaluate(held("exec-7-1"));
+  assert.equal(JSON.parse(await page.evaluate(poll)).status, "pending");
+  await page.evaluate(removal);
+  await page.evaluate(() => window.__finish(JSON.stringify({ ok: true })));
+  await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 20)));
+  assert.equal(await page.evaluate(poll), "null");
+
+  // Not removed: the outcome is kept for the poll.
+  await page.evaluate(held("exec-7-2"));
+  await page.evaluate(() => window.__finish(JSON.stringify({ ok: true })));
+  const kept = bridgeScripts({}, "exec-7-2");
+  assert.deepEqual(await finalRecord(page, kept.poll), { id: "exec-7-2", status: "done", value: '{"ok":true}' });
+});
+
+test("the executor never counts on more time than the bridge waits", async (t) => {
+  const page = await fake.newPage(t);
+  await page.goto(`${fake.platform.url}/Entry/login`);
+  const values = [0, 12000, 60000, -5, 12000.5, "12000", null, undefined, 1e300, 2 ** 53, Number.MAX_SAFE_INTEGER];
+  for (const responseTimeoutMs of values) {
+    const payload = { profileId: "page-3", slot: "main", responseTimeoutMs };
+    const { deadline } = bridgeScripts(payload, "exec-1-1");
+    const budget = await runSections(page, payload, "return bridgeBudgetMs(payload.responseTimeoutMs);");
+    if (responseTimeoutMs === 2 ** 53) {
+      assert.ok(budget < deadline, `${responseTimeoutMs}: the page gives up first`);
+    } else {
+      assert.equal(budget, deadline, String(responseTimeoutMs));
+    }
+  }
+  const { deadline } = bridgeScripts({ action: "reconcile" }, "exec-1-1");
+  assert.equal(await runSections(page, {}, "return RECONCILE_BRIDGE_MS;"), deadline);
+});

@@ -1,0 +1,151 @@
+// The page executor against page scripts that get in its way, in headless
+// Chromium, composed as the native bridge composes it, on the fake platform:
+// a request function that never settles, a message list drawn anew for every
+// line, a records link beside the send button, a search box above the
+// command input, a code added or a stake changed while the batch waits, and
+// another order's receipt line. The executor must end, release the page,
+// send exactly its batch and prove nothing from what is not its order.
+import test from "node:test";
+import assert from "node:assert/strict";
+import { useFakePlatform } from "./snapshot-harness.js";
+import {
+  runExecution, livePayload, pageMarks, openRound, familyPage, shellFamilyPage, SHELL_ROUND_SHOWN,
+} from "./executor-harness.js";
+
+const PREVIOUS = { issue: "4900000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
+
+const fake = useFakePlatform({ pagePollMs: 200 });
+let round = 4900000;
+
+const orderPosts = () => fake.platform.requests({ method: "POST", path: "/Orders/Bet" });
+
+async function nextShellRound(page, balance = 100) {
+  round += 1;
+  const issue = String(round);
+  await openRound(fake.platform, page, { issue, balance, previous: PREVIOUS, shown: SHELL_ROUND_SHOWN });
+  return issue;
+}
+
+const shellPage = (t, pageOptions = {}) => shellFamilyPage(fake, t, pageOptions);
+
+// The command page on a new open round, with a balance of 100.
+async function commandRound(t, pageOptions = {}) {
+  const page = await familyPage(fake, t, fake.platform.urls.commandLogin, () => document.querySelector("#cmdIssue").textContent !== "", pageOptions);
+  round += 1;
+  const issue = String(round);
+  fake.platform.setRound({ issue, phase: "open", countdownSeconds: 80, previous: PREVIOUS });
+  fake.platform.setBalance(100);
+  await page.waitForFunction((shown) => document.querySelector("#cmdIssue").textContent === shown, issue);
+  return { page, issue };
+}
+
+// One typed command of cost 0.1 for the round.
+const commandPayload = (issue, planId, command, overrides = {}) => ({
+  profileId: "page-1",
+  slot: "main",
+  planId,
+  targetIssue: issue,
+  commands: [command],
+  execution: null,
+  requireOpen: true,
+  waitForResponse: true,
+  responseTimeoutMs: 2500,
+  sendDelayMs: 100,
+  expectedCost: 0.1,
+  ...overrides,
+});
+
+const onePlan = (issue, codes = ["5", "7"]) => ({ play: "one", position: 0, codes, unitStake: 0.1, targetIssue: issue });
+
+test("a page whose request function never settles for the draw data does not hold the executor or the page", async (t) => {
+  const page = await shellPage(t);
+  const issue = await nextShellRound(page);
+  // The page wraps its request function; the wrapper keeps draw-data requests waiting for good and ignores their abort.
+  await page.evaluate(() => {
+    const native = window.fetch;
+    window.fetch = function queued(input, init) {
+      return String(input && input.url ? input.url : input).includes("/Games/LData") ? new Promise(() => {}) : native.call(this, input, init);
+    };
+  });
+  const result = await runExecution(page, livePayload(onePlan(issue)), { timeoutMs: 45000 });
+  assert.deepEqual([result.ok, result.evidence, result.receipt?.issue], [true, "order-response", issue], JSON.stringify(result).slice(0, 600));
+  assert.equal(orderPosts().length, 1);
+  assert.equal((await pageMarks(page)).active, false, "the page is released");
+});
+
+test("a message list drawn anew for every line: an old receipt line drawn again proves nothing", async (t) => {
+  const { page, issue } = await commandRound(t, { rerenderMessages: true });
+  const first = await runExecution(page, commandPayload(issue, "plan-1", "百5各0.1"));
+  assert.deepEqual([first.ok, first.sentCount], [true, 1]);
+  fake.platform.setScenario({ "POST /command/bet": { refuse: "余额不足" } });
+  const second = await runExecution(page, commandPayload(issue, "plan-2", "百7各0.1"));
+  assert.deepEqual([second.ok, second.sentCount, second.reason], [false, 1, "余额不足"], JSON.stringify(second).slice(0, 600));
+  assert.equal(fake.platform.requests({ method: "POST", path: "/command/bet" }).length, 2);
+  assert.equal(fake.platform.orders({ issue }).length, 1);
+});
+
+test("on the command page a records link is never taken for the send button", async (t) => {
+  const { page, issue } = await commandRound(t);
+  await page.evaluate(() => {
+    document.querySelector("#info").insertAdjacentHTML("afterbegin", '<a href="javascript:;" id="records">投注记录</a> <button type="button">下注明细</button> ');
+  });
+  fake.platform.clearRequests();
+  const result = await runExecution(page, commandPayload(issue, "plan-text", "百5各0.1"));
+  assert.deepEqual([result.ok, result.sentCount], [true, 1], JSON.stringify(result).slice(0, 600));
+  assert.equal(fake.platform.requests({ method: "POST", path: "/command/bet" }).length, 1);
+});
+
+test("a choice the page changes while the batch waits for its submit window is never sent", async (t) => {
+  const page = await shellPage(t);
+  // A click in the page (the user, or a page restoring an earlier choice)
+  // adds a code; a stake typed into a chosen code changes its amount.
+  const changes = [
+    ["a code added", () => document.querySelector('input[data-type="1:9XX"]').closest("td").click()],
+    ["an amount changed", () => { document.querySelector('input[data-type="1:5XX"]').value = "5"; }],
+  ];
+  for (const [name, change] of changes) {
+    const issue = await nextShellRound(page);
+    const running = runExecution(page, livePayload(onePlan(issue), { recipeSubmitDelaySeconds: 30 }));
+    // The batch is chosen and waits for the last 30 seconds of the round.
+    await page.waitForFunction(() => document.querySelectorAll("#WS-list input.ws-active").length === 2);
+    await page.waitForTimeout(300);
+    await page.evaluate(change);
+    fake.platform.setRound({ issue, phase: "open", countdownSeconds: 20, previous: PREVIOUS });
+    const result = await running;
+    assert.deepEqual([result.ok, result.sentCount, result.phase], [false, 0, "selection"], `${name}: ${JSON.stringify(result).slice(0, 600)}`);
+    assert.equal(orderPosts().length, 0, name);
+    assert.equal(fake.platform.orders({ issue }).length, 0, name);
+  }
+});
+
+test("a receipt line of another order for the same round proves nothing for this command", async (t) => {
+  const { page, issue } = await commandRound(t);
+  fake.platform.clearRequests();
+  // The command's own answer is slow and refuses; meanwhile the message list
+  // shows another member's order for the same round.
+  fake.platform.setScenario({ "POST /command/bet": { delayMs: 1500, refuse: "余额不足" } });
+  const running = runExecution(page, commandPayload(issue, "plan-own", "百5各0.1", { responseTimeoutMs: 4000 }));
+  await page.waitForFunction(() => document.querySelector("#cmdInput").value === "");
+  await page.evaluate((shown) => {
+    const line = document.createElement("div");
+    line.textContent = `[${shown}]期 百9各0.5 组1扣0.5余:88`;
+    document.querySelector("#msgList").appendChild(line);
+  }, issue);
+  const result = await running;
+  assert.deepEqual([result.ok, result.reason], [false, "余额不足"], JSON.stringify(result).slice(0, 600));
+  assert.equal(fake.platform.requests({ method: "POST", path: "/command/bet" }).length, 1);
+});
+
+test("on the command page the command goes into the send button's own input, not a search box above it", async (t) => {
+  const { page, issue } = await commandRound(t);
+  // A search box comes first on the page; the user left a draft in the command input.
+  await page.evaluate(() => {
+    document.body.insertAdjacentHTML("afterbegin", '<input type="text" id="search" placeholder="搜索">');
+    document.querySelector("#cmdInput").value = "百9各5";
+  });
+  fake.platform.clearRequests();
+  const result = await runExecution(page, commandPayload(issue, "plan-input", "百5各0.1"));
+  const posts = fake.platform.requests({ method: "POST", path: "/command/bet" });
+  assert.deepEqual(posts.map((post) => post.body.text), ["百5各0.1"], JSON.stringify(result).slice(0, 400));
+  assert.equal(await page.evaluate(() => document.querySelector("#search").value), "");
+});

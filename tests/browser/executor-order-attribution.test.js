@@ -1,0 +1,197 @@
+// Which answer belongs to which batch, on the single-page betting shell in
+// headless Chromium, with the executor composed as the native bridge
+// composes it: another order answered while a batch waits, an earlier
+// batch's slow answer, an order booked on the next round, an answer whose
+// text cannot be read or is at odds with itself, a confirmation the page
+// asks again after a failed request (after its own confirmation, without
+// one, or in a notice), and the same batch run again after the page
+// reloaded. Every case counts the order requests that reached the fake
+// platform.
+import test from "node:test";
+import assert from "node:assert/strict";
+import { useFakePlatform } from "./snapshot-harness.js";
+import {
+  runExecution, livePayload, reconcilePayload, pageMarks, openRound, shellFamilyPage, SHELL_ROUND_SHOWN, until,
+} from "./executor-harness.js";
+
+const PREVIOUS = { issue: "4800000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
+const OPEN_SHUT = "等待订单响应超时，未确认服务器是否受理";
+
+const fake = useFakePlatform({ pagePollMs: 200 });
+let round = 4800000;
+
+const orderPosts = () => fake.platform.requests({ method: "POST", path: "/Orders/Bet" });
+const booked = (issue) => fake.platform.orders({ issue }).map((order) => order.items.map((item) => item.pattern).sort());
+const bookedOrderNo = (issue, patterns) =>
+  fake.platform.orders({ issue }).find((order) => order.items.map((item) => item.pattern).sort().join() === [...patterns].sort().join())
+    ?.orderNo;
+
+async function nextRound(page, balance = 100) {
+  round += 1;
+  const issue = String(round);
+  await openRound(fake.platform, page, { issue, balance, previous: PREVIOUS, shown: SHELL_ROUND_SHOWN });
+  return issue;
+}
+
+const shellPage = (t, pageOptions = {}) => shellFamilyPage(fake, t, pageOptions);
+
+const onePlan = (issue, codes = ["5", "7"], unitStake = 0.1) => ({ play: "one", position: 0, codes, unitStake, targetIssue: issue });
+
+// An order the page itself sends, as a user clicking in the same page would.
+function pageOrder(page, issue, list) {
+  return page.evaluate(
+    ([shown, items]) =>
+      fetch("/Orders/Bet", {
+        method: "POST",
+        headers: { "content-type": "application/json", token: localStorage.getItem("token") },
+        body: JSON.stringify({ period_no: shown, list: items }),
+      }).then((response) => response.json()),
+    [issue, list],
+  );
+}
+
+test("an order answer naming other codes, answered while the batch waits, never proves the batch", async (t) => {
+  const page = await shellPage(t);
+  const issue = await nextRound(page);
+  fake.platform.setScenario({ "POST /Orders/Bet": { delayMs: 1500, times: 1 } });
+  const running = runExecution(page, livePayload(onePlan(issue)));
+  await until(() => orderPosts().length === 1, "the batch's order request");
+  // Another order of the same cost, taken at once while the batch's own answer is slow.
+  const other = await pageOrder(page, issue, [{ data_type: "1:9XX", CM: 0.2 }]);
+  assert.equal(other.code, 0);
+  const result = await running;
+  assert.deepEqual([result.ok, result.evidence, result.sentCount], [true, "order-response", 2], JSON.stringify(result).slice(0, 800));
+  assert.deepEqual(
+    [result.receipt.orderNo, result.receipt.deducted, result.receipt.balance],
+    [bookedOrderNo(issue, ["5XX", "7XX"]), 0.2, 99.6],
+  );
+  assert.deepEqual(booked(issue), [["9XX"], ["5XX", "7XX"]]);
+});
+
+test("an earlier batch's slow answer is never taken for the next batch, which waits until the page is free", async (t) => {
+  const page = await shellPage(t);
+  const issue = await nextRound(page);
+  fake.platform.setScenario({ "POST /Orders/Bet": { delayMs: 6000, times: 1 } });
+  const planA = livePayload(onePlan(issue), { planId: "plan-A", responseTimeoutMs: 1500 });
+  const planB = livePayload(onePlan(issue, ["1", "3"]), { planId: "plan-B" });
+  const first = await runExecution(page, planA);
+  assert.deepEqual([first.ok, first.reason, first.uncertain], [false, OPEN_SHUT, true]);
+
+  // Plan A's order request is still out: plan B is not clicked, and may be retried.
+  const second = await runExecution(page, planB);
+  assert.deepEqual(
+    [second.ok, second.sentCount, Boolean(second.touchedServer), second.retryable, second.failureScope, second.phase],
+    [false, 0, false, true, "transient", "submit"],
+    JSON.stringify(second).slice(0, 800),
+  );
+  assert.equal(orderPosts().length, 1, "plan B sent nothing");
+  assert.equal((await pageMarks(page)).keys.some((key) => key.includes(":plan-B:")), false, "plan B's key is not kept");
+
+  // Once the answer is in, plan A is proven from it and plan B goes out on its own.
+  await until(() => page.evaluate(() => !(window.__zarnQuendOrderRequestsInFlight > 0)), "plan A's answer");
+  const retriedA = await runExecution(page, planA);
+  assert.deepEqual([retriedA.ok, retriedA.evidence, retriedA.receipt.orderNo], [true, "reconciled-duplicate-order", bookedOrderNo(issue, ["5XX", "7XX"])]);
+  const retriedB = await runExecution(page, planB);
+  assert.deepEqual([retriedB.ok, retriedB.evidence, retriedB.receipt.orderNo], [true, "order-response", bookedOrderNo(issue, ["1XX", "3XX"])]);
+  assert.deepEqual([orderPosts().length, booked(issue)], [2, [["5XX", "7XX"], ["1XX", "3XX"]]]);
+});
+
+test("an order the page books on the next round, after the round turned before the confirmation, proves nothing for the target", async (t) => {
+  const page = await shellPage(t, { confirmDelayMs: 1500 });
+  const issue = await nextRound(page);
+  const running = runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 3000 }));
+  await until(() => page.evaluate(() => window.__zarnQuendSubmitClicked === true), "the submit click");
+  const next = fake.platform.drawRound({ digits: [4, 4, 4], countdownSeconds: 80 }).issue;
+  round = Number(next);
+  const result = await running;
+  assert.deepEqual(
+    [result.ok, result.reason, result.touchedServer, result.uncertain, result.sentCount],
+    [false, OPEN_SHUT, true, true, 2],
+    JSON.stringify(result).slice(0, 800),
+  );
+  assert.deepEqual([orderPosts().length, booked(issue), booked(next)], [1, [], [["5XX", "7XX"]]]);
+  assert.ok((await pageMarks(page)).keys.some((key) => key.startsWith(`${issue}:`)), "the key is kept");
+});
+
+test("an answer whose text cannot be read, or whose code and words disagree, is no refusal: it is read as the page reads it, or the order stays open", async (t) => {
+  // The shell reads its order answer as JSON through XMLHttpRequest: the answer has no text.
+  const xhrPage = await shellPage(t, { orderXhrJson: true });
+  const issue = await nextRound(xhrPage);
+  const read = await runExecution(xhrPage, livePayload(onePlan(issue)));
+  assert.deepEqual(
+    [read.ok, read.evidence, read.receipt?.orderNo, read.receipt?.balance],
+    [true, "order-response", bookedOrderNo(issue, ["5XX", "7XX"]), 99.8],
+    JSON.stringify(read).slice(0, 800),
+  );
+  assert.equal(orderPosts().length, 1);
+
+  // A gateway's page in place of the platform's answer says nothing about the order, nor does an answer at odds with itself.
+  const page = await shellPage(t);
+  const cases = [
+    ["a page with status 200", { status: 200, text: "<html><body>系统维护中</body></html>" }],
+    ["a gateway time-out", { status: 504, text: "<html><body>504 Gateway Time-out</body></html>" }],
+    // Some platforms answer success with code 1: the words say taken, only the code says no.
+    ["taken in words, refused only by its code", { json: { code: 1, msg: "下注成功" } }],
+  ];
+  for (const [name, answer] of cases) {
+    const shown = await nextRound(page);
+    fake.platform.setScenario({ "POST /Orders/Bet": answer });
+    const result = await runExecution(page, livePayload(onePlan(shown), { responseTimeoutMs: 2000 }));
+    assert.deepEqual(
+      [result.ok, result.reason, result.touchedServer, result.uncertain, result.sentCount],
+      [false, OPEN_SHUT, true, true, 2],
+      `${name}: ${JSON.stringify(result).slice(0, 600)}`,
+    );
+    assert.ok((await pageMarks(page)).keys.some((key) => key.startsWith(`${shown}:`)), `${name}: the key is kept`);
+    assert.equal(orderPosts().length, 1, name);
+  }
+});
+
+test("what the page asks or offers after a failed request is never confirmed", async (t) => {
+  // Each page: its options, the layer it leaves to the user, how the order went out.
+  const cases = [
+    ["a question after the page's own confirmation", { reaskOnFailure: true }, ".layui-layer-dialog", "confirmed"],
+    ["a notice whose only button sends again", { reaskWithNotice: true }, ".layui-layer-notice", "confirmed"],
+    ["a question on a page that sends without asking", { sendWithoutConfirm: true, reaskOnFailure: true }, ".layui-layer-dialog", "sent"],
+  ];
+  for (const [name, options, leftOpen, confirmation] of cases) {
+    const page = await shellPage(t, { orderTimeoutMs: 800, ...options });
+    const issue = await nextRound(page);
+    fake.platform.setScenario({ "POST /Orders/Bet": { drop: true, times: 1 } });
+    const result = await runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 3000 }));
+    assert.deepEqual(
+      [result.ok, result.touchedServer, result.uncertain, result.sentCount, result.diagnostics.confirmation],
+      [false, true, true, 2, confirmation],
+      `${name}: ${JSON.stringify(result).slice(0, 800)}`,
+    );
+    await page.waitForTimeout(500);
+    assert.equal(orderPosts().length, 1, `${name}: the order was sent once`);
+    assert.equal(await page.evaluate((selector) => document.querySelectorAll(selector).length, leftOpen), 1, `${name}: left to the user`);
+  }
+});
+
+test("a batch clicked before the page reloaded is not clicked again after it", async (t) => {
+  const page = await shellPage(t);
+  const issue = await nextRound(page);
+  fake.platform.setScenario({ "POST /Orders/Bet": { delayMs: 1500, times: 1 } });
+  const payload = livePayload(onePlan(issue));
+  const lost = runExecution(page, payload).then(
+    () => "finished",
+    (error) => error.message,
+  );
+  await until(() => orderPosts().length === 1, "the order request");
+  await page.reload();
+  assert.notEqual(await lost, "finished", "the reload ended the execution");
+  await page.waitForFunction((shown) => document.querySelector("#WS_topbar_period_no").textContent === shown, issue);
+  await until(() => fake.platform.orders({ issue }).length === 1, "the order booked");
+
+  const again = await runExecution(page, payload);
+  assert.deepEqual(
+    [again.ok, again.duplicate, again.touchedServer, again.uncertain, again.failureCode],
+    [false, true, true, true, "duplicate-plan"],
+    JSON.stringify(again).slice(0, 800),
+  );
+  assert.equal(orderPosts().length, 1, "the batch was clicked once");
+  const reconciled = await runExecution(page, reconcilePayload(payload));
+  assert.deepEqual([reconciled.ok, reconciled.receipt.orderNo], [true, bookedOrderNo(issue, ["5XX", "7XX"])]);
+});

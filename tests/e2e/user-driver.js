@@ -1,0 +1,97 @@
+// Drives the real program as its user does: the pointer moves to what the
+// window shows and clicks it, the keyboard types, through the X server
+// (xdotool). Scripts in the windows only find where things are and read
+// what they show; they never press anything themselves.
+import { HANG_GUARD_MS } from "./program-harness.js";
+import { topWindows } from "./x-display.js";
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A driver for one running program. `windows` maps the names the test uses
+// to {label, title}: the host's window label (for reading the page) and a
+// test of the X window's title (text or RegExp).
+export function userDriver(program, windows) {
+  function windowOf(name) {
+    const known = windows[name];
+    if (!known) throw new Error(`unknown window ${name}`);
+    return known;
+  }
+
+  function xWindow(name) {
+    const { title } = windowOf(name);
+    const matches = (text) => (title instanceof RegExp ? title.test(text) : text === title);
+    const found = topWindows(program.display()).filter((window) => matches(window.title));
+    if (!found.length) throw new Error(`no window titled ${title} on the display`);
+    return found[found.length - 1].id;
+  }
+
+  const read = (name, script) => program.evaluate(script, windowOf(name).label);
+
+  // Where the first element matching the selector shows, after scrolling it
+  // into view; null when there is none or it takes no room.
+  async function placeOf(name, selector) {
+    return read(
+      name,
+      `(() => {
+        const element = document.querySelector(${JSON.stringify(selector)});
+        if (!element) return null;
+        element.scrollIntoView({ block: "center", inline: "center" });
+        const box = element.getBoundingClientRect();
+        if (box.width === 0 || box.height === 0) return null;
+        return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+      })()`,
+    );
+  }
+
+  async function waitFor(check, what, timeoutMs = HANG_GUARD_MS) {
+    const limit = Date.now() + timeoutMs;
+    let last;
+    for (;;) {
+      try {
+        last = await check();
+      } catch (error) {
+        last = undefined;
+        if (Date.now() > limit) throw error;
+      }
+      if (last) return last;
+      if (Date.now() > limit) throw new Error(`gave up waiting for ${what}`);
+      await pause(150);
+    }
+  }
+
+  async function click(name, selector) {
+    const place = await waitFor(() => placeOf(name, selector), `${selector} shown in ${name}`);
+    const id = xWindow(name);
+    program.xdotool("mousemove", "--window", id, String(place.x), String(place.y));
+    program.xdotool("click", "1");
+  }
+
+  // Clicks the field, selects what it holds and types the text over it.
+  async function type(name, selector, text) {
+    await click(name, selector);
+    program.xdotool("key", "ctrl+a");
+    if (text === "") program.xdotool("key", "BackSpace");
+    else program.xdotool("type", "--delay", "15", text);
+  }
+
+  const key = (...keys) => program.xdotool("key", ...keys);
+
+  const textOf = (name, selector) =>
+    read(name, `(() => { const e = document.querySelector(${JSON.stringify(selector)}); return e ? e.textContent : null; })()`);
+
+  const valueOf = (name, selector) =>
+    read(name, `(() => { const e = document.querySelector(${JSON.stringify(selector)}); return e ? e.value : null; })()`);
+
+  const exists = (name, selector) => read(name, `!!document.querySelector(${JSON.stringify(selector)})`);
+
+  // Waits until the element's text satisfies the test (a RegExp or a text it must contain).
+  function waitForText(name, selector, expected, timeoutMs) {
+    const matches = (text) => text !== null && (expected instanceof RegExp ? expected.test(text) : text.includes(expected));
+    return waitFor(async () => {
+      const text = await textOf(name, selector);
+      return matches(text) ? text : null;
+    }, `${selector} in ${name} to show ${expected}`, timeoutMs);
+  }
+
+  return { click, type, key, read, textOf, valueOf, exists, waitFor, waitForText, placeOf, xWindow };
+}
