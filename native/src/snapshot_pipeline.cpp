@@ -193,6 +193,12 @@ void PlatformWindows::on_snapshot_result(const WindowPtr& window, bool periodic,
       record["phase"] = "poll-error";
     }
   }
+  if (parsed && record.is_object()) {
+    // The address comes from the view: a page that replaced the snapshot
+    // script's helpers could otherwise claim to be the platform's page.
+    Outcome current = host_.current_url(window->label);
+    if (current.ok && current.value.is_string()) record["url"] = current.value;
+  }
   if (window->profile == "page-4") send_back_to_login_page(window, record);
   carry_pick(window, record, parsed);
   emit_snapshot(*window, std::move(record));
