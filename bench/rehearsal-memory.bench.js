@@ -15,34 +15,23 @@ if (!existsSync(binary)) {
   process.exit(0);
 }
 
-// Resident memory of every process of the run (the program, its web
-// processes, the display left out), in MiB.
+// Resident memory of every process of the run (the program and its web
+// processes; the display left out), in MiB. Processes are found by the run's
+// private home folder, so a rebuilt binary does not hide them.
 function residentMiB(program) {
   let kib = 0;
-  for (const pid of program.programPids().concat(webProcesses(program))) {
-    try {
-      kib += Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
-    } catch {
-      // ended meanwhile
-    }
-  }
-  return kib / 1024;
-}
-
-function webProcesses(program) {
-  const [pid] = program.programPids();
-  const found = [];
   for (const entry of readdirSync("/proc")) {
     if (!/^\d+$/.test(entry)) continue;
     try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const parent = Number(stat.split(") ")[1].split(" ")[1]);
-      if (parent === pid) found.push(Number(entry));
+      const name = readFileSync(`/proc/${entry}/comm`, "utf8").trim();
+      if (name === "Xvfb" || name === "xvfb-run") continue;
+      if (!readFileSync(`/proc/${entry}/environ`, "utf8").split("\0").includes(`HOME=${program.home}`)) continue;
+      kib += Number(/^VmRSS:\s+(\d+)/m.exec(readFileSync(`/proc/${entry}/status`, "utf8"))?.[1] ?? 0);
     } catch {
-      // ended meanwhile
+      // ended meanwhile, or not ours to read
     }
   }
-  return found;
+  return kib / 1024;
 }
 
 console.log(`rehearsal memory: ${MINUTES} min at one local draw a second, 11 strategies; load ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
