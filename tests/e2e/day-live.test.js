@@ -61,7 +61,8 @@ async function typeInto(name, selector, text) {
   }
 }
 
-const orderPosts = () => platform.requests({ method: "POST", path: "/Orders/Bet" });
+const postsFor = (issue) =>
+  platform.requests({ method: "POST", path: "/Orders/Bet" }).filter((entry) => entry.body?.period_no === issue);
 
 // Types the login into the platform window as a user would; tried again when
 // the keys went nowhere (the window may still be on its way to the front).
@@ -108,4 +109,32 @@ test("the admin editor points the entry at the platform; the user logs in by han
   mkdirSync(SCREENSHOTS, { recursive: true });
   await run.snapshot(path.join(SCREENSHOTS, "e2e-live-console-connected.png"));
   await run.snapshot(path.join(SCREENSHOTS, "e2e-live-platform-shell.png"), PLATFORM.label);
+});
+
+test("real mode on the betting shell: the plan is entered once at the next open round, its receipt verified, and the next draw settles it", async () => {
+  bringToFront("console");
+  await user.click("console", "#live-mode-button");
+  await user.waitFor(() => user.read("console", "document.getElementById('live-mode-button').classList.contains('active')"), "real mode");
+  await user.click("console", "#engine-button");
+  await user.waitForText("console", "#engine-status", "真实运行中");
+
+  // The next draw opens the round the strategy plans for.
+  const next = platform.drawRound({ digits: [9, 9, 9], countdownSeconds: 900 }).issue;
+  const drawnAt = Date.now();
+  await user.waitFor(() => postsFor(next).length >= 1, "the order POST", 30_000);
+  // What the page's own round-trip adds to the console's wait after a draw.
+  const drawToPostMs = Date.parse(postsFor(next)[0].at) - drawnAt;
+  await user.waitForText("console", "#adapter-submit-count", "1", 30_000);
+  await user.waitForText("console", "#receipt-list", "真实已核验", 30_000);
+  const [order, ...more] = platform.orders({ issue: next });
+  assert.deepEqual(more, []);
+  assert.deepEqual(order.items.map((item) => [item.pattern, item.amount]).sort(), [["5XX", 1], ["6XX", 1]]);
+  console.log(`draw to order POST in the real program: ${drawToPostMs} ms`);
+
+  // The draw hits 5 in the hundreds: one of the two codes wins.
+  platform.drawRound({ digits: [5, 1, 1], countdownSeconds: 900 });
+  await user.waitForText("console", "#metric-real-net", "+7.8", 30_000);
+  assert.equal(await user.textOf("console", "#metric-total-flow"), "2");
+  await user.waitForText("console", "#metric-balance", "1,007.8");
+  assert.equal(postsFor(next).length, 1, "exactly one order POST for the plan, through receipt and settlement");
 });
