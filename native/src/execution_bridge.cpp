@@ -5,10 +5,12 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <stdexcept>
 #include <system_error>
 
 #include "app_config.h"
 #include "execution_sources.h"
+#include "json_depth.h"
 #include "page_eval_lock.h"
 #include "window_identity.h"
 
@@ -104,6 +106,7 @@ class OneShot {
 struct PollAnswer {
   bool handed_over = true;
   Outcome outcome;
+  std::string unreadable;  // why the answer was not taken, when it was not
 };
 
 // Who has the execution script's hand-over: the main loop, which places it
@@ -144,10 +147,22 @@ void hand_over(host::Host& host, const std::string& label, std::shared_ptr<const
   });
 }
 
+// A result nests a few levels. The page writes the record, and a value
+// nested thousands deep would exhaust the stack when it is copied or written
+// out for the console: such text is refused before it is parsed.
+constexpr int kResultMaxDepth = 256;
+
+std::string too_deep_text() { return "JSON 嵌套超过 " + std::to_string(kResultMaxDepth) + " 层"; }
+
+Json parse_page_json(const std::string& text) {
+  if (nests_deeper_than(text, kResultMaxDepth)) throw std::runtime_error(too_deep_text());
+  return Json::parse(text);
+}
+
 // The record as the poll script wrote it: a JSON text, which the host hands
 // over as a JSON string.
 Json unwrap(const Json& value) {
-  if (value.is_string()) return Json::parse(value.get_ref<const std::string&>());
+  if (value.is_string()) return parse_page_json(value.get_ref<const std::string&>());
   return value;
 }
 
@@ -160,10 +175,26 @@ Outcome done_value(const Json& record) {
   if (it == record.end()) return Outcome::success(nullptr);
   if (!it->is_string()) return Outcome::success(*it);
   try {
-    return Outcome::success(Json::parse(it->get_ref<const std::string&>()));
+    return Outcome::success(parse_page_json(it->get_ref<const std::string&>()));
   } catch (const std::exception& error) {
     return result_parse_error(error);
   }
+}
+
+// The console takes an answer that begins with one of these texts for a
+// refusal before anything reached the page: nothing was sent, and the batch
+// may be sent again. A failure the page wrote comes after the hand-over, so
+// it must never read like one, not even behind blanks the console trims.
+constexpr std::string_view kRefusedBeforePage[] = {
+    kConsentRequiredMessage, kInvalidIdentityMessage, "前端版本与当前客户端不一致", "真实页面提交需要输入",
+    kWindowNotOpenMessage,   "执行参数编码失败",      "执行标识编码失败",          "无法注入真实页面执行脚本",
+    "当前运行环境没有 Quend 页面执行通道"};
+
+std::string page_failure_text(std::string text) {
+  for (std::string_view refusal : kRefusedBeforePage) {
+    if (text.find(refusal) != std::string::npos) return std::string(kExecutionFailedMessage) + ": " + text;
+  }
+  return text;
 }
 
 // The label of the platform window of that identity, when it is open.
@@ -177,7 +208,15 @@ std::optional<std::string> require_real_page_window(const host::Host& host, std:
 // The answer of one poll goes into that poll's own channel; nobody may wait
 // for it any more.
 std::function<void(const Outcome&)> on_execution_poll_result(std::shared_ptr<OneShot<PollAnswer>> channel) {
-  return [channel = std::move(channel)](const Outcome& answer) { channel->send({true, answer}); };
+  return [channel = std::move(channel)](const Outcome& answer) {
+    // A page that replaced the JSON writer the poll script calls hands over
+    // the value itself; one nested too deep is not even copied.
+    if (answer.ok && nests_deeper_than(answer.value, kResultMaxDepth)) {
+      channel->send({true, Outcome::success(), too_deep_text()});
+      return;
+    }
+    channel->send({true, answer, {}});
+  };
 }
 
 }  // namespace
@@ -369,7 +408,7 @@ Outcome ExecutionBridge::run_page_execution(const Execution& execution) {
     hand_over(
         host_, execution.label, execution.poll,
         [answer](const Outcome& outcome) {
-          if (!outcome.ok) answer->send({false, outcome});
+          if (!outcome.ok) answer->send({false, outcome, {}});
         },
         on_execution_poll_result(answer));
     const bool whole_slot = deadline - now >= timings_.answer_wait;
@@ -384,6 +423,7 @@ Outcome ExecutionBridge::run_page_execution(const Execution& execution) {
     if (!got->handed_over || !got->outcome.ok) {
       return Outcome::failure("无法读取真实页面执行结果: " + got->outcome.error);
     }
+    if (!got->unreadable.empty()) return Outcome::failure("真实页面执行状态无法解析: " + got->unreadable);
     Json record;
     try {
       record = unwrap(got->outcome.value);
@@ -404,7 +444,7 @@ Outcome ExecutionBridge::run_page_execution(const Execution& execution) {
     if (state == "failed") {
       remove_record();
       auto error = record.find("error");
-      if (error != record.end() && error->is_string()) return Outcome::failure(error->get<std::string>());
+      if (error != record.end() && error->is_string()) return Outcome::failure(page_failure_text(error->get<std::string>()));
       return Outcome::failure(std::string(kExecutionFailedMessage));
     }
     return Outcome::failure(std::string(kRecordLostMessage));

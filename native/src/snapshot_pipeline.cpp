@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "json_depth.h"
 #include "login_address.h"
 #include "page_eval_lock.h"
 #include "page_scripts.h"
@@ -49,30 +50,6 @@ const std::string& guarded_snapshot_script() {
 constexpr const char* kTakePickScript =
     "(() => { const pick = window.__zarnSelectorPick; window.__zarnSelectorPick = null;"
     " return pick === undefined ? null : pick; })()";
-
-bool nests_deeper_than(const std::string& text, int limit) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == '\\') {
-        escaped = true;
-      } else if (c == '"') {
-        in_string = false;
-      }
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > limit) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
 
 // The UTF-16 unit of a "\uXXXX" escape starting at `at`, if there is one.
 std::optional<unsigned> unit_escape_at(const std::string& text, std::size_t at) {
@@ -215,6 +192,12 @@ void PlatformWindows::on_snapshot_result(const WindowPtr& window, bool periodic,
       record["diagnostic"] = "poll-json-error";
       record["phase"] = "poll-error";
     }
+  }
+  if (parsed && record.is_object()) {
+    // The address comes from the view: a page that replaced the snapshot
+    // script's helpers could otherwise claim to be the platform's page.
+    Outcome current = host_.current_url(window->label);
+    if (current.ok && current.value.is_string()) record["url"] = current.value;
   }
   if (window->profile == "page-4") send_back_to_login_page(window, record);
   carry_pick(window, record, parsed);

@@ -48,12 +48,20 @@ struct Poll {
   bool never = false;
 };
 
+std::shared_ptr<const host::Outcome> answered_as_value(const std::string& text) {
+  return std::make_shared<const host::Outcome>(host::Outcome::success(Json::parse(text)));
+}
+
 // A platform page on a thread of its own. It takes every script the bridge
 // hands over: the execution script is kept, a removal is counted, and each
 // poll gets the next scripted answer (the last one repeats).
 class FakePage {
  public:
-  FakePage(testing::FakeHost& host, std::vector<Poll> polls) : host_(host), polls_(std::move(polls)) {
+  // With `value`, every poll is answered with that value itself rather than
+  // its JSON text, as by a page that replaced the JSON writer the poll
+  // script calls.
+  FakePage(testing::FakeHost& host, std::vector<Poll> polls, std::shared_ptr<const host::Outcome> value = nullptr)
+      : host_(host), polls_(std::move(polls)), value_(std::move(value)) {
     thread_ = std::thread([this] { serve(); });
   }
   ~FakePage() {
@@ -95,6 +103,8 @@ class FakePage {
             std::this_thread::sleep_for(poll.delay);
             done(host::Outcome::success(Json(poll.answer)));
           });
+        } else if (value_) {
+          evaluation->done(*value_);
         } else {
           evaluation->done(host::Outcome::success(Json(poll.answer)));
         }
@@ -104,6 +114,7 @@ class FakePage {
 
   testing::FakeHost& host_;
   std::vector<Poll> polls_;
+  std::shared_ptr<const host::Outcome> value_;
   std::atomic<bool> stop_{false};
   std::atomic<int> polls_seen_{0};
   std::atomic<int> removals_{0};
@@ -319,6 +330,46 @@ TEST_F(ExecutionBridgeTest, WhatThePageAnswersDecidesTheOutcome) {
     EXPECT_EQ(removals, c.removals) << c.name;
     EXPECT_EQ(deadlines, (std::vector<std::uint64_t>{132000})) << c.name;
   }
+}
+
+// The page writes the record: a value nested far deeper than any result
+// must not reach the JSON writer, which recurses once a level.
+TEST_F(ExecutionBridgeTest, ARecordNestedDeeperThanAnyResultIsRefused) {
+  const std::string deep = std::string(200000, '[') + std::string(200000, ']');
+  {
+    FakePage page(host, {{done(deep)}});
+    const std::string answer = execute(live_payload());
+    EXPECT_TRUE(answer.starts_with("真实页面执行结果无法解析: ")) << answer.substr(0, 80);
+  }
+  {
+    FakePage page(host, {{R"({"status":"done","value":)" + deep + "}"}});
+    const std::string answer = execute(live_payload());
+    EXPECT_TRUE(answer.starts_with("真实页面执行状态无法解析: ")) << answer.substr(0, 80);
+  }
+  {
+    FakePage page(host, {{""}}, answered_as_value(R"({"status":"done","value":)" + deep + "}"));
+    const std::string answer = execute(live_payload());
+    EXPECT_TRUE(answer.starts_with("真实页面执行状态无法解析: ")) << answer.substr(0, 80);
+  }
+  FakePage page(host, {{""}}, answered_as_value(R"({"status":"done","value":{"ok":true}})"));
+  EXPECT_EQ(execute(live_payload()), R"({"ok":true})");
+}
+
+// The console takes these texts for refusals before anything reached the
+// page (nothing sent, may be sent again); the page writes its own failure
+// text, so it may not answer one of them after the batch was handed over.
+TEST_F(ExecutionBridgeTest, APageFailureNeverReadsAsARefusalBeforeThePage) {
+  const std::vector<std::string> mimics = {
+      "真实页面窗口未打开", "页面配置或窗口标识无效", "请先阅读并同意最终用户许可协议",
+      "前端版本与当前客户端不一致，已阻止真实提交", "真实页面提交需要输入授权口令解锁",
+      "执行参数编码失败: x", "执行标识编码失败: x", "无法注入真实页面执行脚本: x",
+      "当前运行环境没有 Quend 页面执行通道", " \n真实页面窗口未打开", "\xEF\xBB\xBF\xE3\x80\x80真实页面窗口未打开"};
+  for (const auto& text : mimics) {
+    FakePage page(host, {{record({{"status", "failed"}, {"error", text}})}});
+    EXPECT_EQ(execute(live_payload()), std::string(kExecutionFailedMessage) + ": " + text) << text;
+  }
+  FakePage page(host, {{record({{"status", "failed"}, {"error", "号码预览未完成"}})}});
+  EXPECT_EQ(execute(live_payload()), "号码预览未完成");
 }
 
 TEST_F(ExecutionBridgeTest, TheWaitRunsOffTheCallersThreadWithoutTheLock) {

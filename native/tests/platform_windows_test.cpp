@@ -224,7 +224,7 @@ TEST_F(PlatformWindowsTest, LoadsAndPollingSendSnapshotsToTheConsoleOfTheSameIde
     host.advance(milliseconds(2'000));
     EXPECT_EQ(host.requests, std::vector<std::string>(round, "evaluate:" + label));
     answer_snapshot({{"round", round}});
-    EXPECT_EQ(host.snapshots().back()["snapshot"], (Json{{"round", round}}));
+    EXPECT_EQ(host.snapshots().back()["snapshot"], (Json{{"round", round}, {"url", "http://127.0.0.1:5000/b"}}));
   }
   EXPECT_EQ(host.emitted.back().label, "profile-page-3-account-2");
 
@@ -232,6 +232,26 @@ TEST_F(PlatformWindowsTest, LoadsAndPollingSendSnapshotsToTheConsoleOfTheSameIde
   loaded(main_label);
   answer_snapshot({{"x", 1}});
   EXPECT_EQ(host.emitted.back().label, "main") << "slot main reports to the window main";
+}
+
+TEST_F(PlatformWindowsTest, ASnapshotCarriesTheAddressTheViewShowsNotThePagesClaim) {
+  // A page that replaced the script's helpers may report any address, or
+  // none; the console decides by the address whose page it really is.
+  accept();
+  std::string label = opened("page-3", "main");
+  loaded(label, "https://elsewhere.example/ad.html");
+  const std::vector<Json> claims{
+      {{"url", "http://127.0.0.1:5000/index.html"}, {"loginState", "logged-in"}},
+      {{"loginState", "logged-in"}},
+      {{"url", nullptr}, {"loginState", "logged-in"}},
+  };
+  for (const auto& claim : claims) {
+    host.advance(milliseconds(2'000));
+    answer_snapshot(claim);
+    EXPECT_EQ(host.snapshots().back()["snapshot"],
+              (Json{{"url", "https://elsewhere.example/ad.html"}, {"loginState", "logged-in"}}))
+        << claim.dump();
+  }
 }
 
 TEST_F(PlatformWindowsTest, SnapshotResultsThatAreNotJson) {
@@ -323,7 +343,7 @@ TEST_F(PlatformWindowsTest, HalfASurrogatePairInThePageTextIsReadAsAReplacementC
     if (c.read.empty()) {
       EXPECT_EQ(record["pageKind"], "snapshot-error") << c.json_text;
     } else {
-      EXPECT_EQ(record, (Json{{"text", c.read}})) << c.json_text;
+      EXPECT_EQ(record["text"], c.read) << c.json_text;
     }
   }
 }
@@ -390,7 +410,9 @@ TEST_F(PlatformWindowsTest, Page4LoginRedirectUsesTheAddressTheViewShows) {
     host.requests.clear();
     answer_snapshot(c.snapshot);
     EXPECT_EQ(host.requests, c.expected) << c.current;
-    EXPECT_EQ(host.snapshots().back()["snapshot"], c.snapshot) << "the snapshot is sent all the same";
+    Json sent = c.snapshot;
+    sent["url"] = c.current;
+    EXPECT_EQ(host.snapshots().back()["snapshot"], sent) << "the snapshot is sent all the same";
   }
 }
 

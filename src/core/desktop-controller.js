@@ -765,6 +765,10 @@ export class DesktopController {
     return this.edit((state) => void editing.deleteStrategy(state, strategyId));
   }
 
+  deleteStrategies(strategyIds) {
+    return this.edit((state) => void editing.deleteStrategies(state, strategyIds));
+  }
+
   importConfig(config = {}) {
     return this.edit((state) => void editing.importConfig(state, config));
   }

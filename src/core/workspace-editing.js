@@ -400,11 +400,20 @@ export function setStrategyExecutionMode(state, strategyId, executionMode) {
 }
 
 export function deleteStrategy(state, strategyId) {
-  const id = textOf(strategyId);
-  if (!findStrategy(state, id) && !hasOwnKey(state.offline.runtimes, id)) return state;
-  refuseWhilePlanOnPlatform(state, "删除该策略", [id]);
-  state.offline.strategies = listOf(state.offline.strategies).filter((strategy) => textOf(strategy?.id) !== id);
-  if (hasOwnKey(state.offline.runtimes, id)) delete state.offline.runtimes[id];
+  return deleteStrategies(state, [strategyId]);
+}
+
+// Deletes all or none: a plan that may be on the platform refuses the whole
+// deletion, so no strategy of a group is left behind half deleted.
+export function deleteStrategies(state, strategyIds) {
+  const ids = listOf(strategyIds)
+    .map(textOf)
+    .filter((id) => findStrategy(state, id) || hasOwnKey(state.offline.runtimes, id));
+  if (ids.length === 0) return state;
+  refuseWhilePlanOnPlatform(state, "删除该策略", ids);
+  const gone = new Set(ids);
+  state.offline.strategies = listOf(state.offline.strategies).filter((strategy) => !gone.has(textOf(strategy?.id)));
+  for (const id of ids) if (hasOwnKey(state.offline.runtimes, id)) delete state.offline.runtimes[id];
   recomputeSession(state);
   return state;
 }

@@ -3,7 +3,7 @@
 // and keeping the histories and the live and rehearsal statistics.
 import { nowIso } from './clock.js';
 import { compareIssues, sameIssue } from './issue.js';
-import { calculateBetMath, normalizeLadder, toFiniteNumber } from './math.js';
+import { calculateBetMath, normalizeLadder, roundToCents, toFiniteNumber } from './math.js';
 import { advanceRecipeRotation, normalizeRecipeRotationStrategy } from './recipe.js';
 import {
   getAlternateLadder, getAlternateLossStreak, getAlternateOmissionWait, getAlternateSide, getAlternateStreak,
@@ -387,7 +387,8 @@ function orMark(value) {
 }
 
 function settlementDetail(settlement, recipe) {
-  const net = amount(settlement.net);
+  // Written to the cent: a net of 9.8 - 3 would read 6.800000000000001.
+  const net = roundToCents(amount(settlement.net));
   const head = `${settlement.hit === true ? '命中' : '未中'}，净分 ${net >= 0 ? '+' : ''}${net}`;
   if (!recipe) return head;
   return `${head}；${orMark(recipe.pending.recipeGroupNumber)}组/${orMark(recipe.pending.recipeNumber)}号 → 下期`

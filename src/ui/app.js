@@ -47,6 +47,8 @@ import * as audioAlerts from "./audio-alerts.js";
 import * as clearingActions from "./clearing-actions.js";
 import * as recipeLibrary from "./recipe-library.js";
 import * as settingsTab from "./settings-tab.js";
+import * as strategyCards from "./strategy-cards.js";
+import * as strategyEditor from "./strategy-editor.js";
 
 const MODULES = [
   toasts,
@@ -64,6 +66,8 @@ const MODULES = [
   confirmDialog,
   updateSection,
   clearingActions,
+  strategyCards,
+  strategyEditor,
   recipeLibrary,
   settingsTab,
   backtestSection,

@@ -3,7 +3,8 @@
 // draws take about 8 MB, more than the host's local storage holds for the
 // whole console), loaded once per console document and replaced after every
 // sync. One sync runs at a time; a caller that asks while one runs gets that
-// one's outcome. A save that fails leaves the history in memory and says so.
+// one's outcome. A sync that fails keeps the pages it read. A save that
+// fails leaves the history in memory and says so.
 import { describeHistory, mergeHistoryDraws, HISTORY_CACHE_LIMIT } from "../shared/draw-history.js";
 import { createHistoryPageFetcher, syncHistoryPages } from "../shared/history-sync.js";
 import { storageFailureText } from "../core/profile-store.js";
@@ -34,13 +35,24 @@ export function createBacktestHistory({ storage, fetchPage }) {
 
   async function runSync({ targetCount, targetIssue, onProgress }) {
     await load();
-    const result = await syncHistoryPages({
-      initial: draws,
-      targetCount: targetCount ?? HISTORY_CACHE_LIMIT,
-      targetIssue,
-      fetchPage,
-      onProgress,
-    });
+    let result;
+    try {
+      result = await syncHistoryPages({
+        initial: draws,
+        targetCount: targetCount ?? HISTORY_CACHE_LIMIT,
+        targetIssue,
+        fetchPage,
+        onProgress,
+      });
+    } catch (error) {
+      // The pages read before the failure are kept, so a retry goes on
+      // from them instead of starting over.
+      if (Array.isArray(error?.partial?.merged)) {
+        draws = error.partial.merged;
+        await save();
+      }
+      throw error;
+    }
     draws = result.merged;
     await save();
     const { fetched, count, latestIssue, earliestIssue } = result;

@@ -48,6 +48,9 @@ export function createConsoleContext({ window, document, identity, modules }) {
     lastRenderKey: "",
     confirmAction: null,
 
+    // the strategy editor: what it edits
+    strategyEditor: null,
+
     // filled in by ui/app.js
     session: null,
     rehearsal: null,

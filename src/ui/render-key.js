@@ -26,7 +26,19 @@ const STRATEGY_FIELDS = [
   "id", "name", "type", "enabled", "executionMode", "play", "position", "pair", "baseStake", "ladder", "maxRounds",
   "onLadderEnd", "monitorEnabled", "monitorMode", "monitorScope", "commandTemplate", "codes", "codesText",
   "recipeLadderLevels", "recipeMissesPerLevel", "rotation",
+  // what the strategy cards show besides
+  "monitorGroupId", "monitorBaseName", "monitorUnionScope", "monitorDirection", "triggerThreshold", "betPositions",
+  "randomDigitCount", "randomCodeCount", "excludeLastDrawDigit", "crossCodesA", "crossCodesB", "alternateCodesA",
+  "alternateCodesB", "alternateBaseStakeA", "alternateBaseStakeB", "alternateLadderA", "alternateLadderB",
+  "alternateSwitchMode", "alternateSwitchLossesA", "alternateSwitchLossesB", "alternateOmissionWait",
 ];
+
+// The runtime's level, stop, side and monitor figures on the strategy cards.
+const RUNTIME_FIELDS = [
+  "step", "runRounds", "consecutiveLosses", "ladderFailures", "stopped", "stopReason", "alternateSide",
+  "alternateLossStreak", "alternateWinStreak", "alternateAwaitingOmission", "monitorResetIssue",
+];
+const MONITOR_STATUS_FIELDS = ["sampleSize", "latestIssue", "maxCount", "groupCount", "omissionCount", "threshold", "direction"];
 
 function pick(record, fields) {
   return fields.map((field) => (isObject(record) ? (record[field] ?? null) : null));
@@ -40,7 +52,13 @@ function strategyPart(strategy) {
 function runtimePart(id, runtime) {
   return [
     id,
-    pick(runtime?.pending, ["id", "targetIssue", "executionMode", "dispatchStatus", "dispatchDetail", "roundCost"]),
+    pick(runtime?.pending, [
+      "id", "targetIssue", "executionMode", "dispatchStatus", "dispatchDetail", "roundCost", "alternateSide",
+      "requiresReview", "archiveStatus", "dispatchShortfall",
+    ]),
+    pick(runtime, RUNTIME_FIELDS),
+    pick(runtime?.monitorStatus, MONITOR_STATUS_FIELDS),
+    pick(runtime?.monitorCampaign, ["settledRounds", "maxRounds"]),
     runtime?.statistics ?? null,
     runtime?.recipeRotation ?? null,
     runtime?.ladderMisses ?? null,

@@ -24,14 +24,20 @@ export function configExportText(state) {
 
 const CONFIG_KEYS = ["version", "profileId", "settings", "strategies"];
 
-// The configuration file this console exports carries a version, which
-// alone would make it look like a save of the former browser extension: it
-// is imported as what it is, its settings and strategies.
+// The full data export: what buildWorkspaceExport writes.
+function isOwnDataExport(parsed) {
+  return Number.isInteger(parsed.schemaVersion) && isObject(parsed.profile) && typeof parsed.exportedAt === "string" && Array.isArray(parsed.strategies);
+}
+
+// The configuration file this console exports carries a version, and its
+// full data export an account history, either of which alone would make it
+// look like a save of the former browser extension: each is imported as
+// what it is, its settings and strategies.
 export function importableConfig(parsed) {
   if (!isObject(parsed)) return parsed;
   const keys = Object.keys(parsed);
-  const ownExport = typeof parsed.profileId === "string" && Number.isInteger(parsed.version) && keys.every((key) => CONFIG_KEYS.includes(key));
-  return ownExport ? { settings: parsed.settings, strategies: parsed.strategies } : parsed;
+  const ownConfig = typeof parsed.profileId === "string" && Number.isInteger(parsed.version) && keys.every((key) => CONFIG_KEYS.includes(key));
+  return ownConfig || isOwnDataExport(parsed) ? { settings: parsed.settings, strategies: parsed.strategies } : parsed;
 }
 
 const CSV_HEADER = ["页面", "策略名称", "期号", "模式", "结果", "实际赢分", "净分", "成本", "时间"];

@@ -112,7 +112,9 @@ test("a first run syncs 10,000 draws, fills the range, runs in the worker and it
   const { page } = view;
   assert.equal(await page.inputValue("#simulation-history-status"), "未同步");
   assert.equal(await page.textContent("#backtest-range-note"), "请输入起止期号，包含两端。");
-  assert.equal(await page.textContent("#backtest-strategy-card"), "回测策略回测甲手工号码组 · 三定 · 3 码基础积分 1 · 阶梯 1, 2, 4");
+  // The strategy's own card, as the strategy tab shows it.
+  assert.equal(await page.textContent("#backtest-strategy-card h3"), "回测甲");
+  assert.match(await page.textContent("#backtest-strategy-card .card-description"), /^手工号码组 · 三定 · 3码 · /);
 
   assert.equal(await run(page), "result");
   assert.equal(proxyRequests().length, 10);

@@ -29,10 +29,8 @@ async function openEditor(t, options = {}) {
   const view = await openConsole(context, bed.server, options);
   await view.enter();
   // The strategy editor opens its recipe section for a recipe-rotation strategy.
-  await view.page.evaluate(() => {
-    document.getElementById("strategy-dialog").showModal();
-    document.getElementById("strategy-recipe-config").hidden = false;
-  });
+  await view.page.click("#new-strategy-button");
+  await view.page.selectOption("#strategy-type", "recipe-rotation");
   return view;
 }
 

@@ -53,6 +53,8 @@ test("saving strategies: new ones first, edited ones keep their place and statis
   assert.deepEqual(unchanged.offline.strategies.map((entry) => entry.id), ["d", "a", "b"]);
   state = await controller.deleteStrategy("a");
   assert.deepEqual(state.offline.strategies.map((entry) => entry.id), ["d", "b"]);
+  state = await controller.deleteStrategies(["d", "nope", "b"]);
+  assert.deepEqual([state.offline.strategies, state.offline.runtimes], [[], {}]);
 });
 
 test("toggling, execution mode and clearing one strategy's data", async () => {
@@ -213,6 +215,10 @@ test("editing never sends a confirmed live plan twice nor drops it unsettled", a
   ];
   for (const [operation, message] of refusals) await assert.rejects(operation(), message);
   assert.equal(pendingOf(controller.requireState(), "a").dispatchStatus, "confirmed");
+
+  // Deleting several strategies deletes all or none.
+  await assert.rejects(controller.deleteStrategies(["nope", "a"]), /不能删除该策略/);
+  assert.deepEqual(controller.requireState().offline.strategies.map((entry) => entry.id), ["a", "b"]);
 });
 
 test("imports: a plain configuration, a former extension save, and export then import", async () => {

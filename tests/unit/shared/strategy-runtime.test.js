@@ -131,6 +131,8 @@ test('counters and the settlement entry', () => {
     ['settlement', 'settled', ['7'], false, 0, -1, '未中，净分 -1'],
   );
   assert.equal(first.settlementHistory[0].detail, '命中，净分 +9');
+  const odd = advanceRuntime({ ...createRuntime(), pending: { codes: ['1', '3', '5'] } }, settlementOf(true, { gross: 9.8, cost: 3, net: 9.8 - 3 }), { type: 'custom-set' });
+  assert.equal(odd.settlementHistory[0].detail, '命中，净分 +6.8', 'the detail is written to the cent');
   const replay = advanceRuntime(first, settlementOf(true), { type: 'custom-set' }, { persistReplayHistory: false });
   assert.equal(replay.settlementHistory, first.settlementHistory);
   assert.equal(replay.lastActivity, first.lastActivity);

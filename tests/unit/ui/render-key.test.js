@@ -49,6 +49,16 @@ test("the render key changes with what the screens show and only with that", () 
       next.events = [{ type: "recovery", status: "running", detail: "x" }];
       return { ...base, appState: next };
     })(),
+    // what a strategy card shows of a runtime: its level, stop and monitor count
+    ...[
+      (runtime) => { runtime.step = 2; },
+      (runtime) => { runtime.stopped = true; },
+      (runtime) => { runtime.monitorStatus = { groupCount: 4 }; },
+    ].map((change) => {
+      const next = structuredClone(appState);
+      change(next.offline.runtimes.a);
+      return { ...base, appState: next };
+    }),
   ];
   for (const [index, changed] of changes.entries()) assert.notEqual(computeRenderKey(changed), key, `change ${index}`);
 });
