@@ -1,0 +1,140 @@
+// A user's day, the live leg: the admin editor points the page entry at the
+// fake betting platform, the user opens its window from the live panel and
+// logs in by hand, the console shows the page's draw, round, countdown and
+// balance; then real mode enters the strategy's plan once in the page, the
+// receipt is verified and the next draw settles it.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { mkdirSync } from "node:fs";
+import path from "node:path";
+import { startFakePlatform } from "../fixtures/fake-platform/server.js";
+import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork } from "./day-harness.js";
+import { probeEnv, probeReport } from "./console-probe.js";
+
+const ISSUE = "6200001";
+const PREVIOUS = { issue: "6200000", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
+const ADMIN = { label: "admin", title: "Zarn 管理后台 · 本地 Mock" };
+const PLATFORM = { label: "platform-page-new-home-main", title: /^Zarn 人工登录 - / };
+
+let platform;
+let network;
+let run;
+let user;
+
+before(async () => {
+  platform = await startFakePlatform({
+    pagePollMs: 500,
+    round: { issue: ISSUE, phase: "open", countdownSeconds: 900, previous: PREVIOUS },
+  });
+  network = await startDayNetwork();
+  run = network.program({ extraEnv: probeEnv("day-live-seed.js") });
+  user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
+});
+
+after(async () => {
+  await network?.stop();
+  await platform?.stop();
+});
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+// What a window manager does when the user clicks into a window: raise it
+// and give it the keyboard.
+function bringToFront(name) {
+  const window = user.xWindow(name);
+  run.xdotool("windowraise", window);
+  run.xdotool("windowfocus", "--sync", window);
+}
+
+// Clicks the field and types over what it holds. The web view takes the
+// keyboard a moment after the click and drops the keys before that, so the
+// user looks at the field and types again when it is not what they typed.
+async function typeInto(name, selector, text) {
+  for (let attempt = 1; ; attempt += 1) {
+    bringToFront(name);
+    await user.click(name, selector);
+    await pause(300);
+    user.key("ctrl+a");
+    run.xdotool("type", "--delay", "15", text);
+    const typed = await user.waitFor(async () => (await user.valueOf(name, selector)) === text, `${text} in ${selector}`, 1500).catch(() => false);
+    if (typed) return;
+    assert.ok(attempt < 4, `${text} never arrived in ${selector} of ${name}`);
+  }
+}
+
+const postsFor = (issue) =>
+  platform.requests({ method: "POST", path: "/Orders/Bet" }).filter((entry) => entry.body?.period_no === issue);
+
+// Types the login into the platform window as a user would; tried again when
+// the keys went nowhere (the window may still be on its way to the front).
+async function logInByHand() {
+  const signedIn = () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0;
+  await user.waitFor(() => user.xWindow("platform"), "the platform window");
+  await user.waitFor(() => user.exists("platform", "input[type=password]"), "the platform's login form");
+  for (let attempt = 1; !signedIn(); attempt += 1) {
+    assert.ok(attempt <= 3, "the login typed into the platform window never arrived");
+    bringToFront("platform");
+    await typeInto("platform", "input[name=user], input[type=text]", "demo");
+    await typeInto("platform", "input[type=password]", "demo-pass");
+    user.key("Return");
+    const until = Date.now() + 10000;
+    while (!signedIn() && Date.now() < until) await pause(200);
+  }
+}
+
+test("the admin editor points the entry at the platform; the user logs in by hand and the live panel shows the page's figures", async () => {
+  await probeReport(run, (r) => r.probe === "seeded");
+  await acceptAgreement(user);
+
+  // The editor is reached only through its command.
+  await user.read("console", "(window.__QUEND__.core.invoke('open_admin_window', {}).catch(() => {}), true)");
+  await user.waitFor(() => user.xWindow("admin"), "the admin window");
+  bringToFront("admin");
+  await typeInto("admin", "#login-display-name", "duty");
+  await user.click("admin", "#login-submit");
+  await user.click("admin", 'button[data-action="edit"][data-id="page-new-home"]');
+  await typeInto("admin", "#platform-login-url", `${platform.url}/`);
+  await user.click("admin", "#platform-save");
+
+  // The console follows the registry change.
+  await user.waitForText("console", "#embedded-login-domain", new URL(platform.url).host);
+  bringToFront("console");
+  await user.click("console", "#embedded-login-button");
+  await logInByHand();
+
+  await user.waitForText("console", "#latest-issue", PREVIOUS.issue);
+  await user.waitForText("console", "#round-issue", ISSUE);
+  await user.waitForText("console", "#round-countdown", /\d\d:\d\d|\d+/);
+  await user.waitForText("console", "#metric-balance", /1,?000/);
+  assert.equal(await user.read("console", "[...document.querySelectorAll('#latest-digits .digit')].map((e) => e.textContent).join('')"), "407");
+  mkdirSync(SCREENSHOTS, { recursive: true });
+  await run.snapshot(path.join(SCREENSHOTS, "e2e-live-console-connected.png"));
+  await run.snapshot(path.join(SCREENSHOTS, "e2e-live-platform-shell.png"), PLATFORM.label);
+});
+
+test("real mode on the betting shell: the plan is entered once at the next open round, its receipt verified, and the next draw settles it", async () => {
+  bringToFront("console");
+  await user.click("console", "#live-mode-button");
+  await user.waitFor(() => user.read("console", "document.getElementById('live-mode-button').classList.contains('active')"), "real mode");
+  await user.click("console", "#engine-button");
+  await user.waitForText("console", "#engine-status", "真实运行中");
+
+  // The next draw opens the round the strategy plans for.
+  const next = platform.drawRound({ digits: [9, 9, 9], countdownSeconds: 900 }).issue;
+  const drawnAt = Date.now();
+  await user.waitFor(() => postsFor(next).length >= 1, "the order POST", 30_000);
+  // What the page's own round-trip adds to the console's wait after a draw.
+  const drawToPostMs = Date.parse(postsFor(next)[0].at) - drawnAt;
+  await user.waitForText("console", "#adapter-submit-count", "1", 30_000);
+  await user.waitForText("console", "#receipt-list", "真实已核验", 30_000);
+  const [order, ...more] = platform.orders({ issue: next });
+  assert.deepEqual(more, []);
+  assert.deepEqual(order.items.map((item) => [item.pattern, item.amount]).sort(), [["5XX", 1], ["6XX", 1]]);
+  console.log(`draw to order POST in the real program: ${drawToPostMs} ms`);
+
+  // The draw hits 5 in the hundreds: one of the two codes wins.
+  platform.drawRound({ digits: [5, 1, 1], countdownSeconds: 900 });
+  await user.waitForText("console", "#metric-real-net", "+7.8", 30_000);
+  assert.equal(await user.textOf("console", "#metric-total-flow"), "2");
+  await user.waitForText("console", "#metric-balance", "1,007.8");
+  assert.equal(postsFor(next).length, 1, "exactly one order POST for the plan, through receipt and settlement");
+});
