@@ -46,3 +46,14 @@ export async function enterThroughGate() {
   document.getElementById("eula-continue").click();
   await until(() => consoleState() === "entered", "entry");
 }
+
+// The first three recipes of the program's built-in batch, parsed with the
+// console's own reader (passed in, loaded from the program's pages).
+export async function builtInRecipes(parseRecipeText) {
+  const batch = await window.__QUEND__.core.invoke("read_recipe_batch", {});
+  const decoder = new TextDecoder("gbk");
+  return batch.files.slice(0, 3).map((file) => {
+    const bytes = Uint8Array.from(atob(file.base64), (character) => character.charCodeAt(0));
+    return parseRecipeText(decoder.decode(bytes), { number: file.number, parsedAt: "2026-01-01T00:00:00.000Z" });
+  });
+}

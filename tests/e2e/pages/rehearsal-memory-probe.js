@@ -7,16 +7,8 @@
   const KEY = "zarn-unified-desktop-v1:main:profile:page-new-home";
   const module = (path) => import(new URL(path, location.href).href);
 
-  async function builtInRecipes(parseRecipeText) {
-    const batch = await window.__QUEND__.core.invoke("read_recipe_batch", {});
-    const decoder = new TextDecoder("gbk");
-    return batch.files.slice(0, 3).map((file) => {
-      const bytes = Uint8Array.from(atob(file.base64), (character) => character.charCodeAt(0));
-      return parseRecipeText(decoder.decode(bytes), { number: file.number, parsedAt: "2026-01-01T00:00:00.000Z" });
-    });
-  }
 
-  async function seed(storage) {
+  async function seed(kit, storage) {
     await window.__QUEND__.core.invoke("accept_eula", { agreed: true });
     const [engine, { parseRecipeText }, { createUnifiedState }, { ProfileStore }, large] = await Promise.all([
       module("/offline/engine.js"),
@@ -25,7 +17,7 @@
       module("/core/profile-store.js"),
       module("/e2e/large-workspace.js"),
     ]);
-    const strategies = large.largeStrategies(11, await builtInRecipes(parseRecipeText));
+    const strategies = large.largeStrategies(11, await kit.builtInRecipes(parseRecipeText));
     const offline = engine.createOfflineState({
       settings: { ...large.LARGE_WORKSPACE_SETTINGS, simulationSource: "local-random", mockIntervalSeconds: 1 },
       strategies,
@@ -39,7 +31,7 @@
     const { IndexedDbStorage } = await module("/core/profile-store.js");
     const storage = new IndexedDbStorage();
     await kit.until(() => kit.consoleState() === "gate", "the gate");
-    await seed(storage);
+    await seed(kit, storage);
     await kit.enterThroughGate();
     await kit.until(() => document.getElementById("engine-button"), "the start button");
     document.getElementById("engine-button").click();

@@ -11,14 +11,6 @@
   const settlementCount = (offline) =>
     Object.values(offline.runtimes).reduce((sum, runtime) => sum + runtime.settlementHistory.length, 0);
 
-  async function builtInRecipes(parseRecipeText) {
-    const batch = await window.__QUEND__.core.invoke("read_recipe_batch", {});
-    const decoder = new TextDecoder("gbk");
-    return batch.files.slice(0, 3).map((file) => {
-      const bytes = Uint8Array.from(atob(file.base64), (character) => character.charCodeAt(0));
-      return parseRecipeText(decoder.decode(bytes), { number: file.number, parsedAt: "2026-01-01T00:00:00.000Z" });
-    });
-  }
 
   async function seed(kit, storage) {
     await window.__QUEND__.core.invoke("accept_eula", { agreed: true });
@@ -29,7 +21,7 @@
       module("/core/profile-store.js"),
       module("/e2e/large-workspace.js"),
     ]);
-    const recipes = await builtInRecipes(parseRecipeText);
+    const recipes = await kit.builtInRecipes(parseRecipeText);
     const buildStarted = performance.now();
     const offline = large.fullEngineState(engine, large.largeStrategies(50, recipes), large.drawSequence());
     const buildMs = performance.now() - buildStarted;
