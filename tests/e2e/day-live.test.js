@@ -111,30 +111,34 @@ test("the admin editor points the entry at the platform; the user logs in by han
   await run.snapshot(path.join(SCREENSHOTS, "e2e-live-platform-shell.png"), PLATFORM.label);
 });
 
-test("real mode on the betting shell: the plan is entered once at the next open round, its receipt verified, and the next draw settles it", async () => {
+test("real mode on the betting shell: the plan is entered once in the open round, its receipt verified, and the next draw settles it", async () => {
   bringToFront("console");
   await user.click("console", "#live-mode-button");
   await user.waitFor(() => user.read("console", "document.getElementById('live-mode-button').classList.contains('active')"), "real mode");
   await user.click("console", "#engine-button");
   await user.waitForText("console", "#engine-status", "真实运行中");
 
-  // The next draw opens the round the strategy plans for.
-  const next = platform.drawRound({ digits: [9, 9, 9], countdownSeconds: 900 }).issue;
-  const drawnAt = Date.now();
-  await user.waitFor(() => postsFor(next).length >= 1, "the order POST", 30_000);
-  // What the page's own round-trip adds to the console's wait after a draw.
-  const drawToPostMs = Date.parse(postsFor(next)[0].at) - drawnAt;
+  // The round on the page is open for another quarter of an hour: the
+  // strategy's plan goes into it.
+  await user.waitFor(() => postsFor(ISSUE).length >= 1, "the order POST", 30_000);
   await user.waitForText("console", "#adapter-submit-count", "1", 30_000);
   await user.waitForText("console", "#receipt-list", "真实已核验", 30_000);
-  const [order, ...more] = platform.orders({ issue: next });
+  const [order, ...more] = platform.orders({ issue: ISSUE });
   assert.deepEqual(more, []);
   assert.deepEqual(order.items.map((item) => [item.pattern, item.amount]).sort(), [["5XX", 1], ["6XX", 1]]);
-  console.log(`draw to order POST in the real program: ${drawToPostMs} ms`);
 
-  // The draw hits 5 in the hundreds: one of the two codes wins.
-  platform.drawRound({ digits: [5, 1, 1], countdownSeconds: 900 });
+  // The draw hits 5 in the hundreds: one of the two codes wins, and the
+  // ladder starts again at its first stake for the round after.
+  const next = platform.drawRound({ digits: [5, 1, 1], countdownSeconds: 900 }).issue;
+  const drawnAt = Date.now();
   await user.waitForText("console", "#metric-real-net", "+7.8", 30_000);
   assert.equal(await user.textOf("console", "#metric-total-flow"), "2");
   await user.waitForText("console", "#metric-balance", "1,007.8");
-  assert.equal(postsFor(next).length, 1, "exactly one order POST for the plan, through receipt and settlement");
+  assert.equal(postsFor(ISSUE).length, 1, "exactly one order POST for the plan, through receipt and settlement");
+
+  await user.waitFor(() => postsFor(next).length >= 1, "the next round's order POST", 30_000);
+  // What the page's own round-trip adds to the console's wait after a draw.
+  console.log(`draw to order POST in the real program: ${Date.parse(postsFor(next)[0].at) - drawnAt} ms`);
+  const [following] = platform.orders({ issue: next });
+  assert.deepEqual(following.items.map((item) => [item.pattern, item.amount]).sort(), [["5XX", 1], ["6XX", 1]]);
 });
