@@ -43,6 +43,7 @@ const { latestDrawIssue } = editing;
 
 const MAX_LIVE_DRAW_HISTORY = 500;
 const RUN_FLAGS = ["engineRunning", "dryRun", "armed", "liveExecutionAuthorized", "autoAdvanceUnlocked"];
+export const LIVE_AUTHORITY_WITHDRAWN_REASON = "用户已关闭真实提交授权";
 
 function errorText(error) {
   return textOf(error?.message ?? error);
@@ -693,9 +694,25 @@ export class DesktopController {
     return this.edit((state) => void editing.clearReviewPlans(state));
   }
 
+  // Live authority switched off ends a batch under way before its next plan,
+  // as a stop does: the request reaches the running dispatch and the page at
+  // once. Once the change is in place (nothing before it in the queue is still
+  // sending) the request is withdrawn again, unless another stop came since.
+  withdrawLiveAuthority(change) {
+    this.requestSubmissionStop(LIVE_AUTHORITY_WITHDRAWN_REASON);
+    const mark = this.stopRequestCount;
+    const run = this.edit(change);
+    const settle = () => {
+      if (this.stopRequestCount === mark) this.clearSubmissionStop();
+    };
+    run.then(settle, settle);
+    return run;
+  }
+
   setSettings(settings = {}) {
-    if (editing.withdrawsLiveAuthority(settings)) this.withdrawalCount += 1;
-    return this.edit((state) => void editing.applySettings(state, settings));
+    const change = (state) => void editing.applySettings(state, settings);
+    if (editing.withdrawsLiveAuthority(settings)) return this.withdrawLiveAuthority(change);
+    return this.edit(change);
   }
 
   setRunMode(runMode) {
@@ -704,14 +721,14 @@ export class DesktopController {
 
   setAutoAdvance(enabled) {
     const on = enabled === true;
-    if (!on) this.withdrawalCount += 1;
     if (on && this.state && settingsOf(this.state).autoAdvanceUnlocked !== true) {
       return Promise.reject(new Error("自动演练尚未解锁；请输入授权口令后继续"));
     }
-    return this.edit((state) => {
+    const change = (state) => {
       if (on && settingsOf(state).autoAdvanceUnlocked !== true) throw new Error("自动演练尚未解锁；请输入授权口令后继续");
       editing.applySettings(state, { autoAdvance: on, liveExecutionAuthorized: false, autoAdvanceUnlocked: on });
-    });
+    };
+    return on ? this.edit(change) : this.withdrawLiveAuthority(change);
   }
 
   // The switch to real mode: the one way live execution is turned on. The
