@@ -118,6 +118,9 @@ export class DesktopController {
     // is made: an automatic resume already under way looks at it.
     this.withdrawalCount = 0;
     this.deferNextRemoteDispatch = false;
+    // Set while another console window holds this workspace: nothing is
+    // planned, sent or saved from here.
+    this.readOnlyReason = "";
     // Not enumerable: the word stays out of anything that prints the controller.
     Object.defineProperty(this, "authorizationWord", { value: textOf(authorizationWord), enumerable: false });
     this.now = now;
@@ -133,6 +136,19 @@ export class DesktopController {
     return run;
   }
 
+  // An operation that may change, save or send the workspace: refused in a
+  // window that shows the workspace read-only because another window holds it.
+  enqueueWrite(operation) {
+    return this.enqueue(() => {
+      this.assertWritable();
+      return operation();
+    });
+  }
+
+  assertWritable() {
+    if (this.readOnlyReason) throw new Error(this.readOnlyReason);
+  }
+
   getAdapter(profileId = this.profileId) {
     const id = getPlatformProfile(profileId).id;
     if (!this.adapters.has(id)) this.adapters.set(id, this.adapterFactory({ ...this.adapterOptions, profileId: id, slot: this.slot }));
@@ -145,11 +161,13 @@ export class DesktopController {
   }
 
   async persist() {
+    this.assertWritable();
     this.state = await this.store.save(this.requireState());
     return this.state;
   }
 
   async saveDispatchCheckpoint(state) {
+    this.assertWritable();
     this.state = await this.store.save(state);
     return this.state;
   }
@@ -189,7 +207,7 @@ export class DesktopController {
   // requested nothing is dispatched, and a stop requested during a batch
   // ends it before its next plan.
   async dispatch(state, options = {}) {
-    if (this.stopPending) return state;
+    if (this.stopPending || this.readOnlyReason) return state;
     // Option-less dispatches (re-plans) carry this controller's word too.
     const outcome = await dispatchPendingWorkspacePlans(state, this.getAdapter(), {
       authorization: this.authorizationWord,
@@ -248,8 +266,8 @@ export class DesktopController {
       this.profileId = id;
       const adapter = this.getAdapter(id);
       if (typeof adapter.restoreHistory === "function") adapter.restoreHistory(state.offline.drawHistory);
-      if (held) await this.persist();
-      if (wasRunning && options.deferRunningDispatch !== true) {
+      if (held && !this.readOnlyReason) await this.persist();
+      if (wasRunning && options.deferRunningDispatch !== true && !this.readOnlyReason) {
         const login = await adapter.login();
         const status = await adapter.getStatus();
         const next = { ...this.state };
@@ -288,7 +306,7 @@ export class DesktopController {
   // changes and sends nothing.
   start({ dispatchPlans = true, preserveAdapterTelemetry = false } = {}) {
     const stopMark = this.stopRequestCount;
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       if (this.stopRequestCount !== stopMark) return this.requireState();
       this.clearSubmissionStop();
       let state = copyJson(this.requireState());
@@ -337,7 +355,7 @@ export class DesktopController {
   // the user starts it again.
   stop(reason = "用户停止离线演练") {
     const text = this.requestSubmissionStop(reason);
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       const state = stopWorkspace(this.requireState(), text, { now: this.now });
       state.recovery = { ...state.recovery, autoResume: null };
       this.state = state;
@@ -364,7 +382,7 @@ export class DesktopController {
   }
 
   applyDraw(draw) {
-    return this.enqueue(() => this.runTick({ draw }, { syncIssue: true }));
+    return this.enqueueWrite(() => this.runTick({ draw }, { syncIssue: true }));
   }
 
   addDraw(draw) {
@@ -378,7 +396,7 @@ export class DesktopController {
   }
 
   nextMock() {
-    return this.enqueue(() => {
+    return this.enqueueWrite(() => {
       ResultAdapter.assert(this.getAdapter());
       return this.runTick({}, { syncIssue: false });
     });
@@ -397,7 +415,7 @@ export class DesktopController {
         if (attempt < attempts) await wait(base * 2 ** (attempt - 1));
       }
     }
-    await this.enqueue(() => {
+    await this.enqueueWrite(() => {
       const state = this.requireState();
       this.state = { ...state, recovery: { ...state.recovery, status: "blocked" } };
       return this.persist();
@@ -418,7 +436,7 @@ export class DesktopController {
   // (its engine state, events, recovery note), so a copy of the record itself
   // keeps the held workspace as it was until the operation ends.
   ingestRemoteDraw(draw, options = {}) {
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       let state = { ...this.requireState() };
       const issue = textOf(draw?.issue).trim();
       const known = listOf(state.offline.drawHistory).some((entry) => sameIssue(entry?.issue, issue));
@@ -495,7 +513,7 @@ export class DesktopController {
   }
 
   retryRemotePlans() {
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       let state = { ...this.requireState() };
       if (
         !this.waitIsRunning(state) &&
@@ -515,7 +533,7 @@ export class DesktopController {
   // reconciliation) forbids it.
   reconcileReviewPlans() {
     const withdrawals = this.withdrawalCount;
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       const adapter = this.getAdapter();
       if (typeof adapter.reconcileAction !== "function") return { ...this.requireState(), reconciled: 0, pending: 0 };
       let state = copyJson(this.requireState());
@@ -648,7 +666,7 @@ export class DesktopController {
   // for a re-plan of those strategies (with `dispatch: false`, without
   // sending them).
   edit(change) {
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       let state = copyJson(this.requireState());
       const replan = await change(state);
       if (replan) state = await this.replan(state, replan.strategyIds, replan);
@@ -791,7 +809,7 @@ export class DesktopController {
   }
 
   createProfile(profileId, { sourceProfileId = null, overwrite = false } = {}) {
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       const id = getPlatformProfile(profileId).id;
       const existing = id === this.profileId ? this.state : await this.store.load(id);
       if (existing && overwrite !== true) throw new Error(`${id} 配置已经存在，请勾选允许覆盖后重建`);
