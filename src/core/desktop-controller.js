@@ -118,6 +118,7 @@ export class DesktopController {
     // is made: an automatic resume already under way looks at it.
     this.withdrawalCount = 0;
     this.deferNextRemoteDispatch = false;
+    this.dispatchingAdapter = null;
     // Set while another console window holds this workspace: nothing is
     // planned, sent or saved from here.
     this.readOnlyReason = "";
@@ -178,16 +179,26 @@ export class DesktopController {
     this.stopPendingReason = text;
     this.stopRequestCount += 1;
     this.withdrawalCount += 1;
-    const adapter = this.profileId ? this.adapters.get(this.profileId) : null;
-    if (typeof adapter?.requestSubmissionStop === "function") adapter.requestSubmissionStop(text);
+    for (const adapter of this.stoppableAdapters()) {
+      if (typeof adapter.requestSubmissionStop === "function") adapter.requestSubmissionStop(text);
+    }
     return text;
   }
 
   clearSubmissionStop() {
     this.stopPending = false;
     this.stopPendingReason = "";
-    const adapter = this.profileId ? this.adapters.get(this.profileId) : null;
-    if (typeof adapter?.clearSubmissionStop === "function") adapter.clearSubmissionStop();
+    for (const adapter of this.stoppableAdapters()) {
+      if (typeof adapter.clearSubmissionStop === "function") adapter.clearSubmissionStop();
+    }
+  }
+
+  // The workspace's adapter, and the one a dispatch under way sends through:
+  // the screens may have put another adapter in its place meanwhile (the
+  // rehearsal's on leaving real mode, none after a login-address change).
+  stoppableAdapters() {
+    const current = this.profileId ? this.adapters.get(this.profileId) : null;
+    return [...new Set([current, this.dispatchingAdapter])].filter(Boolean);
   }
 
   liveDispatchOptions(state) {
@@ -208,15 +219,21 @@ export class DesktopController {
   // ends it before its next plan.
   async dispatch(state, options = {}) {
     if (this.stopPending || this.readOnlyReason) return state;
-    // Option-less dispatches (re-plans) carry this controller's word too.
-    const outcome = await dispatchPendingWorkspacePlans(state, this.getAdapter(), {
-      authorization: this.authorizationWord,
-      ...options,
-      now: this.now,
-      persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
-      stopRequested: () => this.stopPending,
-    });
-    return outcome.state;
+    const adapter = this.getAdapter();
+    this.dispatchingAdapter = adapter;
+    try {
+      // Option-less dispatches (re-plans) carry this controller's word too.
+      const outcome = await dispatchPendingWorkspacePlans(state, adapter, {
+        authorization: this.authorizationWord,
+        ...options,
+        now: this.now,
+        persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
+        stopRequested: () => this.stopPending,
+      });
+      return outcome.state;
+    } finally {
+      this.dispatchingAdapter = null;
+    }
   }
 
   async inheritPageFourStrategies(state) {

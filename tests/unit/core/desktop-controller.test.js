@@ -416,6 +416,15 @@ test("live authority switched off during a batch stops its later plans even when
     "emergency stop": (controller) => controller.stop("用户急停"),
     "real mode left": (controller) => controller.setAutoAdvance(false),
     "offline only switched on": (controller) => controller.setSettings({ offlineOnly: true }),
+    // The screens put the rehearsal's adapter in the page's place first.
+    "real mode left after the page's adapter was replaced": (controller) => {
+      controller.adapters.set("page-3", new ScriptedPageAdapter());
+      return controller.setAutoAdvance(false);
+    },
+    "stopped after the page's adapter was dropped": (controller) => {
+      controller.adapters.delete("page-3");
+      return controller.stop("管理后台已更新当前页面入口");
+    },
   };
   for (const [name, switchOff] of Object.entries(cases)) {
     const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }) });
