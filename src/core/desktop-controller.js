@@ -734,11 +734,15 @@ export class DesktopController {
   // once. Once the change is in place (nothing before it in the queue is still
   // sending) the request is withdrawn again, unless another stop came since.
   withdrawLiveAuthority(change) {
+    const told = this.stoppableAdapters();
     this.requestSubmissionStop(LIVE_AUTHORITY_WITHDRAWN_REASON);
     const mark = this.stopRequestCount;
     const run = this.edit(change);
     const settle = () => {
-      if (this.stopRequestCount === mark) this.clearSubmissionStop();
+      if (this.stopRequestCount !== mark) return;
+      this.clearSubmissionStop();
+      // An adapter put aside meanwhile may come back for the next real run.
+      for (const adapter of told) adapter.clearSubmissionStop?.();
     };
     run.then(settle, settle);
     return run;

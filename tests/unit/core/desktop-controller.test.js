@@ -451,6 +451,8 @@ test("live authority switched off during a batch stops its later plans even when
     assert.equal(state.offline.settings.liveExecutionAuthorized, false, name);
     await controller.retryRemotePlans();
     assert.equal(adapter.submissions.length, 1, name);
+    // Only a stop is kept by the page's adapter until the next start.
+    if (!name.includes("stop")) assert.equal(adapter.stopRequest, null, `${name}: nothing left to stop the next real run`);
   }
 });
 
