@@ -4,6 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { useConsoleSuite, inOrigin, openConsole } from "./console-harness.js";
+import { shellSnapshot } from "./live-snapshots.js";
 
 const bed = useConsoleSuite();
 const fresh = (t) => bed.fresh(t);
@@ -179,8 +180,14 @@ test("two windows of one slot on one profile: the second shows it read-only, nev
     assert.equal(await second.page.isDisabled(`#${id}`), true, id);
   }
   await second.screenshot("console-workspace-held-elsewhere");
+  // The page's snapshots of this slot may reach the second window: shown, never recorded.
+  const snapshot = shellSnapshot({ host: "home.zarn-one.example", drawn: 3497970 });
+  await second.emit("platform-page-snapshot", { profile: "page-new-home", slot: "account-2", snapshot });
+  await second.page.waitForTimeout(500);
+  assert.deepEqual((await second.toasts()).filter((toast) => toast.level === "error"), []);
   const stored = await second.storedWorkspace("account-2", "page-new-home");
   assert.equal(stored.offline.settings.engineRunning, true, "the first window's run is not stopped from the second");
+  assert.equal(stored.offline.drawHistory.some((draw) => draw.issue === "3497970"), false, "nothing recorded from the second window");
 
   await first.page.close();
   await second.waitForToast("另一个窗口已关闭，本窗口已接管该页面配置", "success");
