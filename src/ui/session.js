@@ -133,6 +133,14 @@ export function createSession(ctx) {
     return Boolean(controller?.readOnlyReason);
   }
 
+  // The window's workspace changed: its timers and screens follow.
+  function showActiveWorkspace() {
+    ctx.notify("onProfileActive");
+    ctx.render(true);
+    ctx.rehearsal.resumeAutoAdvance();
+    ctx.rehearsal.resumeOfficialSimulation();
+  }
+
   // The holder's window is gone: the workspace shown read-only here is
   // loaded again, stopped and safe, and this window runs it from now on.
   function takeOver(profileId) {
@@ -145,10 +153,7 @@ export function createSession(ctx) {
       ctx.rehearsal.stopAll();
       ctx.controller = controller;
       refreshPlatformAdapter();
-      ctx.notify("onProfileActive");
-      ctx.render(true);
-      ctx.rehearsal.resumeAutoAdvance();
-      ctx.rehearsal.resumeOfficialSimulation();
+      showActiveWorkspace();
       ctx.toast(TAKEN_OVER_MESSAGE, "success");
     });
     switching = run.catch((error) => ctx.toast(errorText(error, "接管页面配置失败"), "error"));
@@ -335,10 +340,7 @@ export function createSession(ctx) {
       ctx.controller = loaded;
       refreshPlatformAdapter();
     }
-    ctx.notify("onProfileActive");
-    ctx.render(true);
-    ctx.rehearsal.resumeAutoAdvance();
-    ctx.rehearsal.resumeOfficialSimulation();
+    showActiveWorkspace();
     const target = catalogEntry(next);
     if (isReadOnly(ctx.controller)) ctx.toast(HELD_ELSEWHERE_MESSAGE, "warning");
     else ctx.toast(`已切换到${target?.name || next}`, "success");
