@@ -43,9 +43,10 @@ async function holdState(window, name, wanted) {
   return state;
 }
 
-// Whether a window's page still answers.
+// Whether a window still shows the page that took the holds (a window whose
+// web process ended may have loaded its page again).
 async function answers(window) {
-  const reply = program.evaluate("1", window).then((value) => value === 1, () => false);
+  const reply = program.evaluate("typeof window.__holds === 'object'", window).then((value) => value === true, () => false);
   return Promise.race([reply, sleep(3000).then(() => false)]);
 }
 
