@@ -119,6 +119,9 @@ export class DesktopController {
     this.withdrawalCount = 0;
     this.deferNextRemoteDispatch = false;
     this.dispatchingAdapter = null;
+    // Every adapter told to stop since the last clear: the screens may put
+    // one aside before the stop is withdrawn, and it must not keep it.
+    this.stoppedAdapters = new Set();
     // Set while another console window holds this workspace: nothing is
     // planned, sent or saved from here.
     this.readOnlyReason = "";
@@ -180,6 +183,7 @@ export class DesktopController {
     this.stopRequestCount += 1;
     this.withdrawalCount += 1;
     for (const adapter of this.stoppableAdapters()) {
+      this.stoppedAdapters.add(adapter);
       if (typeof adapter.requestSubmissionStop === "function") adapter.requestSubmissionStop(text);
     }
     return text;
@@ -188,9 +192,10 @@ export class DesktopController {
   clearSubmissionStop() {
     this.stopPending = false;
     this.stopPendingReason = "";
-    for (const adapter of this.stoppableAdapters()) {
+    for (const adapter of new Set([...this.stoppableAdapters(), ...this.stoppedAdapters])) {
       if (typeof adapter.clearSubmissionStop === "function") adapter.clearSubmissionStop();
     }
+    this.stoppedAdapters.clear();
   }
 
   // The workspace's adapter, and the one a dispatch under way sends through:
@@ -734,15 +739,13 @@ export class DesktopController {
   // once. Once the change is in place (nothing before it in the queue is still
   // sending) the request is withdrawn again, unless another stop came since.
   withdrawLiveAuthority(change) {
-    const told = this.stoppableAdapters();
     this.requestSubmissionStop(LIVE_AUTHORITY_WITHDRAWN_REASON);
     const mark = this.stopRequestCount;
     const run = this.edit(change);
+    // The clear reaches every adapter told since, also one put aside
+    // meanwhile: it may come back for the next real run.
     const settle = () => {
-      if (this.stopRequestCount !== mark) return;
-      this.clearSubmissionStop();
-      // An adapter put aside meanwhile may come back for the next real run.
-      for (const adapter of told) adapter.clearSubmissionStop?.();
+      if (this.stopRequestCount === mark) this.clearSubmissionStop();
     };
     run.then(settle, settle);
     return run;

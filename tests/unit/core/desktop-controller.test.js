@@ -468,6 +468,26 @@ test("real mode left with nothing in flight leaves no stop behind for the next r
   assert.deepEqual(submittedIds(adapter).slice(-2), ["a:1001", "b:1001"], JSON.stringify(state.events.slice(0, 3)));
 });
 
+test("two switch-offs in quick succession leave no stop on the page's adapter, even one put aside between them", async () => {
+  const { controller, adapter } = await liveRunning();
+  // The first reaches the page's adapter; before it is in place the screens
+  // put the rehearsal's adapter in its place and switch off again.
+  const first = controller.setSettings({ offlineOnly: true });
+  controller.adapters.set("page-3", new ScriptedPageAdapter());
+  const second = controller.setAutoAdvance(false);
+  await Promise.all([first, second]);
+  assert.equal(controller.stopPending, false);
+  assert.equal(adapter.stopRequest, null, "nothing left to stop the next real run");
+
+  // Back to real mode on the page, the engine still running: the next round goes out.
+  controller.adapters.set("page-3", adapter);
+  await controller.setSettings({ offlineOnly: false });
+  await controller.unlockAutoAdvance(WORD);
+  adapter.roundStatus = openRound("1002");
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [5, 5, 5] });
+  assert.deepEqual(submittedIds(adapter).slice(-2), ["a:1001", "b:1001"]);
+});
+
 test("a stop pressed while the sending checkpoint is written keeps that plan and the rest of its batch from the page", async () => {
   const storage = new MemoryStorage();
   const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }), storage });
