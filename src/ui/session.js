@@ -196,7 +196,13 @@ export function createSession(ctx) {
     const profileId = String(id ?? "").trim();
     const entry = catalogEntry(profileId);
     if (!profileId || profileId === ctx.profileId || profileId === switchTarget || !entry) return null;
-    if (ctx.backgroundContexts.has(profileId)) return Promise.resolve(ctx.backgroundContexts.get(profileId));
+    const kept = ctx.backgroundContexts.get(profileId);
+    // A workspace kept read-only here while another window held it is loaded
+    // again, stopped and safe, once this window holds it.
+    if (kept && isReadOnly(kept.controller) && holds.get(profileId)?.held) {
+      ctx.backgroundContexts.delete(profileId);
+      clearTimeout(kept.retryTimer);
+    } else if (kept) return Promise.resolve(kept);
     if (ctx.backgroundContextPromises.has(profileId)) return ctx.backgroundContextPromises.get(profileId);
     const creation = (async () => {
       // Only a profile whose page snapshots reach this window can be run from

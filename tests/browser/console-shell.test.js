@@ -198,6 +198,36 @@ test("two windows of one slot on one profile: the second shows it read-only, nev
   assert.deepEqual(second.errors, []);
 });
 
+test("a window's own platform workspace, held by another window when it started, is run from it once that window closes", async (t) => {
+  const context = await fresh(t);
+  const further = (profile, query = "") => ({ query, windowContext: { processEulaAccepted: true, profile, secondary: true, slot: "account-2" } });
+  const holder = await openConsole(context, bed.server, further("page-2"));
+  await holder.waitForState("entered");
+  await holder.page.selectOption("#profile-select", "page-new-home");
+  await holder.page.waitForFunction(() => new URLSearchParams(location.search).get("profile") === "page-new-home");
+  // The window opened for page-new-home shows page-3 now: its own profile's
+  // page snapshots still come here, to a background workspace.
+  const home = await openConsole(context, bed.server, further("page-new-home", "?profile=page-3&slot=account-2"));
+  await home.waitForState("entered");
+  const drawn = async (issue) => (await home.storedWorkspace("account-2", "page-new-home"))?.offline.drawHistory.some((draw) => draw.issue === issue) === true;
+  const emitDraw = (issue) =>
+    home.emit("platform-page-snapshot", { profile: "page-new-home", slot: "account-2", snapshot: shellSnapshot({ host: "home.zarn-one.example", drawn: Number(issue) }) });
+  await emitDraw("3497970");
+  await home.page.waitForTimeout(500);
+  assert.equal(await drawn("3497970"), false, "not recorded while the other window holds it");
+
+  await holder.page.close();
+  await home.page.waitForTimeout(1000);
+  await emitDraw("3497971");
+  let recorded = false;
+  for (let tries = 0; tries < 50 && !recorded; tries += 1) {
+    recorded = await drawn("3497971");
+    if (!recorded) await home.page.waitForTimeout(100);
+  }
+  assert.equal(recorded, true, "the page's draw reaches its workspace once this window holds it");
+  assert.deepEqual(home.errors, []);
+});
+
 test("the emergency stop goes through the confirmation dialog", async (t) => {
   const view = await openConsole(await fresh(t), bed.server);
   const { page } = view;
