@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import {
   normalizeHistoryDigits, normalizeHistoryDraw, parseHistoryPayload, sortHistoryAscending, sortHistoryDescending,
-  mergeHistoryDraws, describeHistory, normalizeBacktestIssueRange, selectBacktestDraws, backtestSelectionRefusal,
+  mergeHistoryDraws, mergeHistoryPage, describeHistory, normalizeBacktestIssueRange, selectBacktestDraws, backtestSelectionRefusal,
   buildHistoryRequestUrl, buildUpstreamRequestUrl, buildFallbackRequestUrl, HISTORY_UPSTREAM_URL, HISTORY_FALLBACK_URL,
 } from "../../../src/shared/draw-history.js";
 
@@ -86,6 +86,22 @@ test("ordering and merging keep one draw per issue, newest first, within the lim
 
   assert.deepEqual(describeHistory([draw("7"), draw("9"), draw("8")]), { count: 3, latestIssue: "9", earliestIssue: "7" });
   assert.deepEqual(describeHistory([]), { count: 0, latestIssue: "", earliestIssue: "" });
+});
+
+test("a page merged into a merged history gives what a full merge gives", () => {
+  const merged = mergeHistoryDraws([draw("1005"), draw("1004"), draw("1002", [9, 9, 9]), draw("0998"), draw("997")], []);
+  const cases = [
+    ["an older page", [draw("996"), draw("995")], 100],
+    ["a newer page", [draw("1007"), draw("1006")], 100],
+    ["a page in between, one draw replaced", [draw("1003"), { issue: "1002", numbers: "4,5,6" }, draw("1001")], 100],
+    ["a page unsorted, with a record that is no draw and a repeat", [draw("1000"), { issue: "x" }, draw("999", [0, 0, 0]), draw("1008"), draw("999")], 100],
+    ["the same issue written wider", [draw("01004"), draw("998")], 100],
+    ["an empty page", [], 100],
+    ["a page beyond the limit", [draw("1009"), draw("990")], 4],
+  ];
+  for (const [name, page, limit] of cases) {
+    assert.deepEqual(mergeHistoryPage(merged, page, limit), mergeHistoryDraws(merged, page, limit), name);
+  }
 });
 
 test("backtest ranges are checked with their messages", () => {
