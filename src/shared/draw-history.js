@@ -118,12 +118,31 @@ function compareDrawsAscending(a, b) {
   return compareIssues(left, right) || left.length - right.length || (left < right ? -1 : left > right ? 1 : 0);
 }
 
+const compareDrawsDescending = (a, b) => compareDrawsAscending(b, a);
+
+// A sorted copy (a stable sort). The history is kept newest first, so a list
+// is mostly in order, or in the reverse order, already: such a list is only
+// copied, or turned round, instead of sorting 100,000 draws again.
+function sortedCopy(list, compare) {
+  const items = Array.isArray(list) ? list : [];
+  let inOrder = true;
+  let reversed = true;
+  for (let index = 1; index < items.length && (inOrder || reversed); index += 1) {
+    const order = compare(items[index - 1], items[index]);
+    if (order > 0) inOrder = false;
+    if (order <= 0) reversed = false;
+  }
+  if (inOrder) return [...items];
+  if (reversed) return [...items].reverse();
+  return [...items].sort(compare);
+}
+
 export function sortHistoryAscending(list) {
-  return [...(Array.isArray(list) ? list : [])].sort(compareDrawsAscending);
+  return sortedCopy(list, compareDrawsAscending);
 }
 
 export function sortHistoryDescending(list) {
-  return [...(Array.isArray(list) ? list : [])].sort((a, b) => compareDrawsAscending(b, a));
+  return sortedCopy(list, compareDrawsDescending);
 }
 
 function wholeNumber(value, fallback) {

@@ -74,6 +74,12 @@ test("ordering and merging keep one draw per issue, newest first, within the lim
   assert.deepEqual(issuesOf(sortHistoryDescending(list)), ["12345678901234567890", "1000", "999", "0998"]);
   assert.deepEqual(issuesOf(sortHistoryAscending(list)), ["0998", "999", "1000", "12345678901234567890"]);
   assert.deepEqual(issuesOf(list), ["999", "1000", "0998", "12345678901234567890"], "sorting copies");
+  const ordered = sortHistoryDescending(list);
+  assert.notEqual(sortHistoryDescending(ordered), ordered, "a list in order is copied too");
+  assert.deepEqual(issuesOf(sortHistoryAscending(ordered)), ["0998", "999", "1000", "12345678901234567890"]);
+  const twice = [draw("5", [1, 1, 1]), draw("5", [2, 2, 2]), draw("4")];
+  assert.deepEqual(sortHistoryAscending(twice), [twice[2], twice[0], twice[1]], "equal issues keep their order");
+  assert.deepEqual(sortHistoryDescending(twice), twice);
 
   const merged = mergeHistoryDraws([draw("101", [1, 1, 1]), { issue: "bad" }], [{ issue: "101", numbers: "2,2,2" }, draw("102")]);
   assert.deepEqual(merged, [draw("102"), draw("101", [2, 2, 2])]);
