@@ -49,13 +49,17 @@ test("the backtest tab runs 1,000 codes over the newest 100,000 draws in the wor
   await user.waitForText("console", "#desktop-filter-button", "号码筛选 (1000)");
   assert.equal(await user.read("console", "document.getElementById('desktop-filter-dialog').open"), false);
 
-  // The newest 100,000 draws: the last entry of the quick select.
-  await user.click("console", "#simulation-limit");
-  await pause(700); // the list opens as a menu of its own
-  for (let step = 0; step < 3; step += 1) user.key("Down");
-  user.key("Return");
-  await pause(700);
-  await user.waitFor(async () => (await user.valueOf("console", "#simulation-limit")) === "100000", "the newest 100,000 chosen");
+  // The newest 100,000 draws: the last entry of the quick select, chosen
+  // with the keyboard (again, when the menu took the keys too late).
+  const chosen = async () => (await user.valueOf("console", "#simulation-limit")) === "100000";
+  for (let attempt = 1; !(await chosen()); attempt += 1) {
+    assert.ok(attempt <= 3, "the newest 100,000 draws were never chosen");
+    await user.click("console", "#simulation-limit");
+    await pause(700); // the list opens as a menu of its own
+    for (let step = 0; step < 5; step += 1) user.key("Down");
+    user.key("Return");
+    await pause(700); // and closes again
+  }
 
   // How long the window's own thread is kept busy at a stretch: a timer
   // that should tick every 50 ms notes its longest wait (a figure only).
@@ -99,10 +103,21 @@ test("the backtest tab runs 1,000 codes over the newest 100,000 draws in the wor
   assert.ok(elapsed, `the source line gives the worker's time: ${source}`);
   assert.match(await user.textOf("console", ".backtest-score"), /方案评分\s*\d+/);
   assert.match(await user.textOf("console", ".backtest-metrics"), /命中率100\.00%/);
-  assert.equal(
-    await user.read("console", "(() => { const c = document.getElementById('equity-chart'); return !c.hidden && c.width > 0 && c.height > 0; })()"),
-    true,
+  // The curve ends in a loss: drawn in the loss colour (#c84037).
+  const curvePixels = () => user.read(
+    "console",
+    `(() => {
+      const canvas = document.getElementById("equity-chart");
+      if (canvas.hidden || !canvas.width || !canvas.height) return 0;
+      const { data } = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height);
+      let count = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (Math.abs(data[i] - 0xc8) < 8 && Math.abs(data[i + 1] - 0x40) < 8 && Math.abs(data[i + 2] - 0x37) < 8 && data[i + 3] > 200) count += 1;
+      }
+      return count;
+    })()`,
   );
+  await user.waitFor(async () => (await curvePixels()) > 300, "the equity curve drawn");
   const runStall = await longestStall();
   console.log(`sync of ${DRAWS} draws through the console: ${(syncMs / 1000).toFixed(1)} s (window thread busy at most ${syncStall} ms at a stretch)`);
   console.log(`backtest of 1,000 codes x ${DRAWS} draws in the worker (JavaScriptCore): ${elapsed[1]} s (window thread busy at most ${runStall} ms at a stretch)`);
