@@ -57,3 +57,30 @@ export async function builtInRecipes(parseRecipeText) {
     return parseRecipeText(decoder.decode(bytes), { number: file.number, parsedAt: "2026-01-01T00:00:00.000Z" });
   });
 }
+
+// At the first gate (nothing stored yet), stores the main window's
+// page-new-home workspace with these strategies, the way the console saves
+// it, and reports {probe: "seeded"}; a failure reports {probe: "error"}.
+// Seed pages of a user's day call it so the user meets the workspace when
+// they enter. It presses nothing.
+export async function seedMainWorkspace(strategies) {
+  const KEY = "zarn-unified-desktop-v1:main:profile:page-new-home";
+  try {
+    const [engine, { createUnifiedState }, { ProfileStore, IndexedDbStorage }] = await Promise.all([
+      import("../offline/engine.js"),
+      import("../core/workspace.js"),
+      import("../core/profile-store.js"),
+    ]);
+    const storage = new IndexedDbStorage();
+    await until(() => consoleState() === "gate", "the gate");
+    if ((await storage.read(KEY)) !== undefined) return report({ probe: "seeded", already: true });
+    const offline = engine.createOfflineState({
+      settings: { stopLoss: 0, takeProfit: 0, lossAlertThreshold: 3, maxConsecutiveLosses: 0 },
+      strategies,
+    });
+    await new ProfileStore({ storage, appKey: "zarn-unified-desktop-v1:main" }).save({ ...createUnifiedState({ profileId: "page-new-home" }), offline });
+    report({ probe: "seeded", strategies: offline.strategies.length });
+  } catch (error) {
+    report({ probe: "error", message: String(error?.message ?? error) });
+  }
+}
