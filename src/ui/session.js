@@ -117,10 +117,14 @@ export function createSession(ctx) {
       return holds.get(profileId);
     }
     holds.set(profileId, hold);
-    hold.later?.then(() => {
-      hold.held = true;
-      takeOver(profileId);
-    });
+    // A wait given up (the window no longer shows that workspace) ends here.
+    hold.later?.then(
+      () => {
+        hold.held = true;
+        takeOver(profileId);
+      },
+      () => {},
+    );
     return hold;
   }
 

@@ -228,6 +228,22 @@ test("a window's own platform workspace, held by another window when it started,
   assert.deepEqual(home.errors, []);
 });
 
+test("a window showing a workspace read-only switches away from it without a page error", async (t) => {
+  const context = await fresh(t);
+  const further = (profile) => ({ query: "", windowContext: { processEulaAccepted: true, profile, secondary: true, slot: "account-2" } });
+  const holder = await openConsole(context, bed.server, further("page-new-home"));
+  await holder.waitForState("entered");
+  const second = await openConsole(context, bed.server, further("page-2"));
+  await second.waitForState("entered");
+  await second.page.selectOption("#profile-select", "page-new-home");
+  await second.waitForToast("该页面配置已在另一个窗口中打开：本窗口只读，不会计划或发送投注；关闭另一个窗口后本窗口自动接管", "warning");
+  await second.page.selectOption("#profile-select", "page-2");
+  await second.page.waitForFunction(() => new URLSearchParams(location.search).get("profile") === "page-2");
+  await second.page.waitForTimeout(300);
+  assert.equal(await second.page.isDisabled("#engine-button"), false);
+  assert.deepEqual(second.errors.map(String), []);
+});
+
 test("the emergency stop goes through the confirmation dialog", async (t) => {
   const view = await openConsole(await fresh(t), bed.server);
   const { page } = view;
