@@ -517,10 +517,37 @@ export function createLiveBridge(ctx) {
 
   // ---- login address changed in the admin editor ----
 
+  // A background workspace whose entry moved is treated as the active one
+  // would be: its run stopped and made safe, the window of the old address
+  // closed, and an adapter for the new entry.
+  async function repointBackgroundContext(context) {
+    const { profileId, controller } = context;
+    clearTimeout(context.retryTimer);
+    clearSnapshotTimeout(profileId);
+    withdrawLiveAuthorityInMemory(controller);
+    try {
+      if (settingsOf(controller)?.engineRunning === true) await controller.stop(REGISTRY_CHANGE_STOP_REASON);
+      await controller.setSettings(SAFE_RUN_SETTINGS);
+    } catch (error) {
+      ctx.showControllerError(error);
+    }
+    context.adapter?.reset?.();
+    const { adapter, observation } = ctx.session.createWorkspaceAdapter(catalogEntry(ctx, profileId));
+    controller.adapters.set(profileId, adapter);
+    Object.assign(context, { adapter, observation });
+    if (hasNativeHost()) await invokeCommand("close_platform_login_window", { profile: profileId, slot: ctx.slot }).catch(() => null);
+  }
+
   async function handlePlatformRegistryStorage(event) {
     if (event?.key !== PLATFORM_REGISTRY_STORAGE_KEY || !ctx.controller?.state) return;
     const previousUrl = textOf(catalogEntry(ctx)?.loginUrl);
+    const previousCatalog = ctx.profileCatalog;
     ctx.profileCatalog = loadPlatformProfiles();
+    const moved = (profileId) =>
+      textOf(previousCatalog.find((profile) => profile.id === profileId)?.loginUrl) !== textOf(catalogEntry(ctx, profileId)?.loginUrl);
+    for (const context of [...ctx.backgroundContexts.values()]) {
+      if (context.controller?.state && moved(context.profileId)) await repointBackgroundContext(context);
+    }
     if (textOf(catalogEntry(ctx)?.loginUrl) === previousUrl) {
       ctx.render(true);
       return;

@@ -293,6 +293,7 @@ export function createSession(ctx) {
     ensureBackgroundPlatformContext,
     initializeBackgroundPlatformContexts,
     refreshPlatformAdapter,
+    createWorkspaceAdapter,
     persistActiveProfile,
     setGlobalSoundPreference,
     getKnownSlots,
