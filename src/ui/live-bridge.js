@@ -82,6 +82,8 @@ export function createLiveBridge(ctx) {
     remoteReviewReconcileBusy: false,
     snapshotQueues: new Map(),
     pickRequests: new Map(),
+    // The last draw each adapter handed to its workspace.
+    ingestedDraws: new WeakMap(),
   };
 
   // ---- workspace telemetry ----
@@ -123,6 +125,17 @@ export function createLiveBridge(ctx) {
       if (context.adapter === adapter) return context.controller;
     }
     return null;
+  }
+
+  // The draw of an ok reading goes to the workspace when the page shows a
+  // new one, and also when the adapter first read it on the signed-out page
+  // (then the reading was not ok and the workspace never had it).
+  function drawToIngest(adapter, result, changes) {
+    if (!result.ok || !result.draw) return null;
+    const issue = textOf(result.draw.issue);
+    if (!changes.draw && bridge.ingestedDraws.get(adapter) === issue) return null;
+    bridge.ingestedDraws.set(adapter, issue);
+    return result.draw;
   }
 
   function activatePlatformAdapter() {
@@ -265,11 +278,11 @@ export function createLiveBridge(ctx) {
     }
     if (adapter.getConnectionState?.()?.state === "connected" && ctx.platformAdapter === adapter) activatePlatformAdapter();
     const changes = pageChanges(before, adapter.getPageState());
-    const result = observed.result;
+    const draw = drawToIngest(adapter, observed.result, changes);
     try {
-      if (result.ok && result.draw && changes.draw) {
+      if (draw) {
         controller.deferNextRemoteDispatch = true;
-        await controller.ingestRemoteDraw(result.draw);
+        await controller.ingestRemoteDraw(draw);
       } else if (changes.account || changes.round || changes.login) {
         await controller.retryRemotePlans();
       }
@@ -296,10 +309,10 @@ export function createLiveBridge(ctx) {
     const observed = observation.accept(snapshot);
     if (!observed.changed || !observed.result) return;
     const changes = pageChanges(before, adapter.getPageState(), { countdown: true });
-    const result = observed.result;
-    if (result.ok && result.draw && changes.draw) {
+    const draw = drawToIngest(adapter, observed.result, changes);
+    if (draw) {
       controller.deferNextRemoteDispatch = true;
-      await controller.ingestRemoteDraw(result.draw);
+      await controller.ingestRemoteDraw(draw);
     } else if (changes.account || changes.round || changes.login) {
       await controller.retryRemotePlans();
     }

@@ -76,6 +76,17 @@ test("snapshots reach the workspace of their profile and slot; other slots, fore
   assert.deepEqual(view.errors, []);
 });
 
+test("a draw first read on the signed-out page reaches the workspace once the user has signed in", async (t) => {
+  const view = await enterConsole(t);
+  const signedOut = { loginState: "login-required", loggedIn: false, account: null, bodyText: "用户名 密码 登录" };
+  await deliver(view, "page-3", shellSnapshot({ drawn: 3497965, ...signedOut }));
+  await waitForText(view, "#latest-issue", "3497965");
+  await deliver(view, "page-3", shellSnapshot({ drawn: 3497965 }));
+  const stored = await waitForStored(view, "page-3", (workspace) => workspace.offline.drawHistory.length > 0);
+  assert.deepEqual(drawIssues(stored), ["3497965"]);
+  assert.deepEqual(view.errors, []);
+});
+
 test("a selector pick is saved only when this window asked for one", async (t) => {
   const view = await enterConsole(t);
   const { page } = view;
