@@ -1,9 +1,11 @@
-// Placed into the console window by the live leg of a user's day: at the
-// first gate (nothing stored yet) it stores the main window's page-new-home
-// workspace with one strategy, the way the console saves it, so the user
-// meets a workspace with a strategy when they enter. It presses nothing.
+// Placed into the console window by the live legs of a user's day: at the
+// first gate (nothing stored yet) it stores the main window's workspace of
+// each page family (betting shell, legacy panel, command page) with one
+// strategy, the way the console saves it, so the user meets a workspace with
+// a strategy whichever profile they switch to. It presses nothing.
 (() => {
-  const KEY = "zarn-unified-desktop-v1:main:profile:page-new-home";
+  const APP_KEY = "zarn-unified-desktop-v1:main";
+  const PROFILES = ["page-new-home", "page-4", "page-1"];
   const module = (path) => import(new URL(path, location.href).href);
 
   async function run() {
@@ -15,7 +17,7 @@
     ]);
     const storage = new IndexedDbStorage();
     await kit.until(() => kit.consoleState() === "gate", "the gate");
-    if ((await storage.read(KEY)) !== undefined) return kit.report({ probe: "seeded", already: true });
+    if ((await storage.read(`${APP_KEY}:profile:${PROFILES[0]}`)) !== undefined) return kit.report({ probe: "seeded", already: true });
     const strategy = {
       id: "day-live",
       name: "百位五六",
@@ -31,7 +33,8 @@
       settings: { stopLoss: 0, takeProfit: 0, lossAlertThreshold: 3, maxConsecutiveLosses: 0 },
       strategies: [strategy],
     });
-    await new ProfileStore({ storage, appKey: "zarn-unified-desktop-v1:main" }).save({ ...createUnifiedState({ profileId: "page-new-home" }), offline });
+    const store = new ProfileStore({ storage, appKey: APP_KEY });
+    for (const profileId of PROFILES) await store.save({ ...createUnifiedState({ profileId }), offline });
     kit.report({ probe: "seeded", strategies: offline.strategies.length });
   }
 
