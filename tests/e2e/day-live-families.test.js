@@ -113,6 +113,8 @@ async function enterAndSettle(family, issue) {
   await user.waitFor(() => ordersOf(issue).length >= 1, `the ${family} order`, 30_000);
   await user.waitForText("console", "#adapter-submit-count", "1", 30_000);
   await user.waitForText("console", "#receipt-list", "真实已核验", 30_000);
+  // The receipt shows the page's own answer for the round.
+  assert.match(await user.textOf("console", "#receipt-list"), new RegExp(`\\[${issue}\\]期.*组2扣2余:998`));
   const [order, ...more] = ordersOf(issue);
   assert.deepEqual(more, []);
   assert.deepEqual(order.items.map((item) => [item.pattern, item.amount]).sort(), [["5XX", 1], ["6XX", 1]]);
