@@ -617,6 +617,7 @@ export function createLiveBridge(ctx) {
     saveTelemetryQuietly,
     scheduleRemotePlanRetry,
     clearRemotePlanRetry,
+    scheduleBackgroundRemotePlanRetry,
     scheduleRemoteReviewReconcile,
     clearRemoteReviewReconcile,
     activatePlatformAdapter,
@@ -652,9 +653,12 @@ export function onProfileLeaving(ctx) {
   ctx.live.clearRemoteReviewReconcile();
 }
 
+// The workspace just sent to the background keeps its plan retry: its page
+// may show nothing new before the wait after a draw is over.
 export function onProfileActive(ctx) {
   ctx.live.scheduleRemotePlanRetry();
   ctx.live.scheduleRemoteReviewReconcile();
+  for (const context of ctx.backgroundContexts.values()) ctx.live.scheduleBackgroundRemotePlanRetry(context);
 }
 
 export function onUnload(ctx) {
