@@ -404,6 +404,7 @@ export function createSession(ctx) {
     ensureBackgroundPlatformContext,
     initializeBackgroundPlatformContexts,
     refreshPlatformAdapter,
+    createWorkspaceAdapter,
     persistActiveProfile,
     setGlobalSoundPreference,
     getKnownSlots,

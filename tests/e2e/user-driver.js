@@ -9,7 +9,8 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A driver for one running program. `windows` maps the names the test uses
 // to {label, title}: the host's window label (for reading the page) and a
-// test of the X window's title (text or RegExp).
+// test of the X window's title (text or RegExp), or of the window ({id, title})
+// when windows share a title.
 export function userDriver(program, windows) {
   function windowOf(name) {
     const known = windows[name];
@@ -19,8 +20,9 @@ export function userDriver(program, windows) {
 
   function xWindow(name) {
     const { title } = windowOf(name);
-    const matches = (text) => (title instanceof RegExp ? title.test(text) : text === title);
-    const found = topWindows(program.display()).filter((window) => matches(window.title));
+    const matches = (window) =>
+      typeof title === "function" ? title(window) : title instanceof RegExp ? title.test(window.title) : window.title === title;
+    const found = topWindows(program.display()).filter(matches);
     if (!found.length) throw new Error(`no window titled ${title} on the display`);
     return found[found.length - 1].id;
   }

@@ -59,12 +59,12 @@ export async function builtInRecipes(parseRecipeText) {
 }
 
 // At the first gate (nothing stored yet), stores the main window's
-// page-new-home workspace with these strategies, the way the console saves
+// workspace of each of these profiles with these strategies, the way the console saves
 // it, and reports {probe: "seeded"}; a failure reports {probe: "error"}.
 // Seed pages of a user's day call it so the user meets the workspace when
 // they enter. It presses nothing.
-export async function seedMainWorkspace(strategies) {
-  const KEY = "zarn-unified-desktop-v1:main:profile:page-new-home";
+export async function seedMainWorkspace(strategies, profiles = ["page-new-home"]) {
+  const APP_KEY = "zarn-unified-desktop-v1:main";
   try {
     const [engine, { createUnifiedState }, { ProfileStore, IndexedDbStorage }] = await Promise.all([
       import("../offline/engine.js"),
@@ -73,12 +73,13 @@ export async function seedMainWorkspace(strategies) {
     ]);
     const storage = new IndexedDbStorage();
     await until(() => consoleState() === "gate", "the gate");
-    if ((await storage.read(KEY)) !== undefined) return report({ probe: "seeded", already: true });
+    if ((await storage.read(`${APP_KEY}:profile:${profiles[0]}`)) !== undefined) return report({ probe: "seeded", already: true });
     const offline = engine.createOfflineState({
       settings: { stopLoss: 0, takeProfit: 0, lossAlertThreshold: 3, maxConsecutiveLosses: 0 },
       strategies,
     });
-    await new ProfileStore({ storage, appKey: "zarn-unified-desktop-v1:main" }).save({ ...createUnifiedState({ profileId: "page-new-home" }), offline });
+    const store = new ProfileStore({ storage, appKey: APP_KEY });
+    for (const profileId of profiles) await store.save({ ...createUnifiedState({ profileId }), offline });
     report({ probe: "seeded", strategies: offline.strategies.length });
   } catch (error) {
     report({ probe: "error", message: String(error?.message ?? error) });
