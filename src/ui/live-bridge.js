@@ -540,11 +540,14 @@ export function createLiveBridge(ctx) {
     clearTimeout(context.retryTimer);
     clearSnapshotTimeout(profileId);
     withdrawLiveAuthorityInMemory(controller);
-    try {
-      if (settingsOf(controller)?.engineRunning === true) await controller.stop(REGISTRY_CHANGE_STOP_REASON);
-      await controller.setSettings(SAFE_RUN_SETTINGS);
-    } catch (error) {
-      ctx.showControllerError(error);
+    // A workspace another window holds is stopped and saved by that window.
+    if (!controller.readOnlyReason) {
+      try {
+        if (settingsOf(controller)?.engineRunning === true) await controller.stop(REGISTRY_CHANGE_STOP_REASON);
+        await controller.setSettings(SAFE_RUN_SETTINGS);
+      } catch (error) {
+        ctx.showControllerError(error);
+      }
     }
     context.adapter?.reset?.();
     const { adapter, observation } = ctx.session.createWorkspaceAdapter(catalogEntry(ctx, profileId));
@@ -579,8 +582,10 @@ export function createLiveBridge(ctx) {
     if (controller.adapters.get(profileId) === oldAdapter) controller.adapters.delete(profileId);
     withdrawLiveAuthorityInMemory(controller);
     try {
-      if (settingsOf(controller).engineRunning === true) await controller.stop(REGISTRY_CHANGE_STOP_REASON);
-      await controller.setSettings(SAFE_RUN_SETTINGS);
+      if (!controller.readOnlyReason) {
+        if (settingsOf(controller).engineRunning === true) await controller.stop(REGISTRY_CHANGE_STOP_REASON);
+        await controller.setSettings(SAFE_RUN_SETTINGS);
+      }
       oldAdapter?.reset?.();
       let closeFailed = false;
       if (hasNativeHost()) {
