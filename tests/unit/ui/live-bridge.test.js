@@ -109,39 +109,40 @@ test("a workspace sent to the background during its post-draw wait sends its pla
   assert.deepEqual(sentIssues(adapter).slice(before), ["1002"]);
 });
 
-test("a moved entry of a workspace this window only shows read-only is followed without an error or a save", async (t) => {
-  const { errors, ctx, bridge } = await liveWorkspace(t);
-  const storage = new MemoryStorage();
-  const shown = new DesktopController({ storage });
-  shown.readOnlyReason = "该页面配置已在另一个窗口中打开";
-  await shown.load("page-2");
-  const old = new ScriptedPageAdapter({ profileId: "page-2" });
-  ctx.backgroundContexts.set("page-2", { profileId: "page-2", controller: shown, adapter: old, retryTimer: null, retryDueAt: 0, retryBusy: false, reconcileAt: 0 });
-  const fresh = new ScriptedPageAdapter({ profileId: "page-2" });
-  ctx.session = { createWorkspaceAdapter: () => ({ adapter: fresh, observation: null }) };
-  // page-2's entry was elsewhere before the admin editor moved it.
-  ctx.profileCatalog = loadPlatformProfiles().map((entry) => (entry.id === "page-2" ? { ...entry, loginUrl: "https://old.zarn-two.example/" } : entry));
-  await bridge.handlePlatformRegistryStorage({ key: PLATFORM_REGISTRY_STORAGE_KEY });
-  assert.deepEqual(errors, []);
-  assert.equal(ctx.backgroundContexts.get("page-2").adapter, fresh, "the new entry's adapter is in place");
-  assert.equal(storage.items.size, 0, "nothing saved from this window");
-});
-
-test("a moved entry of the workspace this window shows read-only gets the new entry's adapter without an error or a save", async (t) => {
-  const { errors, ctx, bridge } = await liveWorkspace(t);
-  const storage = new MemoryStorage();
-  const shown = new DesktopController({ storage });
-  shown.readOnlyReason = "该页面配置已在另一个窗口中打开";
-  await shown.load("page-2");
-  let refreshed = 0;
-  Object.assign(ctx, { profileId: "page-2", controller: shown, platformAdapter: new ScriptedPageAdapter({ profileId: "page-2" }) });
-  ctx.rehearsal = { stopAll() {} };
-  ctx.session = { refreshPlatformAdapter: () => (refreshed += 1) };
-  ctx.profileCatalog = loadPlatformProfiles().map((entry) => (entry.id === "page-2" ? { ...entry, loginUrl: "https://old.zarn-two.example/" } : entry));
-  await bridge.handlePlatformRegistryStorage({ key: PLATFORM_REGISTRY_STORAGE_KEY });
-  assert.deepEqual(errors, []);
-  assert.equal(refreshed, 1, "an adapter for the new entry");
-  assert.equal(storage.items.size, 0, "nothing saved from this window");
+test("a moved entry of a workspace this window shows read-only gets the new entry's adapter, without an error or a save", async (t) => {
+  const cases = {
+    // page-2 in the background of this window
+    background(ctx, shown) {
+      const adapter = new ScriptedPageAdapter({ profileId: "page-2" });
+      ctx.backgroundContexts.set("page-2", { profileId: "page-2", controller: shown, adapter, retryTimer: null, retryDueAt: 0, retryBusy: false, reconcileAt: 0 });
+      const fresh = new ScriptedPageAdapter({ profileId: "page-2" });
+      ctx.session = { createWorkspaceAdapter: () => ({ adapter: fresh, observation: null }) };
+      return () => ctx.backgroundContexts.get("page-2").adapter === fresh;
+    },
+    // page-2 the window's active workspace
+    active(ctx, shown) {
+      let refreshed = 0;
+      Object.assign(ctx, { profileId: "page-2", controller: shown, platformAdapter: new ScriptedPageAdapter({ profileId: "page-2" }) });
+      ctx.rehearsal = { stopAll() {} };
+      ctx.session = { refreshPlatformAdapter: () => (refreshed += 1) };
+      return () => refreshed === 1;
+    },
+  };
+  for (const [name, place] of Object.entries(cases)) {
+    const { errors, ctx, bridge } = await liveWorkspace(t);
+    const storage = new MemoryStorage();
+    const shown = new DesktopController({ storage });
+    shown.readOnlyReason = "该页面配置已在另一个窗口中打开";
+    await shown.load("page-2");
+    const followed = place(ctx, shown);
+    // page-2's entry was elsewhere before the admin editor moved it.
+    ctx.profileCatalog = loadPlatformProfiles().map((entry) => (entry.id === "page-2" ? { ...entry, loginUrl: "https://old.zarn-two.example/" } : entry));
+    await bridge.handlePlatformRegistryStorage({ key: PLATFORM_REGISTRY_STORAGE_KEY });
+    assert.deepEqual(errors, [], name);
+    assert.equal(followed(), true, `${name}: an adapter for the new entry`);
+    assert.equal(storage.items.size, 0, `${name}: nothing saved from this window`);
+    t.mock.timers.reset();
+  }
 });
 
 test("the plan retry is not armed without a running, authorised run on a verified page", async (t) => {
