@@ -16,7 +16,7 @@ import { readInteger } from "../shared/strategy-codes.js";
 import { SAFE_RUN_SETTINGS } from "../core/workspace-editing.js";
 import { errorText, hasNativeHost, invokeCommand, listenEvent } from "./host-bridge.js";
 import { isVerifiedAdapterPage } from "./page-status.js";
-import { accountHistoryEntry, adapterTelemetry, pageChanges, snapshotBelongsTo, withAccountEntry } from "./live-telemetry.js";
+import { accountHistoryEntry, adapterTelemetry, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "./live-telemetry.js";
 
 export const SNAPSHOT_TIMEOUT_MS = 8000;
 export const SNAPSHOT_TIMEOUT_ERROR = "远程页面已打开，但未返回页面加载/DOM 快照";
@@ -265,11 +265,11 @@ export function createLiveBridge(ctx) {
     }
     if (adapter.getConnectionState?.()?.state === "connected" && ctx.platformAdapter === adapter) activatePlatformAdapter();
     const changes = pageChanges(before, adapter.getPageState());
-    const result = observed.result;
+    const draw = drawToIngest(observed.result, changes, controller.state);
     try {
-      if (result.ok && result.draw && changes.draw) {
+      if (draw) {
         controller.deferNextRemoteDispatch = true;
-        await controller.ingestRemoteDraw(result.draw);
+        await controller.ingestRemoteDraw(draw);
       } else if (changes.account || changes.round || changes.login) {
         await controller.retryRemotePlans();
       }
@@ -296,10 +296,10 @@ export function createLiveBridge(ctx) {
     const observed = observation.accept(snapshot);
     if (!observed.changed || !observed.result) return;
     const changes = pageChanges(before, adapter.getPageState(), { countdown: true });
-    const result = observed.result;
-    if (result.ok && result.draw && changes.draw) {
+    const draw = drawToIngest(observed.result, changes, controller.state);
+    if (draw) {
       controller.deferNextRemoteDispatch = true;
-      await controller.ingestRemoteDraw(result.draw);
+      await controller.ingestRemoteDraw(draw);
     } else if (changes.account || changes.round || changes.login) {
       await controller.retryRemotePlans();
     }
