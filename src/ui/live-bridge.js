@@ -432,7 +432,10 @@ export function createLiveBridge(ctx) {
     }
     const delay = readInteger(plan.reconcileAttempts, 0, 0) === 0 ? FIRST_RECONCILE_DELAY_MS : RECONCILE_INTERVAL_MS;
     const dueAt = Date.now() + delay;
-    if (bridge.remoteReviewReconcileTimer !== null && Math.abs(bridge.remoteReviewReconcileDueAt - dueAt) <= 250) return;
+    // An armed reconciliation is never put off: page readings come every
+    // second and would otherwise push it back for ever. Only a sooner one
+    // (a plan new to review) replaces it.
+    if (bridge.remoteReviewReconcileTimer !== null && bridge.remoteReviewReconcileDueAt <= dueAt + 250) return;
     clearRemoteReviewReconcile();
     armActiveTimer("remoteReviewReconcile", dueAt, delay, async () => {
       const controller = ctx.controller;

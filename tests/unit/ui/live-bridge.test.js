@@ -135,6 +135,22 @@ test("review plans are reconciled after 0.5 s, then every 4 s, and no longer aft
   assert.equal(bridge.state.remoteReviewReconcileTimer, null);
 });
 
+test("page readings every second do not put the next reconciliation off", async (t) => {
+  const { controller, adapter, bridge } = await liveWorkspace(t);
+  await controller.enqueue(() => {
+    const runtime = controller.state.offline.runtimes.a;
+    runtime.pending = { ...runtime.pending, requiresReview: true, reconcileAttempts: 1 };
+  });
+  // Each changed page reading (a countdown ticking) asks for the schedule.
+  for (let second = 0; second < 9; second += 1) {
+    bridge.scheduleRemoteReviewReconcile();
+    t.mock.timers.tick(1000);
+    await settle();
+    await controller.queue;
+  }
+  assert.equal(adapter.reconciles.length, 2, "after 4 s and 8 s");
+});
+
 test("a snapshot belongs to a page by its address host", () => {
   const withHosts = { getAllowedHosts: () => new Set(["www.zarn-three.example", "m.zarn-three.example"]) };
   const withTarget = { getAllowedHosts: () => new Set(), targetHost: "192.0.2.61:8081" };
