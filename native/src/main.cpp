@@ -70,8 +70,8 @@ void e2e_report(const std::string& line) {
 }
 // A point of the start-up, in milliseconds since the epoch, for the start-up
 // measurements.
-void e2e_mark(const char* name) {
-  e2e_report(nlohmann::json{{"mark", name}, {"at", static_cast<double>(g_get_real_time()) / 1000.0}}.dump());
+void e2e_mark(const char* name, gint64 at_us = g_get_real_time()) {
+  e2e_report(nlohmann::json{{"mark", name}, {"at", static_cast<double>(at_us) / 1000.0}}.dump());
 }
 // The embedded script the test places into every console window, if any.
 std::vector<std::string> e2e_probe_scripts() {
@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   // The program reads no command-line arguments; a later copy only passes them on.
   std::vector<std::string> args(argv, argv + argc);
 #ifdef ZARN_E2E_BUILD
-  e2e_mark("main");
+  const gint64 entered_main = g_get_real_time();  // reported once this copy runs the console
 #endif
 
   // The guard lives in the application's data folder, which holds what two
@@ -187,6 +187,9 @@ int main(int argc, char** argv) {
   zarn::host::SingleInstanceGuard guard(data_dir / "instance");
   switch (guard.acquire({args, working_dir()})) {
     case zarn::host::SingleInstanceGuard::Role::first:
+#ifdef ZARN_E2E_BUILD
+      e2e_mark("main", entered_main);
+#endif
       break;
     case zarn::host::SingleInstanceGuard::Role::later:
       return 0;
@@ -308,6 +311,8 @@ int main(int argc, char** argv) {
     if (label == "main") e2e_mark(event == zarn::host::PageLoad::started ? "load-started" : "load-finished");
   });
 #endif
+  window.visible = false;
+  zarn::show_main_window_on_load(host, std::chrono::seconds(5));
   zarn::host::Outcome created = host.create_window(window);
   if (!created.ok) {
     std::cerr << kRunFailure << ": " << created.error << std::endl;

@@ -65,9 +65,10 @@ std::vector<guchar> grab(int width, int height) {
 }
 
 int paint(const std::string& program, const std::string& home) {
-  // The page's first text is drawn near the window's top-left corner; a small
-  // area keeps the screen grabs from slowing the X server down.
-  const int width = 320, height = 80;
+  // The start gate's title is drawn in the window's top band, left of its
+  // middle; a band no larger keeps the screen grabs from slowing the X server
+  // down.
+  const int width = 720, height = 120;
   std::vector<guchar> before = grab(width, height);
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
