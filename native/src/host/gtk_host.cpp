@@ -541,11 +541,6 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  // The console's own pages are plain documents: drawn without the GPU
-  // compositor, whose set-up (GL in both processes) took the web process about
-  // as long again as the rest of its way to the first frame.
-  if (options.app_window)
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window->window), options.title.c_str());
