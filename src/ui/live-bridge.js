@@ -90,7 +90,9 @@ export function createLiveBridge(ctx) {
   // the controller's queue, and saves when asked. A reading that changes
   // neither is not written again: a large workspace takes a while to save.
   function recordTelemetry(controller, adapter, { save = false } = {}) {
-    if (!controller?.state || !adapter) return Promise.resolve();
+    // A workspace another window holds is only shown here: the page is read
+    // into the adapter, never into that workspace.
+    if (!controller?.state || !adapter || controller.readOnlyReason) return Promise.resolve();
     return controller.enqueue(async () => {
       const state = controller.requireState();
       const adapterRecord = adapterTelemetry(state.adapter, adapter);
@@ -259,7 +261,7 @@ export function createLiveBridge(ctx) {
       ctx.render();
       throw error;
     }
-    if (!observed.changed || !observed.result || !controller?.state) {
+    if (!observed.changed || !observed.result || !controller?.state || controller.readOnlyReason) {
       if (pickApplied) ctx.render();
       return;
     }
@@ -287,7 +289,7 @@ export function createLiveBridge(ctx) {
 
   async function handleBackgroundPlatformSnapshot(profileId, snapshot) {
     const context = await ctx.session.ensureBackgroundPlatformContext(profileId);
-    if (!context?.controller?.state || !context.adapter) return;
+    if (!context?.controller?.state || !context.adapter || context.controller.readOnlyReason) return;
     const { controller, adapter, observation } = context;
     if (!snapshotBelongsTo(snapshot, adapter)) return;
     // A page that finished loading answered in time, even in the background.
