@@ -311,8 +311,6 @@ int main(int argc, char** argv) {
     if (label == "main") e2e_mark(event == zarn::host::PageLoad::started ? "load-started" : "load-finished");
   });
 #endif
-  window.visible = false;
-  zarn::show_main_window_on_load(host, std::chrono::seconds(5));
   zarn::host::Outcome created = host.create_window(window);
   if (!created.ok) {
     std::cerr << kRunFailure << ": " << created.error << std::endl;
