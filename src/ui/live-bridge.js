@@ -82,6 +82,8 @@ export function createLiveBridge(ctx) {
     remoteReviewReconcileBusy: false,
     snapshotQueues: new Map(),
     pickRequests: new Map(),
+    // The last draw each adapter handed to its workspace.
+    ingestedDraws: new WeakMap(),
   };
 
   // ---- workspace telemetry ----
@@ -125,6 +127,17 @@ export function createLiveBridge(ctx) {
       if (context.adapter === adapter) return context.controller;
     }
     return null;
+  }
+
+  // The draw of an ok reading goes to the workspace when the page shows a
+  // new one, and also when the adapter first read it on the signed-out page
+  // (then the reading was not ok and the workspace never had it).
+  function drawToIngest(adapter, result, changes) {
+    if (!result.ok || !result.draw) return null;
+    const issue = textOf(result.draw.issue);
+    if (!changes.draw && bridge.ingestedDraws.get(adapter) === issue) return null;
+    bridge.ingestedDraws.set(adapter, issue);
+    return result.draw;
   }
 
   function activatePlatformAdapter() {
@@ -267,11 +280,11 @@ export function createLiveBridge(ctx) {
     }
     if (adapter.getConnectionState?.()?.state === "connected" && ctx.platformAdapter === adapter) activatePlatformAdapter();
     const changes = pageChanges(before, adapter.getPageState());
-    const result = observed.result;
+    const draw = drawToIngest(adapter, observed.result, changes);
     try {
-      if (result.ok && result.draw && changes.draw) {
+      if (draw) {
         controller.deferNextRemoteDispatch = true;
-        await controller.ingestRemoteDraw(result.draw);
+        await controller.ingestRemoteDraw(draw);
       } else if (changes.account || changes.round || changes.login) {
         await controller.retryRemotePlans();
       }
@@ -298,10 +311,10 @@ export function createLiveBridge(ctx) {
     const observed = observation.accept(snapshot);
     if (!observed.changed || !observed.result) return;
     const changes = pageChanges(before, adapter.getPageState(), { countdown: true });
-    const result = observed.result;
-    if (result.ok && result.draw && changes.draw) {
+    const draw = drawToIngest(adapter, observed.result, changes);
+    if (draw) {
       controller.deferNextRemoteDispatch = true;
-      await controller.ingestRemoteDraw(result.draw);
+      await controller.ingestRemoteDraw(draw);
     } else if (changes.account || changes.round || changes.login) {
       await controller.retryRemotePlans();
     }
@@ -519,10 +532,37 @@ export function createLiveBridge(ctx) {
 
   // ---- login address changed in the admin editor ----
 
+  // A background workspace whose entry moved is treated as the active one
+  // would be: its run stopped and made safe, the window of the old address
+  // closed, and an adapter for the new entry.
+  async function repointBackgroundContext(context) {
+    const { profileId, controller } = context;
+    clearTimeout(context.retryTimer);
+    clearSnapshotTimeout(profileId);
+    withdrawLiveAuthorityInMemory(controller);
+    try {
+      if (settingsOf(controller)?.engineRunning === true) await controller.stop(REGISTRY_CHANGE_STOP_REASON);
+      await controller.setSettings(SAFE_RUN_SETTINGS);
+    } catch (error) {
+      ctx.showControllerError(error);
+    }
+    context.adapter?.reset?.();
+    const { adapter, observation } = ctx.session.createWorkspaceAdapter(catalogEntry(ctx, profileId));
+    controller.adapters.set(profileId, adapter);
+    Object.assign(context, { adapter, observation });
+    if (hasNativeHost()) await invokeCommand("close_platform_login_window", { profile: profileId, slot: ctx.slot }).catch(() => null);
+  }
+
   async function handlePlatformRegistryStorage(event) {
     if (event?.key !== PLATFORM_REGISTRY_STORAGE_KEY || !ctx.controller?.state) return;
     const previousUrl = textOf(catalogEntry(ctx)?.loginUrl);
+    const previousCatalog = ctx.profileCatalog;
     ctx.profileCatalog = loadPlatformProfiles();
+    const moved = (profileId) =>
+      textOf(previousCatalog.find((profile) => profile.id === profileId)?.loginUrl) !== textOf(catalogEntry(ctx, profileId)?.loginUrl);
+    for (const context of [...ctx.backgroundContexts.values()]) {
+      if (context.controller?.state && moved(context.profileId)) await repointBackgroundContext(context);
+    }
     if (textOf(catalogEntry(ctx)?.loginUrl) === previousUrl) {
       ctx.render(true);
       return;
@@ -579,6 +619,7 @@ export function createLiveBridge(ctx) {
     saveTelemetryQuietly,
     scheduleRemotePlanRetry,
     clearRemotePlanRetry,
+    scheduleBackgroundRemotePlanRetry,
     scheduleRemoteReviewReconcile,
     clearRemoteReviewReconcile,
     activatePlatformAdapter,
@@ -614,9 +655,12 @@ export function onProfileLeaving(ctx) {
   ctx.live.clearRemoteReviewReconcile();
 }
 
+// The workspace just sent to the background keeps its plan retry: its page
+// may show nothing new before the wait after a draw is over.
 export function onProfileActive(ctx) {
   ctx.live.scheduleRemotePlanRetry();
   ctx.live.scheduleRemoteReviewReconcile();
+  for (const context of ctx.backgroundContexts.values()) ctx.live.scheduleBackgroundRemotePlanRetry(context);
 }
 
 export function onUnload(ctx) {

@@ -394,6 +394,7 @@ export function createSession(ctx) {
     ensureBackgroundPlatformContext,
     initializeBackgroundPlatformContexts,
     refreshPlatformAdapter,
+    createWorkspaceAdapter,
     persistActiveProfile,
     setGlobalSoundPreference,
     getKnownSlots,

@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork } from "./day-harness.js";
+import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, userHands } from "./day-harness.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 
 const ISSUE = "6200001";
@@ -20,6 +20,9 @@ let platform;
 let network;
 let run;
 let user;
+let hands;
+let bringToFront;
+let typeInto;
 
 before(async () => {
   platform = await startFakePlatform({
@@ -29,6 +32,7 @@ before(async () => {
   network = await startDayNetwork();
   run = network.program({ extraEnv: probeEnv("day-live-seed.js") });
   user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
+  ({ bringToFront, typeInto } = hands = userHands(run, user));
 });
 
 after(async () => {
@@ -36,50 +40,11 @@ after(async () => {
   await platform?.stop();
 });
 
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// What a window manager does when the user clicks into a window: raise it
-// and give it the keyboard.
-function bringToFront(name) {
-  const window = user.xWindow(name);
-  run.xdotool("windowraise", window);
-  run.xdotool("windowfocus", "--sync", window);
-}
-
-// Clicks the field and types over what it holds. The web view takes the
-// keyboard a moment after the click and drops the keys before that, so the
-// user looks at the field and types again when it is not what they typed.
-async function typeInto(name, selector, text) {
-  for (let attempt = 1; ; attempt += 1) {
-    bringToFront(name);
-    await user.click(name, selector);
-    await pause(300);
-    user.key("ctrl+a");
-    run.xdotool("type", "--delay", "15", text);
-    const typed = await user.waitFor(async () => (await user.valueOf(name, selector)) === text, `${text} in ${selector}`, 1500).catch(() => false);
-    if (typed) return;
-    assert.ok(attempt < 4, `${text} never arrived in ${selector} of ${name}`);
-  }
-}
-
 const postsFor = (issue) =>
   platform.requests({ method: "POST", path: "/Orders/Bet" }).filter((entry) => entry.body?.period_no === issue);
 
-// Types the login into the platform window as a user would; tried again when
-// the keys went nowhere (the window may still be on its way to the front).
-async function logInByHand() {
-  const signedIn = () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0;
-  await user.waitFor(() => user.xWindow("platform"), "the platform window");
-  await user.waitFor(() => user.exists("platform", "input[type=password]"), "the platform's login form");
-  for (let attempt = 1; !signedIn(); attempt += 1) {
-    assert.ok(attempt <= 3, "the login typed into the platform window never arrived");
-    bringToFront("platform");
-    await typeInto("platform", "input[name=user], input[type=text]", "demo");
-    await typeInto("platform", "input[type=password]", "demo-pass");
-    user.key("Return");
-    const until = Date.now() + 10000;
-    while (!signedIn() && Date.now() < until) await pause(200);
-  }
-}
+const logInByHand = () =>
+  hands.logIn("platform", () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0);
 
 test("the admin editor points the entry at the platform; the user logs in by hand and the live panel shows the page's figures", async () => {
   await probeReport(run, (r) => r.probe === "seeded");
