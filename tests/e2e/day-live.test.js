@@ -10,6 +10,7 @@ import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
 import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork } from "./day-harness.js";
 import { probeEnv, probeReport } from "./console-probe.js";
+import { liveDayHands, orderPostsFor } from "./live-day.js";
 
 const ISSUE = "6200001";
 const PREVIOUS = { issue: "6200000", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
@@ -20,6 +21,7 @@ let platform;
 let network;
 let run;
 let user;
+let hands;
 
 before(async () => {
   platform = await startFakePlatform({
@@ -29,6 +31,7 @@ before(async () => {
   network = await startDayNetwork();
   run = network.program({ extraEnv: probeEnv("day-live-seed.js") });
   user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
+  hands = liveDayHands(run, user);
 });
 
 after(async () => {
@@ -36,70 +39,13 @@ after(async () => {
   await platform?.stop();
 });
 
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// What a window manager does when the user clicks into a window: raise it
-// and give it the keyboard.
-function bringToFront(name) {
-  const window = user.xWindow(name);
-  run.xdotool("windowraise", window);
-  run.xdotool("windowfocus", "--sync", window);
-}
-
-// Clicks the field and types over what it holds. The web view takes the
-// keyboard a moment after the click and drops the keys before that, so the
-// user looks at the field and types again when it is not what they typed.
-async function typeInto(name, selector, text) {
-  for (let attempt = 1; ; attempt += 1) {
-    bringToFront(name);
-    await user.click(name, selector);
-    await pause(300);
-    user.key("ctrl+a");
-    run.xdotool("type", "--delay", "15", text);
-    const typed = await user.waitFor(async () => (await user.valueOf(name, selector)) === text, `${text} in ${selector}`, 1500).catch(() => false);
-    if (typed) return;
-    assert.ok(attempt < 4, `${text} never arrived in ${selector} of ${name}`);
-  }
-}
-
-const postsFor = (issue) =>
-  platform.requests({ method: "POST", path: "/Orders/Bet" }).filter((entry) => entry.body?.period_no === issue);
-
-// Types the login into the platform window as a user would; tried again when
-// the keys went nowhere (the window may still be on its way to the front).
-async function logInByHand() {
-  const signedIn = () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0;
-  await user.waitFor(() => user.xWindow("platform"), "the platform window");
-  await user.waitFor(() => user.exists("platform", "input[type=password]"), "the platform's login form");
-  for (let attempt = 1; !signedIn(); attempt += 1) {
-    assert.ok(attempt <= 3, "the login typed into the platform window never arrived");
-    bringToFront("platform");
-    await typeInto("platform", "input[name=user], input[type=text]", "demo");
-    await typeInto("platform", "input[type=password]", "demo-pass");
-    user.key("Return");
-    const until = Date.now() + 10000;
-    while (!signedIn() && Date.now() < until) await pause(200);
-  }
-}
+const postsFor = (issue) => orderPostsFor(platform, issue);
 
 test("the admin editor points the entry at the platform; the user logs in by hand and the live panel shows the page's figures", async () => {
   await probeReport(run, (r) => r.probe === "seeded");
   await acceptAgreement(user);
 
-  // The editor is reached only through its command.
-  await user.read("console", "(window.__QUEND__.core.invoke('open_admin_window', {}).catch(() => {}), true)");
-  await user.waitFor(() => user.xWindow("admin"), "the admin window");
-  bringToFront("admin");
-  await typeInto("admin", "#login-display-name", "duty");
-  await user.click("admin", "#login-submit");
-  await user.click("admin", 'button[data-action="edit"][data-id="page-new-home"]');
-  await typeInto("admin", "#platform-login-url", `${platform.url}/`);
-  await user.click("admin", "#platform-save");
-
-  // The console follows the registry change.
-  await user.waitForText("console", "#embedded-login-domain", new URL(platform.url).host);
-  bringToFront("console");
-  await user.click("console", "#embedded-login-button");
-  await logInByHand();
+  await hands.connectToPlatform(platform);
 
   await user.waitForText("console", "#latest-issue", PREVIOUS.issue);
   await user.waitForText("console", "#round-issue", ISSUE);
@@ -112,11 +58,7 @@ test("the admin editor points the entry at the platform; the user logs in by han
 });
 
 test("real mode on the betting shell: the plan is entered once in the open round, its receipt verified, and the next draw settles it", async () => {
-  bringToFront("console");
-  await user.click("console", "#live-mode-button");
-  await user.waitFor(() => user.read("console", "document.getElementById('live-mode-button').classList.contains('active')"), "real mode");
-  await user.click("console", "#engine-button");
-  await user.waitForText("console", "#engine-status", "真实运行中");
+  await hands.startRealEngine();
 
   // The round on the page is open for another quarter of an hour: the
   // strategy's plan goes into it.
