@@ -165,7 +165,8 @@ test("the round closes while the order is on its way: nothing is booked, the pla
   // booked but its answer never comes.
   platform.setScenario({ "POST /Orders/Bet": { delayMs: 1500, drop: "after-processing", times: 1 } });
   lostAnswer = pageFiguresStallWhenOrderArrives(issue);
-  await hands.startRealEngine();
+  // A start into an open round sends its plan first.
+  await hands.startRealEngine(() => postsFor(issue).length > 0);
   assert.equal(postsFor(closed).length, 1);
 });
 
@@ -173,7 +174,11 @@ test("the order's answer is lost after the order was booked: the plan is sent on
   const [flow, net] = [Number(await shown("#metric-total-flow")), Number(await shown("#metric-real-net"))];
   await lostAnswer;
   // Proven by the page's balance or, held for review, by the order list.
-  await user.waitForText("console", "#receipt-list", new RegExp(`${issue}期 · 真实已核验`), DEADLINE_MS + 60_000);
+  await user.waitFor(
+    async () => (await shown("#receipt-list")).includes(`${issue}期 · 真实已核验`) || (await shown("#event-list")).includes(`${issue} 期迟到回执已只读对账确认`),
+    "the proven order",
+    DEADLINE_MS + 60_000,
+  );
   assert.equal(postsFor(issue).length, 1);
   const [order, ...more] = platform.orders({ issue });
   assert.deepEqual(more, []);

@@ -69,14 +69,16 @@ export function liveDayHands(run, user) {
   }
 
   // Real mode switched on (again: a review stop withdraws its authority) and
-  // the engine started from the run controls.
-  async function startRealEngine() {
+  // the engine started from the run controls. `started` tells when the start
+  // took effect; by default the run shows as real.
+  async function startRealEngine(started = null) {
     bringToFront("console");
     await user.click("console", "#live-mode-button");
     await user.waitFor(() => user.read("console", "document.getElementById('live-mode-button').classList.contains('active')"), "real mode");
     await pause(500);
     await user.click("console", "#engine-button");
-    await user.waitForText("console", "#engine-status", "真实运行中");
+    if (started) await user.waitFor(started, "the engine's start");
+    else await user.waitForText("console", "#engine-status", "真实运行中");
   }
 
   return { bringToFront, typeInto, logInByHand, connectToPlatform, startRealEngine };
