@@ -8,9 +8,8 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork } from "./day-harness.js";
+import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, userHands } from "./day-harness.js";
 import { probeEnv, probeReport } from "./console-probe.js";
-import { liveDayHands, orderPostsFor } from "./live-day.js";
 
 const ISSUE = "6200001";
 const PREVIOUS = { issue: "6200000", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
@@ -22,6 +21,8 @@ let network;
 let run;
 let user;
 let hands;
+let bringToFront;
+let typeInto;
 
 before(async () => {
   platform = await startFakePlatform({
@@ -31,7 +32,7 @@ before(async () => {
   network = await startDayNetwork();
   run = network.program({ extraEnv: probeEnv("day-live-seed.js") });
   user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
-  hands = liveDayHands(run, user);
+  ({ bringToFront, typeInto } = hands = userHands(run, user));
 });
 
 after(async () => {
@@ -39,13 +40,31 @@ after(async () => {
   await platform?.stop();
 });
 
-const postsFor = (issue) => orderPostsFor(platform, issue);
+const postsFor = (issue) =>
+  platform.requests({ method: "POST", path: "/Orders/Bet" }).filter((entry) => entry.body?.period_no === issue);
+
+const logInByHand = () =>
+  hands.logIn("platform", () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0);
 
 test("the admin editor points the entry at the platform; the user logs in by hand and the live panel shows the page's figures", async () => {
   await probeReport(run, (r) => r.probe === "seeded");
   await acceptAgreement(user);
 
-  await hands.connectToPlatform(platform);
+  // The editor is reached only through its command.
+  await user.read("console", "(window.__QUEND__.core.invoke('open_admin_window', {}).catch(() => {}), true)");
+  await user.waitFor(() => user.xWindow("admin"), "the admin window");
+  bringToFront("admin");
+  await typeInto("admin", "#login-display-name", "duty");
+  await user.click("admin", "#login-submit");
+  await user.click("admin", 'button[data-action="edit"][data-id="page-new-home"]');
+  await typeInto("admin", "#platform-login-url", `${platform.url}/`);
+  await user.click("admin", "#platform-save");
+
+  // The console follows the registry change.
+  await user.waitForText("console", "#embedded-login-domain", new URL(platform.url).host);
+  bringToFront("console");
+  await user.click("console", "#embedded-login-button");
+  await logInByHand();
 
   await user.waitForText("console", "#latest-issue", PREVIOUS.issue);
   await user.waitForText("console", "#round-issue", ISSUE);
@@ -58,7 +77,11 @@ test("the admin editor points the entry at the platform; the user logs in by han
 });
 
 test("real mode on the betting shell: the plan is entered once in the open round, its receipt verified, and the next draw settles it", async () => {
-  await hands.startRealEngine();
+  bringToFront("console");
+  await user.click("console", "#live-mode-button");
+  await user.waitFor(() => user.read("console", "document.getElementById('live-mode-button').classList.contains('active')"), "real mode");
+  await user.click("console", "#engine-button");
+  await user.waitForText("console", "#engine-status", "真实运行中");
 
   // The round on the page is open for another quarter of an hour: the
   // strategy's plan goes into it.

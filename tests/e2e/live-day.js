@@ -1,53 +1,17 @@
-// The hands of a user's live day with the real program: raising a window,
-// typing into a field until the text is there, the admin editor pointing the
-// page entry at the fake platform, and the login typed by hand in the
-// platform window. `user` is a console driver that also knows the windows
-// "admin" and "platform"; `run` the program it drives.
-import assert from "node:assert/strict";
+// The steps of a user's live day with the real program: the admin editor
+// points the page entry at the fake platform, the login is typed by hand in
+// the platform window, real mode and the engine are switched on. `user` is a
+// console driver that also knows the windows "admin" and "platform"; `run`
+// the program it drives.
+import { userHands } from "./day-harness.js";
 
 export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export function liveDayHands(run, user) {
-  // What a window manager does when the user clicks into a window: raise it
-  // and give it the keyboard.
-  function bringToFront(name) {
-    const window = user.xWindow(name);
-    run.xdotool("windowraise", window);
-    run.xdotool("windowfocus", "--sync", window);
-  }
-
-  // Clicks the field and types over what it holds. The web view takes the
-  // keyboard a moment after the click and drops the keys before that, so the
-  // user looks at the field and types again when it is not what they typed.
-  async function typeInto(name, selector, text) {
-    for (let attempt = 1; ; attempt += 1) {
-      bringToFront(name);
-      await user.click(name, selector);
-      await pause(300);
-      user.key("ctrl+a");
-      run.xdotool("type", "--delay", "15", text);
-      const typed = await user.waitFor(async () => (await user.valueOf(name, selector)) === text, `${text} in ${selector}`, 1500).catch(() => false);
-      if (typed) return;
-      assert.ok(attempt < 4, `${text} never arrived in ${selector} of ${name}`);
-    }
-  }
-
-  // Types the login into the platform window as a user would; tried again
-  // when the keys went nowhere (the window may still be on its way to the front).
-  async function logInByHand(platform) {
-    const signedIn = () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0;
-    await user.waitFor(() => user.xWindow("platform"), "the platform window");
-    await user.waitFor(() => user.exists("platform", "input[type=password]"), "the platform's login form");
-    for (let attempt = 1; !signedIn(); attempt += 1) {
-      assert.ok(attempt <= 3, "the login typed into the platform window never arrived");
-      bringToFront("platform");
-      await typeInto("platform", "input[name=user], input[type=text]", "demo");
-      await typeInto("platform", "input[type=password]", "demo-pass");
-      user.key("Return");
-      const until = Date.now() + 10000;
-      while (!signedIn() && Date.now() < until) await pause(200);
-    }
-  }
+  const hands = userHands(run, user);
+  const { bringToFront, typeInto } = hands;
+  const logInByHand = (platform) =>
+    hands.logIn("platform", () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0);
 
   // The admin editor (reached only through its command) points the
   // page-new-home entry at the platform; the console follows, and the user
@@ -81,7 +45,7 @@ export function liveDayHands(run, user) {
     else await user.waitForText("console", "#engine-status", "真实运行中");
   }
 
-  return { bringToFront, typeInto, logInByHand, connectToPlatform, startRealEngine };
+  return { ...hands, connectToPlatform, startRealEngine };
 }
 
 // The order POSTs the platform received for one issue.
