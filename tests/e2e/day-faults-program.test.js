@@ -13,6 +13,7 @@ import { startFakePlatform } from "../fixtures/fake-platform/server.js";
 import { acceptAgreement, consoleDriver, consoleState, SCREENSHOTS, startDayNetwork } from "./day-harness.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 import { createHome, removeHome } from "./program-harness.js";
+import { liveDayHands } from "./live-day.js";
 
 const ISSUE = "6300001";
 const PREVIOUS = { issue: "6300000", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
@@ -27,11 +28,15 @@ let network;
 let home;
 let run;
 let user;
+let hands;
+let bringToFront;
+let typeInto;
 const rounds = [];
 
 function startConsole() {
   run = network.program({ home, extraEnv: probeEnv("day-live-seed.js") });
   user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
+  ({ bringToFront, typeInto } = hands = liveDayHands(run, user));
 }
 
 before(async () => {
@@ -51,25 +56,6 @@ after(async () => {
 });
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function bringToFront(name) {
-  const window = user.xWindow(name);
-  run.xdotool("windowraise", window);
-  run.xdotool("windowfocus", "--sync", window);
-}
-
-async function typeInto(name, selector, text) {
-  for (let attempt = 1; ; attempt += 1) {
-    bringToFront(name);
-    await user.click(name, selector);
-    await pause(300);
-    user.key("ctrl+a");
-    run.xdotool("type", "--delay", "15", text);
-    const typed = await user.waitFor(async () => (await user.valueOf(name, selector)) === text, `${text} in ${selector}`, 1500).catch(() => false);
-    if (typed) return;
-    assert.ok(attempt < 4, `${text} never arrived in ${selector} of ${name}`);
-  }
-}
 
 const loginsSoFar = () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length;
 
@@ -189,15 +175,7 @@ test("setup: the user points the entry at the platform, logs in by hand and turn
   mkdirSync(SCREENSHOTS, { recursive: true });
   await probeReport(run, (r) => r.probe === "seeded");
   await acceptAgreement(user);
-  await user.read("console", "(window.__QUEND__.core.invoke('open_admin_window', {}).catch(() => {}), true)");
-  await user.waitFor(() => user.xWindow("admin"), "the admin window");
-  bringToFront("admin");
-  await typeInto("admin", "#login-display-name", "duty");
-  await user.click("admin", "#login-submit");
-  await user.click("admin", 'button[data-action="edit"][data-id="page-new-home"]');
-  await typeInto("admin", "#platform-login-url", `${platform.url}/`);
-  await user.click("admin", "#platform-save");
-  await user.waitForText("console", "#embedded-login-domain", new URL(platform.url).host);
+  await hands.pointEntryAtPlatform(platform);
   await openPlatformWindow();
   await user.waitForText("console", "#round-issue", ISSUE);
 

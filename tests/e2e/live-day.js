@@ -14,9 +14,8 @@ export function liveDayHands(run, user) {
     hands.logIn("platform", () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0);
 
   // The admin editor (reached only through its command) points the
-  // page-new-home entry at the platform; the console follows, and the user
-  // opens the platform window from the live panel and logs in.
-  async function connectToPlatform(platform) {
+  // page-new-home entry at the platform; the console follows.
+  async function pointEntryAtPlatform(platform) {
     await user.read("console", "(window.__QUEND__.core.invoke('open_admin_window', {}).catch(() => {}), true)");
     await user.waitFor(() => user.xWindow("admin"), "the admin window");
     bringToFront("admin");
@@ -25,8 +24,13 @@ export function liveDayHands(run, user) {
     await user.click("admin", 'button[data-action="edit"][data-id="page-new-home"]');
     await typeInto("admin", "#platform-login-url", `${platform.url}/`);
     await user.click("admin", "#platform-save");
-
     await user.waitForText("console", "#embedded-login-domain", new URL(platform.url).host);
+  }
+
+  // The entry pointed at the platform, then the user opens the platform
+  // window from the live panel and logs in.
+  async function connectToPlatform(platform) {
+    await pointEntryAtPlatform(platform);
     bringToFront("console");
     await user.click("console", "#embedded-login-button");
     await logInByHand(platform);
@@ -45,7 +49,7 @@ export function liveDayHands(run, user) {
     else await user.waitForText("console", "#engine-status", "真实运行中");
   }
 
-  return { ...hands, connectToPlatform, startRealEngine };
+  return { ...hands, pointEntryAtPlatform, connectToPlatform, startRealEngine };
 }
 
 // The order POSTs the platform received for one issue.
