@@ -179,6 +179,8 @@ test("after a local rehearsal the cards show each strategy once, a union group a
   assert.deepEqual(detailRows[0], [`${pending.targetIssue}期`, "演练", "-", "-", "-", "演练", String(pending.roundCost), "-"]);
   const settled = detailRows.find((row) => row[5].endsWith("已结算"));
   assert.equal(settled[4], "1 3 5");
+  const header = await page.$$eval("#strategy-detail-table thead th", (ths) => ths.map((th) => th.textContent));
+  assert.equal(header[4], "下注号码", "the column of the codes bet says so");
   await view.screenshot("strategy-detail");
   assert.deepEqual(view.errors, []);
 });
