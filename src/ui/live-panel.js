@@ -231,7 +231,10 @@ function renderAdapterMetrics(ctx, view) {
   setText(ctx.ui.adapterExternalRequestCount, Number(telemetry.externalRequestCount) || 0);
   setText(ctx.ui.adapterSubmitLabel, view.verified ? "真实回执" : "模拟回执");
   const submissions = Number(telemetry.submissionCount) || 0;
-  setText(ctx.ui.adapterSubmitCount, submissions > 0 ? submissions : (view.state.dispatch?.receipts?.length ?? 0));
+  // Beside "真实回执" the rehearsal's simulated receipts are not counted.
+  const stored = view.state.dispatch?.receipts;
+  const receipts = (Array.isArray(stored) ? stored : []).filter((receipt) => !(view.verified && receipt?.simulated === true));
+  setText(ctx.ui.adapterSubmitCount, submissions > 0 ? submissions : receipts.length);
   const recovery = String(view.state.recovery?.status ?? "idle");
   setText(ctx.ui.recoveryStatus, Object.hasOwn(RECOVERY_LABELS, recovery) ? RECOVERY_LABELS[recovery] : recovery);
   setText(ctx.ui.buildVersion, APP_BUILD_VERSION);
