@@ -62,3 +62,29 @@ export async function acceptAgreement(driver) {
   await driver.click("console", "#eula-continue");
   await driver.waitFor(async () => (await consoleState(driver)) === "entered", "the console after the gate");
 }
+
+const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// What a window manager does when the user clicks into a window: raise it
+// and give it the keyboard.
+export function bringToFront(run, user, name) {
+  const window = user.xWindow(name);
+  run.xdotool("windowraise", window);
+  run.xdotool("windowfocus", "--sync", window);
+}
+
+// Clicks the field and types over what it holds. The web view takes the
+// keyboard a moment after the click and drops the keys before that, so the
+// user looks at the field and types again when it is not what they typed.
+export async function typeInto(run, user, name, selector, text) {
+  for (let attempt = 1; ; attempt += 1) {
+    bringToFront(run, user, name);
+    await user.click(name, selector);
+    await pause(300);
+    user.key("ctrl+a");
+    run.xdotool("type", "--delay", "15", text);
+    const typed = await user.waitFor(async () => (await user.valueOf(name, selector)) === text, `${text} in ${selector}`, 1500).catch(() => false);
+    if (typed) return;
+    if (attempt >= 4) throw new Error(`${text} never arrived in ${selector} of ${name}`);
+  }
+}
