@@ -204,6 +204,7 @@ test("the live panel with the local rehearsal running: plans, receipts and event
   await user.waitFor(async () => (await user.textOf("console", "#engine-status")) !== "已停止", "the engine to run");
   await user.waitFor(async () => (await user.read("console", "document.querySelectorAll('#pending-list > *').length")) >= 2, "plans in the queue", 60_000);
   await user.waitFor(async () => (await user.read("console", "document.querySelectorAll('#event-list > *').length")) >= 3, "events", 60_000);
+  assert.match(await user.textOf("console", "#workspace-source-banner"), /^离线 Mock 工作区开奖来自本地演示序列/);
   await assertFits("console", ...CONSOLE_PANELS);
   await scrollToTop();
   await snapshot("rehearsal-running");
