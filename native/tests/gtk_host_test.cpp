@@ -327,6 +327,25 @@ TEST_F(GtkHostTest, ApplicationWindowsStayOnTheApplicationsPages) {
   EXPECT_EQ(finished.back(), "platform-page-1-main " + outside.url());
 }
 
+TEST_F(GtkHostTest, AConsoleWindowWhoseWebProcessEndedLoadsAgainOnceAMinute) {
+  open("main", app_url("e2e/blank.html"));
+  OutsidePage outside;
+  open("platform", outside.url(), false);
+  const std::size_t before = finished.size();
+
+  ASSERT_TRUE(host->end_web_process("main").ok);
+  ASSERT_TRUE(spin_until([&] { return finished.size() > before; }));
+  EXPECT_EQ(finished.back(), "main " + app_url("e2e/blank.html"));
+
+  // Ended again at once: left as it is rather than crashing in a loop; a
+  // platform page is never reloaded behind the user's back.
+  ASSERT_TRUE(host->end_web_process("main").ok);
+  ASSERT_TRUE(host->end_web_process("platform").ok);
+  const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  spin_until([&] { return std::chrono::steady_clock::now() > settle; });
+  EXPECT_EQ(finished.size(), before + 1);
+}
+
 TEST_F(GtkHostTest, WorkFromOtherThreadsRunsOnTheMainLoop) {
   std::thread::id main_thread = std::this_thread::get_id();
   std::optional<std::thread::id> ran_on;

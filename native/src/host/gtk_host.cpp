@@ -26,6 +26,9 @@ struct GtkHost::Window {
   // A close request is queued and its delete event not yet delivered. GTK
   // queues one job per request and the second would run on a destroyed window.
   bool closing = false;
+  // When the window's web process last ended (monotonic microseconds), to
+  // tell one crash from a page that takes its process down at every load.
+  gint64 process_ended_at = 0;
 };
 
 struct GtkHost::Impl {
@@ -129,6 +132,7 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data);
 void on_window_destroyed(GtkWidget*, gpointer data);
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
 gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer);
 
@@ -438,6 +442,25 @@ gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, We
   return TRUE;
 }
 
+// A console window whose web process ended (a crash of the renderer, memory
+// pressure) would stay blank: it loads its page again. The console starts
+// safe from its stored workspace, as after any start. A page that ends its
+// process again within a minute is left as it is, so a crash is not repeated
+// in a loop. Platform windows are left to the user: their page may be in the
+// middle of an order.
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* window = static_cast<GtkHost::Window*>(data);
+  const gint64 now = g_get_monotonic_time();
+  const bool again_soon = window->process_ended_at != 0 && now - window->process_ended_at < 60 * G_USEC_PER_SEC;
+  window->process_ended_at = now;
+  g_message("web process of window %s ended (%s)%s", window->label.c_str(),
+            reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
+            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "memory limit"
+                                                              : "terminated",
+            again_soon ? "; not reloaded, it ended less than a minute ago" : "; reloading");
+  if (!again_soon) webkit_web_view_reload(view);
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   // The queued request has been delivered: a window kept open takes new ones.
   static_cast<GtkHost::Window*>(data)->closing = false;
@@ -559,7 +582,10 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
 
   Window* raw = window.get();
   g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
-  if (raw->app_window) g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_app_window_policy), nullptr);
+  if (raw->app_window) {
+    g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_app_window_policy), nullptr);
+    g_signal_connect(raw->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  }
   g_signal_connect(raw->window, "delete-event", G_CALLBACK(on_delete_event), raw);
   g_signal_connect(raw->window, "destroy", G_CALLBACK(on_window_destroyed), raw);
   impl_->windows.emplace(options.label, std::move(window));
@@ -610,6 +636,10 @@ Outcome GtkHost::show_window(std::string_view label) {
 Outcome GtkHost::navigate(std::string_view label, std::string_view url) {
   std::string address(url);
   return with_window(*impl_, label, [&](Window& w) { webkit_web_view_load_uri(w.view, address.c_str()); });
+}
+
+Outcome GtkHost::end_web_process(std::string_view label) {
+  return with_window(*impl_, label, [](Window& w) { webkit_web_view_terminate_web_process(w.view); });
 }
 
 Outcome GtkHost::current_url(std::string_view label) {

@@ -69,6 +69,8 @@ class GtkHost final : public Host {
   // file; `done` gets the outcome.
   void snapshot_png(std::string_view label, const std::filesystem::path& file,
                     std::function<void(const Outcome&)> done);
+  // Ends the window's web process, as a renderer crash does.
+  Outcome end_web_process(std::string_view label);
 
   // Runs the main loop until the last window is gone or an exit is asked
   // for; answers the exit code (0 when the windows are gone).
