@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork } from "./day-harness.js";
+import { acceptAgreement, bringToFront as raiseWindow, consoleDriver, SCREENSHOTS, startDayNetwork, typeInto as typeIntoField } from "./day-harness.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 
 const ISSUE = "6200001";
@@ -37,29 +37,8 @@ after(async () => {
 });
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-// What a window manager does when the user clicks into a window: raise it
-// and give it the keyboard.
-function bringToFront(name) {
-  const window = user.xWindow(name);
-  run.xdotool("windowraise", window);
-  run.xdotool("windowfocus", "--sync", window);
-}
-
-// Clicks the field and types over what it holds. The web view takes the
-// keyboard a moment after the click and drops the keys before that, so the
-// user looks at the field and types again when it is not what they typed.
-async function typeInto(name, selector, text) {
-  for (let attempt = 1; ; attempt += 1) {
-    bringToFront(name);
-    await user.click(name, selector);
-    await pause(300);
-    user.key("ctrl+a");
-    run.xdotool("type", "--delay", "15", text);
-    const typed = await user.waitFor(async () => (await user.valueOf(name, selector)) === text, `${text} in ${selector}`, 1500).catch(() => false);
-    if (typed) return;
-    assert.ok(attempt < 4, `${text} never arrived in ${selector} of ${name}`);
-  }
-}
+const bringToFront = (name) => raiseWindow(run, user, name);
+const typeInto = (name, selector, text) => typeIntoField(run, user, name, selector, text);
 
 const postsFor = (issue) =>
   platform.requests({ method: "POST", path: "/Orders/Bet" }).filter((entry) => entry.body?.period_no === issue);

@@ -53,18 +53,26 @@ async function closedBy(selector, dialog) {
 }
 
 // Chooses an option of a select with the keyboard, as the list opens as a
-// menu of its own.
+// menu of its own; on a loaded machine the menu can open late and take the
+// keys as they come, so the user looks and tries again.
 async function choose(selector, value) {
-  const steps = await user.read("console", `(() => {
-    const select = document.querySelector(${JSON.stringify(selector)});
-    return [...select.options].findIndex((option) => option.value === ${JSON.stringify(value)}) - select.selectedIndex;
-  })()`);
-  await user.click("console", selector);
-  await pause(700);
-  for (let step = 0; step < Math.abs(steps); step += 1) user.key(steps > 0 ? "Down" : "Up");
-  user.key("Return");
-  await pause(700);
-  await user.waitFor(async () => (await user.valueOf("console", selector)) === value, `${value} chosen in ${selector}`);
+  for (let attempt = 1; ; attempt += 1) {
+    const steps = await user.read("console", `(() => {
+      const select = document.querySelector(${JSON.stringify(selector)});
+      return [...select.options].findIndex((option) => option.value === ${JSON.stringify(value)}) - select.selectedIndex;
+    })()`);
+    if (steps === 0) return;
+    await user.click("console", selector);
+    await pause(700);
+    for (let step = 0; step < Math.abs(steps); step += 1) user.key(steps > 0 ? "Down" : "Up");
+    user.key("Return");
+    await pause(700);
+    const chosen = await user.waitFor(async () => (await user.valueOf("console", selector)) === value, `${value} in ${selector}`, 3000).catch(() => false);
+    if (chosen) return;
+    user.key("Escape");
+    await pause(700);
+    assert.ok(attempt < 4, `${value} never chosen in ${selector}`);
+  }
 }
 
 // The elements inside the given containers whose content is wider than
