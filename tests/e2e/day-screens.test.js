@@ -208,8 +208,12 @@ test("the gate, the update offer, the strategy screens, the recipe library, sett
 
 test("the live panel with the local rehearsal running: plans, receipts and events", async () => {
   await choose("#simulation-source", "local-random");
-  await user.click("console", "#engine-button");
-  await user.waitFor(async () => (await user.textOf("console", "#engine-status")) !== "已停止", "the engine to run");
+  // A click that only closed a list still open is clicked again.
+  for (let attempt = 1; (await user.textOf("console", "#engine-status")) === "已停止"; attempt += 1) {
+    assert.ok(attempt <= 3, "the engine never started");
+    await user.click("console", "#engine-button");
+    await user.waitFor(async () => (await user.textOf("console", "#engine-status")) !== "已停止", "the engine to run", 5000).catch(() => {});
+  }
   await user.waitFor(async () => (await user.read("console", "document.querySelectorAll('#pending-list > *').length")) >= 2, "plans in the queue", 60_000);
   await user.waitFor(async () => (await user.read("console", "document.querySelectorAll('#event-list > *').length")) >= 3, "events", 60_000);
   assert.match(await user.textOf("console", "#workspace-source-banner"), /^离线 Mock 工作区开奖来自本地演示序列/);
