@@ -43,6 +43,7 @@ const { latestDrawIssue } = editing;
 
 const MAX_LIVE_DRAW_HISTORY = 500;
 const RUN_FLAGS = ["engineRunning", "dryRun", "armed", "liveExecutionAuthorized", "autoAdvanceUnlocked"];
+export const LIVE_AUTHORITY_WITHDRAWN_REASON = "用户已关闭真实提交授权";
 
 function errorText(error) {
   return textOf(error?.message ?? error);
@@ -117,6 +118,10 @@ export class DesktopController {
     // is made: an automatic resume already under way looks at it.
     this.withdrawalCount = 0;
     this.deferNextRemoteDispatch = false;
+    this.dispatchingAdapter = null;
+    // Set while another console window holds this workspace: nothing is
+    // planned, sent or saved from here.
+    this.readOnlyReason = "";
     // Not enumerable: the word stays out of anything that prints the controller.
     Object.defineProperty(this, "authorizationWord", { value: textOf(authorizationWord), enumerable: false });
     this.now = now;
@@ -132,6 +137,19 @@ export class DesktopController {
     return run;
   }
 
+  // An operation that may change, save or send the workspace: refused in a
+  // window that shows the workspace read-only because another window holds it.
+  enqueueWrite(operation) {
+    return this.enqueue(() => {
+      this.assertWritable();
+      return operation();
+    });
+  }
+
+  assertWritable() {
+    if (this.readOnlyReason) throw new Error(this.readOnlyReason);
+  }
+
   getAdapter(profileId = this.profileId) {
     const id = getPlatformProfile(profileId).id;
     if (!this.adapters.has(id)) this.adapters.set(id, this.adapterFactory({ ...this.adapterOptions, profileId: id, slot: this.slot }));
@@ -144,11 +162,13 @@ export class DesktopController {
   }
 
   async persist() {
+    this.assertWritable();
     this.state = await this.store.save(this.requireState());
     return this.state;
   }
 
   async saveDispatchCheckpoint(state) {
+    this.assertWritable();
     this.state = await this.store.save(state);
     return this.state;
   }
@@ -159,16 +179,26 @@ export class DesktopController {
     this.stopPendingReason = text;
     this.stopRequestCount += 1;
     this.withdrawalCount += 1;
-    const adapter = this.profileId ? this.adapters.get(this.profileId) : null;
-    if (typeof adapter?.requestSubmissionStop === "function") adapter.requestSubmissionStop(text);
+    for (const adapter of this.stoppableAdapters()) {
+      if (typeof adapter.requestSubmissionStop === "function") adapter.requestSubmissionStop(text);
+    }
     return text;
   }
 
   clearSubmissionStop() {
     this.stopPending = false;
     this.stopPendingReason = "";
-    const adapter = this.profileId ? this.adapters.get(this.profileId) : null;
-    if (typeof adapter?.clearSubmissionStop === "function") adapter.clearSubmissionStop();
+    for (const adapter of this.stoppableAdapters()) {
+      if (typeof adapter.clearSubmissionStop === "function") adapter.clearSubmissionStop();
+    }
+  }
+
+  // The workspace's adapter, and the one a dispatch under way sends through:
+  // the screens may have put another adapter in its place meanwhile (the
+  // rehearsal's on leaving real mode, none after a login-address change).
+  stoppableAdapters() {
+    const current = this.profileId ? this.adapters.get(this.profileId) : null;
+    return [...new Set([current, this.dispatchingAdapter])].filter(Boolean);
   }
 
   liveDispatchOptions(state) {
@@ -188,16 +218,22 @@ export class DesktopController {
   // requested nothing is dispatched, and a stop requested during a batch
   // ends it before its next plan.
   async dispatch(state, options = {}) {
-    if (this.stopPending) return state;
-    // Option-less dispatches (re-plans) carry this controller's word too.
-    const outcome = await dispatchPendingWorkspacePlans(state, this.getAdapter(), {
-      authorization: this.authorizationWord,
-      ...options,
-      now: this.now,
-      persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
-      stopRequested: () => this.stopPending,
-    });
-    return outcome.state;
+    if (this.stopPending || this.readOnlyReason) return state;
+    const adapter = this.getAdapter();
+    this.dispatchingAdapter = adapter;
+    try {
+      // Option-less dispatches (re-plans) carry this controller's word too.
+      const outcome = await dispatchPendingWorkspacePlans(state, adapter, {
+        authorization: this.authorizationWord,
+        ...options,
+        now: this.now,
+        persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
+        stopRequested: () => this.stopPending,
+      });
+      return outcome.state;
+    } finally {
+      this.dispatchingAdapter = null;
+    }
   }
 
   async inheritPageFourStrategies(state) {
@@ -247,8 +283,8 @@ export class DesktopController {
       this.profileId = id;
       const adapter = this.getAdapter(id);
       if (typeof adapter.restoreHistory === "function") adapter.restoreHistory(state.offline.drawHistory);
-      if (held) await this.persist();
-      if (wasRunning && options.deferRunningDispatch !== true) {
+      if (held && !this.readOnlyReason) await this.persist();
+      if (wasRunning && options.deferRunningDispatch !== true && !this.readOnlyReason) {
         const login = await adapter.login();
         const status = await adapter.getStatus();
         const next = { ...this.state };
@@ -287,7 +323,7 @@ export class DesktopController {
   // changes and sends nothing.
   start({ dispatchPlans = true, preserveAdapterTelemetry = false } = {}) {
     const stopMark = this.stopRequestCount;
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       if (this.stopRequestCount !== stopMark) return this.requireState();
       this.clearSubmissionStop();
       let state = copyJson(this.requireState());
@@ -336,7 +372,7 @@ export class DesktopController {
   // the user starts it again.
   stop(reason = "用户停止离线演练") {
     const text = this.requestSubmissionStop(reason);
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       const state = stopWorkspace(this.requireState(), text, { now: this.now });
       state.recovery = { ...state.recovery, autoResume: null };
       this.state = state;
@@ -363,7 +399,7 @@ export class DesktopController {
   }
 
   applyDraw(draw) {
-    return this.enqueue(() => this.runTick({ draw }, { syncIssue: true }));
+    return this.enqueueWrite(() => this.runTick({ draw }, { syncIssue: true }));
   }
 
   addDraw(draw) {
@@ -377,7 +413,7 @@ export class DesktopController {
   }
 
   nextMock() {
-    return this.enqueue(() => {
+    return this.enqueueWrite(() => {
       ResultAdapter.assert(this.getAdapter());
       return this.runTick({}, { syncIssue: false });
     });
@@ -396,7 +432,7 @@ export class DesktopController {
         if (attempt < attempts) await wait(base * 2 ** (attempt - 1));
       }
     }
-    await this.enqueue(() => {
+    await this.enqueueWrite(() => {
       const state = this.requireState();
       this.state = { ...state, recovery: { ...state.recovery, status: "blocked" } };
       return this.persist();
@@ -417,7 +453,7 @@ export class DesktopController {
   // (its engine state, events, recovery note), so a copy of the record itself
   // keeps the held workspace as it was until the operation ends.
   ingestRemoteDraw(draw, options = {}) {
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       let state = { ...this.requireState() };
       const issue = textOf(draw?.issue).trim();
       const known = listOf(state.offline.drawHistory).some((entry) => sameIssue(entry?.issue, issue));
@@ -494,7 +530,7 @@ export class DesktopController {
   }
 
   retryRemotePlans() {
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       let state = { ...this.requireState() };
       if (
         !this.waitIsRunning(state) &&
@@ -514,7 +550,7 @@ export class DesktopController {
   // reconciliation) forbids it.
   reconcileReviewPlans() {
     const withdrawals = this.withdrawalCount;
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       const adapter = this.getAdapter();
       if (typeof adapter.reconcileAction !== "function") return { ...this.requireState(), reconciled: 0, pending: 0 };
       let state = copyJson(this.requireState());
@@ -647,7 +683,7 @@ export class DesktopController {
   // for a re-plan of those strategies (with `dispatch: false`, without
   // sending them).
   edit(change) {
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       let state = copyJson(this.requireState());
       const replan = await change(state);
       if (replan) state = await this.replan(state, replan.strategyIds, replan);
@@ -693,9 +729,29 @@ export class DesktopController {
     return this.edit((state) => void editing.clearReviewPlans(state));
   }
 
+  // Live authority switched off ends a batch under way before its next plan,
+  // as a stop does: the request reaches the running dispatch and the page at
+  // once. Once the change is in place (nothing before it in the queue is still
+  // sending) the request is withdrawn again, unless another stop came since.
+  withdrawLiveAuthority(change) {
+    const told = this.stoppableAdapters();
+    this.requestSubmissionStop(LIVE_AUTHORITY_WITHDRAWN_REASON);
+    const mark = this.stopRequestCount;
+    const run = this.edit(change);
+    const settle = () => {
+      if (this.stopRequestCount !== mark) return;
+      this.clearSubmissionStop();
+      // An adapter put aside meanwhile may come back for the next real run.
+      for (const adapter of told) adapter.clearSubmissionStop?.();
+    };
+    run.then(settle, settle);
+    return run;
+  }
+
   setSettings(settings = {}) {
-    if (editing.withdrawsLiveAuthority(settings)) this.withdrawalCount += 1;
-    return this.edit((state) => void editing.applySettings(state, settings));
+    const change = (state) => void editing.applySettings(state, settings);
+    if (editing.withdrawsLiveAuthority(settings)) return this.withdrawLiveAuthority(change);
+    return this.edit(change);
   }
 
   setRunMode(runMode) {
@@ -704,14 +760,14 @@ export class DesktopController {
 
   setAutoAdvance(enabled) {
     const on = enabled === true;
-    if (!on) this.withdrawalCount += 1;
     if (on && this.state && settingsOf(this.state).autoAdvanceUnlocked !== true) {
       return Promise.reject(new Error("自动演练尚未解锁；请输入授权口令后继续"));
     }
-    return this.edit((state) => {
+    const change = (state) => {
       if (on && settingsOf(state).autoAdvanceUnlocked !== true) throw new Error("自动演练尚未解锁；请输入授权口令后继续");
       editing.applySettings(state, { autoAdvance: on, liveExecutionAuthorized: false, autoAdvanceUnlocked: on });
-    });
+    };
+    return on ? this.edit(change) : this.withdrawLiveAuthority(change);
   }
 
   // The switch to real mode: the one way live execution is turned on. The
@@ -774,7 +830,7 @@ export class DesktopController {
   }
 
   createProfile(profileId, { sourceProfileId = null, overwrite = false } = {}) {
-    return this.enqueue(async () => {
+    return this.enqueueWrite(async () => {
       const id = getPlatformProfile(profileId).id;
       const existing = id === this.profileId ? this.state : await this.store.load(id);
       if (existing && overwrite !== true) throw new Error(`${id} 配置已经存在，请勾选允许覆盖后重建`);

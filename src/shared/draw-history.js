@@ -118,12 +118,31 @@ function compareDrawsAscending(a, b) {
   return compareIssues(left, right) || left.length - right.length || (left < right ? -1 : left > right ? 1 : 0);
 }
 
+const compareDrawsDescending = (a, b) => compareDrawsAscending(b, a);
+
+// A sorted copy (a stable sort). The history is kept newest first, so a list
+// is mostly in order, or in the reverse order, already: such a list is only
+// copied, or turned round, instead of sorting 100,000 draws again.
+function sortedCopy(list, compare) {
+  const items = Array.isArray(list) ? list : [];
+  let inOrder = true;
+  let reversed = true;
+  for (let index = 1; index < items.length && (inOrder || reversed); index += 1) {
+    const order = compare(items[index - 1], items[index]);
+    if (order > 0) inOrder = false;
+    if (order <= 0) reversed = false;
+  }
+  if (inOrder) return [...items];
+  if (reversed) return [...items].reverse();
+  return [...items].sort(compare);
+}
+
 export function sortHistoryAscending(list) {
-  return [...(Array.isArray(list) ? list : [])].sort(compareDrawsAscending);
+  return sortedCopy(list, compareDrawsAscending);
 }
 
 export function sortHistoryDescending(list) {
-  return [...(Array.isArray(list) ? list : [])].sort((a, b) => compareDrawsAscending(b, a));
+  return sortedCopy(list, compareDrawsDescending);
 }
 
 function wholeNumber(value, fallback) {
@@ -143,6 +162,52 @@ export function mergeHistoryDraws(existing, incoming, limit = HISTORY_CACHE_LIMI
     }
   }
   return sortHistoryDescending([...byIssue.values()]).slice(0, Math.max(0, wholeNumber(limit, HISTORY_CACHE_LIMIT)));
+}
+
+// How many draws at the head of a list newest first are newer than `draw`.
+function newerCount(list, draw) {
+  let low = 0;
+  let high = list.length;
+  while (low < high) {
+    const middle = (low + high) >>> 1;
+    if (compareDrawsAscending(list[middle], draw) > 0) low = middle + 1;
+    else high = middle;
+  }
+  return low;
+}
+
+// The merged history (as `mergeHistoryDraws` answers it: normalised, newest
+// first, one draw per issue) with one page added: the list that
+// `mergeHistoryDraws(merged, page, limit)` gives, in time linear in the
+// history. A sync of 100,000 draws merges a page at a time on the console's
+// own thread; sorting all of them again for every page would hold it up.
+export function mergeHistoryPage(merged, page, limit = HISTORY_CACHE_LIMIT) {
+  const most = Math.max(0, wholeNumber(limit, HISTORY_CACHE_LIMIT));
+  const byIssue = new Map();
+  for (const entry of Array.isArray(page) ? page : []) {
+    const draw = normalizeHistoryDraw(entry);
+    if (draw) byIssue.set(draw.issue, draw);
+  }
+  const incoming = sortHistoryDescending([...byIssue.values()]);
+  const list = Array.isArray(merged) ? merged : [];
+  // The draws newer than all of the page's stay as they are: usually the
+  // whole history, as pages come older and older.
+  let kept = incoming.length ? newerCount(list, incoming[0]) : list.length;
+  const result = list.slice(0, Math.min(kept, most));
+  let added = 0;
+  while (result.length < most && (kept < list.length || added < incoming.length)) {
+    const old = list[kept];
+    if (old && byIssue.has(old.issue)) {
+      kept += 1; // the page's draw of the same issue replaces it
+    } else if (old && (added >= incoming.length || compareDrawsAscending(old, incoming[added]) > 0)) {
+      result.push(old);
+      kept += 1;
+    } else {
+      result.push(incoming[added]);
+      added += 1;
+    }
+  }
+  return result;
 }
 
 export function describeHistory(list) {

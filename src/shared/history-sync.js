@@ -15,6 +15,7 @@ import {
   buildUpstreamRequestUrl,
   describeHistory,
   mergeHistoryDraws,
+  mergeHistoryPage,
   parseHistoryPayload,
 } from "./draw-history.js";
 
@@ -125,7 +126,7 @@ export async function syncHistoryPages({
       }
       pages += 1;
       retries = 0;
-      merged = mergeHistoryDraws(merged, list, cacheSize);
+      merged = mergeHistoryPage(merged, list, cacheSize);
       span = widenSpan(span, list);
       fetched += list.length;
       report({ fetched, count: merged.length });

@@ -12,15 +12,23 @@ import { DRAW_HISTORY_STORAGE_KEY } from "./backtest-state.js";
 
 export function createBacktestHistory({ storage, fetchPage }) {
   let draws = [];
+  // What describe() answers for the draws held; every render asks, and
+  // sorting 100,000 draws for each would hold up the window.
+  let described = null;
   let loading = null;
   let running = null;
   let saveError = "";
 
+  function hold(list) {
+    draws = list;
+    described = null;
+  }
+
   async function read() {
     try {
-      draws = mergeHistoryDraws(await storage.get(DRAW_HISTORY_STORAGE_KEY), []);
+      hold(mergeHistoryDraws(await storage.get(DRAW_HISTORY_STORAGE_KEY), []));
     } catch {
-      draws = [];
+      hold([]);
     }
   }
 
@@ -48,12 +56,12 @@ export function createBacktestHistory({ storage, fetchPage }) {
       // The pages read before the failure are kept, so a retry goes on
       // from them instead of starting over.
       if (Array.isArray(error?.partial?.merged)) {
-        draws = error.partial.merged;
+        hold(error.partial.merged);
         await save();
       }
       throw error;
     }
-    draws = result.merged;
+    hold(result.merged);
     await save();
     const { fetched, count, latestIssue, earliestIssue } = result;
     return { fetched, count, latestIssue, earliestIssue, saveError };
@@ -67,7 +75,7 @@ export function createBacktestHistory({ storage, fetchPage }) {
   return {
     load,
     draws: () => draws,
-    describe: () => describeHistory(draws),
+    describe: () => (described ??= describeHistory(draws)),
     // Why the last save failed ("" when it did not).
     saveError: () => saveError,
     syncing: () => running !== null,

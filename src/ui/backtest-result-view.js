@@ -169,6 +169,8 @@ export function renderBacktestPayload(panel, payload, meta) {
 }
 
 const CHART_MARGIN = { top: 14, right: 10, bottom: 20, left: 42 };
+const LABEL_X = 3;
+const LABEL_GAP = 6;
 
 export function drawEquityChart(canvas, series, devicePixelRatio) {
   const width = canvas.clientWidth;
@@ -198,31 +200,38 @@ export function drawEquityChart(canvas, series, devicePixelRatio) {
   const pad = (max - min) * 0.08;
   min -= pad;
   max += pad;
-  const plotWidth = width - CHART_MARGIN.left - CHART_MARGIN.right;
-  const plotHeight = height - CHART_MARGIN.top - CHART_MARGIN.bottom;
-  const y = (value) => CHART_MARGIN.top + ((max - value) / (max - min)) * plotHeight;
 
   context.font = '10px Inter, "Microsoft YaHei", sans-serif';
   context.textBaseline = "middle";
+  const grid = [0, 1, 2, 3, 4].map((line) => max - ((max - min) * line) / 4);
+  const labels = grid.map((value) => String(Math.round(value)));
+  // Values of seven digits and more need more room than the usual margin:
+  // the plot moves right so that no label runs into it.
+  let widest = 0;
+  for (const label of labels) widest = Math.max(widest, context.measureText(label).width);
+  const left = Math.max(CHART_MARGIN.left, Math.ceil(LABEL_X + widest + LABEL_GAP));
+  const plotWidth = width - left - CHART_MARGIN.right;
+  const plotHeight = height - CHART_MARGIN.top - CHART_MARGIN.bottom;
+  const y = (value) => CHART_MARGIN.top + ((max - value) / (max - min)) * plotHeight;
+
   context.lineWidth = 1;
-  for (let line = 0; line < 5; line += 1) {
-    const value = max - ((max - min) * line) / 4;
+  grid.forEach((value, line) => {
     const at = Math.round(y(value)) + 0.5;
     context.strokeStyle = "#d9dfdc";
     context.beginPath();
-    context.moveTo(CHART_MARGIN.left, at);
+    context.moveTo(left, at);
     context.lineTo(width - CHART_MARGIN.right, at);
     context.stroke();
     context.fillStyle = "#68716e";
-    context.fillText(String(Math.round(value)), 3, at);
-  }
+    context.fillText(labels[line], LABEL_X, at);
+  });
 
   const step = values.length > 1 ? plotWidth / (values.length - 1) : 0;
   context.strokeStyle = values[values.length - 1] >= 0 ? "#16775c" : "#c84037";
   context.lineWidth = 2;
   context.beginPath();
   values.forEach((value, index) => {
-    const x = CHART_MARGIN.left + index * step;
+    const x = left + index * step;
     if (index === 0) context.moveTo(x, y(value));
     else context.lineTo(x, y(value));
   });

@@ -305,11 +305,13 @@ async function showBacktestResult(ctx, strategy, draws, label) {
   if (ctx.profileId === profileId) showResult(ctx, payload, meta);
 }
 
-// Whether the history holds every draw of the range.
-function historyCovers(ctx, range) {
+// The draws of the range, oldest first, when the history holds every one of
+// them; else null.
+function coveredDraws(ctx, range) {
   const { latestIssue, earliestIssue } = ctx.backtest.history.describe();
-  if (!latestIssue || compareIssues(earliestIssue, range.startIssue) > 0 || compareIssues(latestIssue, range.endIssue) < 0) return false;
-  return backtestSelectionRefusal(selectBacktestDraws(ctx.backtest.history.draws(), range), range) === "";
+  if (!latestIssue || compareIssues(earliestIssue, range.startIssue) > 0 || compareIssues(latestIssue, range.endIssue) < 0) return null;
+  const draws = selectBacktestDraws(ctx.backtest.history.draws(), range);
+  return backtestSelectionRefusal(draws, range) === "" ? draws : null;
 }
 
 async function runBacktest(ctx) {
@@ -349,7 +351,8 @@ async function runBacktest(ctx) {
 
     // A history that does not reach the range, or has a hole in it, is
     // synchronised down to the range's start first.
-    if (!historyCovers(ctx, range)) {
+    let draws = coveredDraws(ctx, range);
+    if (!draws) {
       const progress = (fetched, retrying) =>
         `正在同步官网历史数据…（目标回测至 ${range.startIssue} 期，已取 ${count(fetched)} 条）${retrying ? " · 官网较慢，正在重试" : ""}`;
       status(ctx, progress(0, false));
@@ -364,13 +367,12 @@ async function runBacktest(ctx) {
         ctx.toast(`${SYNC_FAILED_PREFIX}${syncReason(failure)}`, "error");
         return;
       }
-    }
-
-    const draws = selectBacktestDraws(section.history.draws(), range);
-    const refusal = backtestSelectionRefusal(draws, range);
-    if (refusal) {
-      status(ctx, refusal, { retry: true });
-      return;
+      draws = selectBacktestDraws(section.history.draws(), range);
+      const refusal = backtestSelectionRefusal(draws, range);
+      if (refusal) {
+        status(ctx, refusal, { retry: true });
+        return;
+      }
     }
     const label = sourceLabel(draws[0].issue, draws[draws.length - 1].issue, draws.length);
     await showBacktestResult(ctx, withResolvedCodes(strategy), draws, label);

@@ -28,6 +28,7 @@ export function createConsoleContext({ window, document, identity, modules }) {
     // which window this is
     slot: identity.slot,
     profileId: identity.profileId,
+    homeProfileId: identity.homeProfileId ?? identity.profileId,
     inheritsProcessEula: identity.inheritsProcessEula,
     eulaSession: createEulaSession(),
     entering: false,

@@ -71,7 +71,9 @@ function receiptRow(receipt, names) {
   const inner = isObject(receipt.receipt) ? receipt.receipt : {};
   const issue = textOf(receipt.targetIssue || inner.issue);
   const evidence = textOf(inner.evidence || receipt.evidence);
-  const text = textOf(receipt.responseDelta || inner.rawMessage || receipt.receiptId || inner.orderNo || receipt.planId);
+  // The page's own words first (an answer, or the answer line it shows),
+  // then the order's ids.
+  const text = textOf(receipt.responseDelta || inner.rawMessage || inner.text || receipt.receiptId || inner.orderNo || receipt.planId);
   return el(
     "div",
     { class: "receipt-row" },

@@ -82,6 +82,8 @@ export function createLiveBridge(ctx) {
     remoteReviewReconcileBusy: false,
     snapshotQueues: new Map(),
     pickRequests: new Map(),
+    // The last draw each adapter handed to its workspace.
+    ingestedDraws: new WeakMap(),
   };
 
   // ---- workspace telemetry ----
@@ -90,7 +92,9 @@ export function createLiveBridge(ctx) {
   // the controller's queue, and saves when asked. A reading that changes
   // neither is not written again: a large workspace takes a while to save.
   function recordTelemetry(controller, adapter, { save = false } = {}) {
-    if (!controller?.state || !adapter) return Promise.resolve();
+    // A workspace another window holds is only shown here: the page is read
+    // into the adapter, never into that workspace.
+    if (!controller?.state || !adapter || controller.readOnlyReason) return Promise.resolve();
     return controller.enqueue(async () => {
       const state = controller.requireState();
       const adapterRecord = adapterTelemetry(state.adapter, adapter);
@@ -123,6 +127,17 @@ export function createLiveBridge(ctx) {
       if (context.adapter === adapter) return context.controller;
     }
     return null;
+  }
+
+  // The draw of an ok reading goes to the workspace when the page shows a
+  // new one, and also when the adapter first read it on the signed-out page
+  // (then the reading was not ok and the workspace never had it).
+  function drawToIngest(adapter, result, changes) {
+    if (!result.ok || !result.draw) return null;
+    const issue = textOf(result.draw.issue);
+    if (!changes.draw && bridge.ingestedDraws.get(adapter) === issue) return null;
+    bridge.ingestedDraws.set(adapter, issue);
+    return result.draw;
   }
 
   function activatePlatformAdapter() {
@@ -259,17 +274,17 @@ export function createLiveBridge(ctx) {
       ctx.render();
       throw error;
     }
-    if (!observed.changed || !observed.result || !controller?.state) {
+    if (!observed.changed || !observed.result || !controller?.state || controller.readOnlyReason) {
       if (pickApplied) ctx.render();
       return;
     }
     if (adapter.getConnectionState?.()?.state === "connected" && ctx.platformAdapter === adapter) activatePlatformAdapter();
     const changes = pageChanges(before, adapter.getPageState());
-    const result = observed.result;
+    const draw = drawToIngest(adapter, observed.result, changes);
     try {
-      if (result.ok && result.draw && changes.draw) {
+      if (draw) {
         controller.deferNextRemoteDispatch = true;
-        await controller.ingestRemoteDraw(result.draw);
+        await controller.ingestRemoteDraw(draw);
       } else if (changes.account || changes.round || changes.login) {
         await controller.retryRemotePlans();
       }
@@ -287,7 +302,7 @@ export function createLiveBridge(ctx) {
 
   async function handleBackgroundPlatformSnapshot(profileId, snapshot) {
     const context = await ctx.session.ensureBackgroundPlatformContext(profileId);
-    if (!context?.controller?.state || !context.adapter) return;
+    if (!context?.controller?.state || !context.adapter || context.controller.readOnlyReason) return;
     const { controller, adapter, observation } = context;
     if (!snapshotBelongsTo(snapshot, adapter)) return;
     // A page that finished loading answered in time, even in the background.
@@ -296,10 +311,10 @@ export function createLiveBridge(ctx) {
     const observed = observation.accept(snapshot);
     if (!observed.changed || !observed.result) return;
     const changes = pageChanges(before, adapter.getPageState(), { countdown: true });
-    const result = observed.result;
-    if (result.ok && result.draw && changes.draw) {
+    const draw = drawToIngest(adapter, observed.result, changes);
+    if (draw) {
       controller.deferNextRemoteDispatch = true;
-      await controller.ingestRemoteDraw(result.draw);
+      await controller.ingestRemoteDraw(draw);
     } else if (changes.account || changes.round || changes.login) {
       await controller.retryRemotePlans();
     }
@@ -517,10 +532,37 @@ export function createLiveBridge(ctx) {
 
   // ---- login address changed in the admin editor ----
 
+  // A background workspace whose entry moved is treated as the active one
+  // would be: its run stopped and made safe, the window of the old address
+  // closed, and an adapter for the new entry.
+  async function repointBackgroundContext(context) {
+    const { profileId, controller } = context;
+    clearTimeout(context.retryTimer);
+    clearSnapshotTimeout(profileId);
+    withdrawLiveAuthorityInMemory(controller);
+    try {
+      if (settingsOf(controller)?.engineRunning === true) await controller.stop(REGISTRY_CHANGE_STOP_REASON);
+      await controller.setSettings(SAFE_RUN_SETTINGS);
+    } catch (error) {
+      ctx.showControllerError(error);
+    }
+    context.adapter?.reset?.();
+    const { adapter, observation } = ctx.session.createWorkspaceAdapter(catalogEntry(ctx, profileId));
+    controller.adapters.set(profileId, adapter);
+    Object.assign(context, { adapter, observation });
+    if (hasNativeHost()) await invokeCommand("close_platform_login_window", { profile: profileId, slot: ctx.slot }).catch(() => null);
+  }
+
   async function handlePlatformRegistryStorage(event) {
     if (event?.key !== PLATFORM_REGISTRY_STORAGE_KEY || !ctx.controller?.state) return;
     const previousUrl = textOf(catalogEntry(ctx)?.loginUrl);
+    const previousCatalog = ctx.profileCatalog;
     ctx.profileCatalog = loadPlatformProfiles();
+    const moved = (profileId) =>
+      textOf(previousCatalog.find((profile) => profile.id === profileId)?.loginUrl) !== textOf(catalogEntry(ctx, profileId)?.loginUrl);
+    for (const context of [...ctx.backgroundContexts.values()]) {
+      if (context.controller?.state && moved(context.profileId)) await repointBackgroundContext(context);
+    }
     if (textOf(catalogEntry(ctx)?.loginUrl) === previousUrl) {
       ctx.render(true);
       return;
@@ -577,6 +619,7 @@ export function createLiveBridge(ctx) {
     saveTelemetryQuietly,
     scheduleRemotePlanRetry,
     clearRemotePlanRetry,
+    scheduleBackgroundRemotePlanRetry,
     scheduleRemoteReviewReconcile,
     clearRemoteReviewReconcile,
     activatePlatformAdapter,
@@ -612,9 +655,12 @@ export function onProfileLeaving(ctx) {
   ctx.live.clearRemoteReviewReconcile();
 }
 
+// The workspace just sent to the background keeps its plan retry: its page
+// may show nothing new before the wait after a draw is over.
 export function onProfileActive(ctx) {
   ctx.live.scheduleRemotePlanRetry();
   ctx.live.scheduleRemoteReviewReconcile();
+  for (const context of ctx.backgroundContexts.values()) ctx.live.scheduleBackgroundRemotePlanRetry(context);
 }
 
 export function onUnload(ctx) {

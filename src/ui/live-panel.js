@@ -88,7 +88,8 @@ function bannerContent(view) {
 }
 
 function renderBanner(ctx, view) {
-  const banner = bannerContent(view);
+  const readOnly = ctx.controller?.readOnlyReason;
+  const banner = readOnly ? { remote: false, icon: "alert", title: "本窗口只读", text: readOnly } : bannerContent(view);
   const node = ctx.ui.workspaceSourceBanner;
   node.classList.toggle("remote", banner.remote);
   replaceContent(node, icon(banner.icon), el("div", {}, el("strong", { text: banner.title }), el("p", { text: banner.text })));
@@ -257,6 +258,7 @@ function engineStatus(ctx, view) {
 }
 
 function reasonLine(ctx, view) {
+  if (ctx.controller?.readOnlyReason) return ctx.controller.readOnlyReason;
   if (ctx.engineTransition === "stopping") return "已发出急停，正在终止当前页面任务；不会再启动尚未发送的批次。";
   if (ctx.engineTransition === "starting") return "正在检查历史待核对计划、页面连接和策略条件。";
   if (view.running && view.settings.autoAdvance === true) {
@@ -294,7 +296,11 @@ function renderRunControls(ctx, view) {
   const label = transition === "stopping" ? "停止中" : transition === "starting" ? "启动中" : view.running ? "停止" : "启动";
   const button = ctx.ui.engineButton;
   replaceContent(button, icon(view.running ? "square" : "play"), el("span", { text: label }));
-  button.disabled = Boolean(transition);
+  // A workspace another window holds is only shown here.
+  const readOnly = Boolean(ctx.controller?.readOnlyReason);
+  button.disabled = Boolean(transition) || readOnly;
+  ctx.ui.dryModeButton.disabled = readOnly;
+  ctx.ui.liveModeButton.disabled = readOnly;
   button.classList.toggle("primary", !view.running && !transition);
 
   const status = engineStatus(ctx, view);

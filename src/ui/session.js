@@ -25,6 +25,7 @@ import {
 import { createPlatformCommandExecutor, errorText, hasNativeHost, invokeCommand } from "./host-bridge.js";
 import { knownSlotList, nextWindowSlot, withSlot } from "./window-slots.js";
 import { setConsoleState, showApplication, showEula } from "./gate.js";
+import { HELD_ELSEWHERE_MESSAGE, TAKEN_OVER_MESSAGE, takeWorkspaceHold, workspaceHoldName } from "./workspace-hold.js";
 
 export const CONSENT_REQUIRED_MESSAGE = "请先阅读并同意最终用户许可协议";
 export const STARTUP_STOP_REASON = "软件启动时自动运行已重置为停止状态";
@@ -42,7 +43,10 @@ export function resolveWindowIdentity({ search = "", nativeContext = null, readL
   const requestedSlot = normalizeWindowSlot(query.get("slot")?.trim() || String(context.slot ?? "").trim() || "main");
   const savedProfile = readLocal(activeProfileKey(requestedSlot), "");
   const { profileId, slot, secondary } = resolveStartupWindowContext({ search, nativeContext: context, savedProfile });
-  return { profileId, slot, secondary, inheritsProcessEula: secondary && context.processEulaAccepted === true };
+  // The profile the window was opened for: the host sends that profile's page
+  // snapshots of this slot here, whichever profile the window shows later.
+  const homeProfileId = String(context.profile ?? "").trim() || profileId;
+  return { profileId, slot, secondary, homeProfileId, inheritsProcessEula: secondary && context.processEulaAccepted === true };
 }
 
 export function createSession(ctx) {
@@ -50,6 +54,11 @@ export function createSession(ctx) {
   let switching = Promise.resolve();
   let switchTarget = null;
   let entered = false;
+  let entry = null;
+  // This window's holds of its workspaces, by profile (ui/workspace-hold.js):
+  // kept for the active workspace and for one parked by a switch, which may
+  // still be running here.
+  const holds = new Map();
 
   function catalogEntry(profileId) {
     return ctx.profileCatalog.find((profile) => profile.id === profileId) ?? null;
@@ -89,6 +98,67 @@ export function createSession(ctx) {
     return controller;
   }
 
+  // A workspace another window holds: shown as stored, stopped and safe in
+  // memory only; this window never plans, sends or saves it.
+  async function loadReadOnly(profileId, controller = createDesktopController()) {
+    controller.readOnlyReason = HELD_ELSEWHERE_MESSAGE;
+    await controller.load(profileId, { deferRunningDispatch: true });
+    Object.assign(controller.state.offline.settings, SAFE_RUN_SETTINGS, { engineRunning: false });
+    return controller;
+  }
+
+  // ---- holds ----
+
+  async function claimHold(profileId) {
+    if (holds.has(profileId)) return holds.get(profileId);
+    const hold = await takeWorkspaceHold(workspaceHoldName(profileId, ctx.slot));
+    if (holds.has(profileId)) {
+      hold.release();
+      return holds.get(profileId);
+    }
+    holds.set(profileId, hold);
+    hold.later?.then(() => {
+      hold.held = true;
+      takeOver(profileId);
+    });
+    return hold;
+  }
+
+  function dropHold(profileId) {
+    holds.get(profileId)?.release();
+    holds.delete(profileId);
+  }
+
+  function isReadOnly(controller) {
+    return Boolean(controller?.readOnlyReason);
+  }
+
+  // The window's workspace changed: its timers and screens follow.
+  function showActiveWorkspace() {
+    ctx.notify("onProfileActive");
+    ctx.render(true);
+    ctx.rehearsal.resumeAutoAdvance();
+    ctx.rehearsal.resumeOfficialSimulation();
+  }
+
+  // The holder's window is gone: the workspace shown read-only here is
+  // loaded again, stopped and safe, and this window runs it from now on.
+  function takeOver(profileId) {
+    const run = switching.then(async () => {
+      await entry?.catch(() => {});
+      if (ctx.profileId !== profileId || !isReadOnly(ctx.controller)) return;
+      const controller = await loadNeutralised(profileId);
+      if (ctx.profileId !== profileId) return;
+      ctx.notify("onProfileLeaving");
+      ctx.rehearsal.stopAll();
+      ctx.controller = controller;
+      refreshPlatformAdapter();
+      showActiveWorkspace();
+      ctx.toast(TAKEN_OVER_MESSAGE, "success");
+    });
+    switching = run.catch((error) => ctx.toast(errorText(error, "接管页面配置失败"), "error"));
+  }
+
   function persistActiveProfile() {
     setLocal(activeProfileKey(ctx.slot), ctx.profileId);
     try {
@@ -113,9 +183,9 @@ export function createSession(ctx) {
   async function setGlobalSoundPreference(enabled) {
     ctx.soundEnabled = enabled === true;
     setLocal(SOUND_ENABLED_KEY, String(ctx.soundEnabled));
-    if (ctx.controller?.state) await ctx.controller.setSettings({ soundAlerts: ctx.soundEnabled });
+    if (ctx.controller?.state && !isReadOnly(ctx.controller)) await ctx.controller.setSettings({ soundAlerts: ctx.soundEnabled });
     for (const context of [...ctx.backgroundContexts.values()]) {
-      if (context.controller?.state) await context.controller.setSettings({ soundAlerts: ctx.soundEnabled });
+      if (context.controller?.state && !isReadOnly(context.controller)) await context.controller.setSettings({ soundAlerts: ctx.soundEnabled });
     }
     ctx.render();
   }
@@ -129,7 +199,12 @@ export function createSession(ctx) {
     if (ctx.backgroundContexts.has(profileId)) return Promise.resolve(ctx.backgroundContexts.get(profileId));
     if (ctx.backgroundContextPromises.has(profileId)) return ctx.backgroundContextPromises.get(profileId);
     const creation = (async () => {
-      const controller = await loadNeutralised(profileId);
+      // Only a profile whose page snapshots reach this window can be run from
+      // it in the background; the others are kept read-only, without a hold,
+      // so that the window they belong to can hold them.
+      const reaches = ctx.slot === "main" || profileId === ctx.homeProfileId;
+      const hold = reaches ? await claimHold(profileId) : null;
+      const controller = hold?.held ? await loadNeutralised(profileId) : await loadReadOnly(profileId);
       const { adapter, observation } = createWorkspaceAdapter(entry);
       controller.adapters.set(profileId, adapter);
       const context = { profileId, controller, adapter, observation, retryTimer: null, retryDueAt: 0, retryBusy: false, reconcileAt: 0 };
@@ -150,7 +225,12 @@ export function createSession(ctx) {
 
   // ---- entry ----
 
-  async function enterApplication() {
+  function enterApplication() {
+    entry = enter();
+    return entry;
+  }
+
+  async function enter() {
     if (!ctx.eulaSession.isAccepted()) throw new Error(CONSENT_REQUIRED_MESSAGE);
     showApplication(ctx);
     setConsoleState(ctx, "entering");
@@ -158,11 +238,18 @@ export function createSession(ctx) {
     ctx.controller ??= createDesktopController();
     ctx.profileCatalog = loadPlatformProfiles();
     const controller = ctx.controller;
-    await controller.load(ctx.profileId, { deferRunningDispatch: true });
-    // A preference never stored starts as the workspace's own.
-    if (getLocal(SOUND_ENABLED_KEY, null) === null) ctx.soundEnabled = controller.state.offline.settings.soundAlerts !== false;
-    setLocal(SOUND_ENABLED_KEY, String(ctx.soundEnabled));
-    await neutralise(controller, { soundAlerts: ctx.soundEnabled });
+    const hold = await claimHold(ctx.profileId);
+    if (hold.held) {
+      await controller.load(ctx.profileId, { deferRunningDispatch: true });
+      // A preference never stored starts as the workspace's own.
+      if (getLocal(SOUND_ENABLED_KEY, null) === null) ctx.soundEnabled = controller.state.offline.settings.soundAlerts !== false;
+      setLocal(SOUND_ENABLED_KEY, String(ctx.soundEnabled));
+      await neutralise(controller, { soundAlerts: ctx.soundEnabled });
+    } else {
+      await loadReadOnly(ctx.profileId, controller);
+      setLocal(SOUND_ENABLED_KEY, String(ctx.soundEnabled));
+      ctx.toast(HELD_ELSEWHERE_MESSAGE, "warning");
+    }
     persistActiveProfile();
     refreshPlatformAdapter();
     ctx.notify("onProfileActive");
@@ -205,14 +292,30 @@ export function createSession(ctx) {
       return;
     }
     switchTarget = next;
-    const waiting = ctx.backgroundContexts.get(next);
+    const hold = await claimHold(next);
+    let waiting = ctx.backgroundContexts.get(next);
+    // A workspace kept read-only here is loaded again once this window holds it.
+    if (waiting && hold.held && isReadOnly(waiting.controller)) {
+      ctx.backgroundContexts.delete(next);
+      clearTimeout(waiting.retryTimer);
+      waiting = null;
+    }
     // A profile without a workspace in this window is loaded stopped and safe
-    // before anything changes, so a failing load leaves the window as it was.
-    const loaded = waiting ? null : await loadNeutralised(next);
+    // (read-only while another window holds it) before anything changes, so a
+    // failing load leaves the window as it was.
+    let loaded = null;
+    try {
+      if (!waiting) loaded = hold.held ? await loadNeutralised(next) : await loadReadOnly(next);
+    } catch (error) {
+      if (!ctx.backgroundContexts.has(next)) dropHold(next);
+      throw error;
+    }
 
     ctx.notify("onProfileLeaving");
     ctx.rehearsal.stopAll();
-    if (ctx.controller) {
+    // A workspace shown read-only is not kept: its hold is no longer waited for.
+    if (isReadOnly(ctx.controller)) dropHold(ctx.profileId);
+    else if (ctx.controller) {
       ctx.backgroundContexts.set(ctx.profileId, {
         profileId: ctx.profileId,
         controller: ctx.controller,
@@ -237,12 +340,10 @@ export function createSession(ctx) {
       ctx.controller = loaded;
       refreshPlatformAdapter();
     }
-    ctx.notify("onProfileActive");
-    ctx.render(true);
-    ctx.rehearsal.resumeAutoAdvance();
-    ctx.rehearsal.resumeOfficialSimulation();
-    const entry = catalogEntry(next);
-    ctx.toast(`已切换到${entry?.name || next}`, "success");
+    showActiveWorkspace();
+    const target = catalogEntry(next);
+    if (isReadOnly(ctx.controller)) ctx.toast(HELD_ELSEWHERE_MESSAGE, "warning");
+    else ctx.toast(`已切换到${target?.name || next}`, "success");
   }
 
   function switchProfile(nextProfile) {
@@ -293,6 +394,7 @@ export function createSession(ctx) {
     ensureBackgroundPlatformContext,
     initializeBackgroundPlatformContexts,
     refreshPlatformAdapter,
+    createWorkspaceAdapter,
     persistActiveProfile,
     setGlobalSoundPreference,
     getKnownSlots,

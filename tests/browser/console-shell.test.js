@@ -4,6 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { useConsoleSuite, inOrigin, openConsole } from "./console-harness.js";
+import { shellSnapshot } from "./live-snapshots.js";
 
 const bed = useConsoleSuite();
 const fresh = (t) => bed.fresh(t);
@@ -155,6 +156,46 @@ test("a further window opens through the host, enters without asking again and i
     await other.waitForState("gate");
     await other.page.close();
   }
+});
+
+test("two windows of one slot on one profile: the second shows it read-only, never saves it, and takes over when the first closes", async (t) => {
+  const context = await fresh(t);
+  const further = (profile) => ({ query: "", windowContext: { processEulaAccepted: true, profile, secondary: true, slot: "account-2" } });
+  const first = await openConsole(context, bed.server, further("page-new-home"));
+  await first.waitForState("entered");
+  await first.page.selectOption("#simulation-source", "local-random");
+  await first.page.click("#engine-button");
+  await first.page.waitForFunction(() => document.getElementById("engine-button").textContent === "停止");
+  const running = await first.storedWorkspace("account-2", "page-new-home");
+  assert.equal(running.offline.settings.engineRunning, true);
+
+  const second = await openConsole(context, bed.server, further("page-2"));
+  await second.waitForState("entered");
+  await second.page.selectOption("#profile-select", "page-new-home");
+  const heldElsewhere = "该页面配置已在另一个窗口中打开：本窗口只读，不会计划或发送投注；关闭另一个窗口后本窗口自动接管";
+  await second.waitForToast(heldElsewhere, "warning");
+  assert.equal(await second.page.textContent("#workspace-source-banner strong"), "本窗口只读");
+  assert.equal(await second.page.textContent("#engine-stop-reason"), heldElsewhere);
+  for (const id of ["engine-button", "live-mode-button", "dry-mode-button"]) {
+    assert.equal(await second.page.isDisabled(`#${id}`), true, id);
+  }
+  await second.screenshot("console-workspace-held-elsewhere");
+  // The page's snapshots of this slot may reach the second window: shown, never recorded.
+  const snapshot = shellSnapshot({ host: "home.zarn-one.example", drawn: 3497970 });
+  await second.emit("platform-page-snapshot", { profile: "page-new-home", slot: "account-2", snapshot });
+  await second.page.waitForTimeout(500);
+  assert.deepEqual((await second.toasts()).filter((toast) => toast.level === "error"), []);
+  const stored = await second.storedWorkspace("account-2", "page-new-home");
+  assert.equal(stored.offline.settings.engineRunning, true, "the first window's run is not stopped from the second");
+  assert.equal(stored.offline.drawHistory.some((draw) => draw.issue === "3497970"), false, "nothing recorded from the second window");
+
+  await first.page.close();
+  await second.waitForToast("另一个窗口已关闭，本窗口已接管该页面配置", "success");
+  assert.equal(await second.page.isDisabled("#engine-button"), false);
+  assert.notEqual(await second.page.textContent("#workspace-source-banner strong"), "本窗口只读");
+  const taken = await second.storedWorkspace("account-2", "page-new-home");
+  assert.equal(taken.offline.settings.engineRunning, false, "taken over stopped and safe");
+  assert.deepEqual(second.errors, []);
 });
 
 test("the emergency stop goes through the confirmation dialog", async (t) => {

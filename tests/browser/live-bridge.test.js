@@ -79,6 +79,17 @@ test("snapshots reach the workspace of their profile and slot; other slots, fore
   assert.deepEqual(view.errors, []);
 });
 
+test("a draw first read on the signed-out page reaches the workspace once the user has signed in", async (t) => {
+  const view = await enterConsole(t);
+  const signedOut = { loginState: "login-required", loggedIn: false, account: null, bodyText: "用户名 密码 登录" };
+  await deliver(view, "page-3", shellSnapshot({ drawn: 3497965, ...signedOut }));
+  await waitForText(view, "#latest-issue", "3497965");
+  await deliver(view, "page-3", shellSnapshot({ drawn: 3497965 }));
+  const stored = await waitForStored(view, "page-3", (workspace) => workspace.offline.drawHistory.length > 0);
+  assert.deepEqual(drawIssues(stored), ["3497965"]);
+  assert.deepEqual(view.errors, []);
+});
+
 test("a selector pick is saved only when this window asked for one", async (t) => {
   const view = await enterConsole(t);
   const { page } = view;
@@ -271,6 +282,31 @@ test("a new login address from the admin editor stops the run, closes the stale 
   await view.answer("close_platform_login_window", { error: "无法关闭窗口" });
   await writeRegistry([{ id: "page-3", loginUrl: "https://vip3.zarn-three.example/" }]);
   await view.waitForToast("管理后台已更新当前页面入口，旧登录窗口未能自动关闭，请手动关闭后重新登录", "warning");
+});
+
+test("a new login address for a background profile reaches its workspace: its old window closes and its tab opens on the new address", async (t) => {
+  const context = await fresh(t);
+  const view = await enterConsole(t, { context });
+  const { page } = view;
+  await deliver(view, "page-3", shellSnapshot({ drawn: 3497965 }));
+  await page.click("#live-mode-button");
+  await waitForText(view, "#workspace-mode", "真实执行已授权");
+  await deliver(view, "page-2", shellSnapshot({ drawn: 5001, host: "www.zarn-two.example" }));
+  await waitForText(view, '#page-topbar .page-tab[data-profile="page-2"] .page-tab-state', "在线");
+
+  await view.answer("close_platform_login_window", { value: { closed: true, label: "platform-page-2-main" } });
+  const address = "https://new.zarn-two.example/";
+  await inOrigin(context, suite.server, ([key, entries]) => localStorage.setItem(key, JSON.stringify(entries)), [REGISTRY_KEY, [{ id: "page-2", loginUrl: address }]]);
+  await page.waitForFunction(() => document.querySelector('#page-topbar .page-tab[data-profile="page-2"] .page-tab-state')?.textContent === "切换");
+  assert.deepEqual(await view.commands("close_platform_login_window"), [{ cmd: "close_platform_login_window", args: { profile: "page-2", slot: "main" } }]);
+  assert.equal((await view.storedWorkspace("main", "page-3")).offline.settings.liveExecutionAuthorized, true, "the active workspace keeps its authority");
+
+  await page.click('#page-topbar .page-tab[data-profile="page-2"]');
+  await waitForText(view, "#embedded-login-domain", address);
+  // A snapshot of the new address feeds the workspace.
+  await deliver(view, "page-2", shellSnapshot({ drawn: 5002, host: "new.zarn-two.example" }));
+  await waitForText(view, "#latest-issue", "5002");
+  assert.deepEqual(view.errors, []);
 });
 
 test("a burst of snapshots is handled in arrival order, one at a time", async (t) => {

@@ -114,6 +114,8 @@ test("a connected page shows its draw, round, countdown, balance and ledger; the
       receipts: [
         { ok: true, simulated: true, status: "simulated", strategyId: "s2", targetIssue: "3497965", receiptId: "mock-1" },
         { ok: true, status: "confirmed", strategyId: "s1", targetIssue: "3497966", receipt: { evidence: "spa-orders-lorder", orderNo: "A123" }, responseDelta: "[3497966]期 组300扣300余:12045.6" },
+        // Proved by the answer line the page shows (a command page's).
+        { ok: true, status: "confirmed", strategyId: "s3", targetIssue: "3497966", planId: "s3:3497965", responseDelta: "", receipt: { issue: "3497966", groups: 2, deducted: 2, balance: 998, text: "[3497966]期 百56各1 组2扣2余:998" } },
       ],
       // The page's draw is known already: its plans for the next round stay.
       draws: [{ issue: "3497965", digits: [7, 0, 4], sum: 11 }],
@@ -171,7 +173,10 @@ test("a connected page shows its draw, round, countdown, balance and ledger; the
 
   // Verified: simulated receipts leave the receipt block.
   assert.equal(await page.textContent("#receipt-section-label"), "真实投注回执");
-  assert.deepEqual(await texts(page, "#receipt-list .receipt-row"), ["三定大单3497966期 · 真实已核验SPA订单记录（订单号+期号+全部号码+成本）[3497966]期 组300扣300余:12045.6"]);
+  assert.deepEqual(await texts(page, "#receipt-list .receipt-row"), [
+    "三定大单3497966期 · 真实已核验SPA订单记录（订单号+期号+全部号码+成本）[3497966]期 组300扣300余:12045.6",
+    "<img src=x onerror=window.__injected=1>3497966期 · 真实已核验[3497966]期 百56各1 组2扣2余:998",
+  ]);
 
   // Page and user text stays text.
   assert.equal(await page.evaluate(() => window.__injected ?? null), null);

@@ -65,26 +65,50 @@ export async function acceptAgreement(driver) {
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// What a window manager does when the user clicks into a window: raise it
-// and give it the keyboard.
-export function bringToFront(run, user, name) {
-  const window = user.xWindow(name);
-  run.xdotool("windowraise", window);
-  run.xdotool("windowfocus", "--sync", window);
-}
-
-// Clicks the field and types over what it holds. The web view takes the
-// keyboard a moment after the click and drops the keys before that, so the
-// user looks at the field and types again when it is not what they typed.
-export async function typeInto(run, user, name, selector, text) {
-  for (let attempt = 1; ; attempt += 1) {
-    bringToFront(run, user, name);
-    await user.click(name, selector);
-    await pause(300);
-    user.key("ctrl+a");
-    run.xdotool("type", "--delay", "15", text);
-    const typed = await user.waitFor(async () => (await user.valueOf(name, selector)) === text, `${text} in ${selector}`, 1500).catch(() => false);
-    if (typed) return;
-    if (attempt >= 4) throw new Error(`${text} never arrived in ${selector} of ${name}`);
+// The user's hands on the program's windows: what a window manager does when
+// they click into a window, typing into a field, and the login typed into a
+// platform window.
+export function userHands(run, driver) {
+  function bringToFront(name) {
+    const window = driver.xWindow(name);
+    run.xdotool("windowraise", window);
+    run.xdotool("windowfocus", "--sync", window);
   }
+
+  // Clicks the field and types over what it holds. The web view takes the
+  // keyboard a moment after the click and drops the keys before that, so the
+  // user looks at the field and types again when it is not what they typed.
+  async function typeInto(name, selector, text) {
+    for (let attempt = 1; ; attempt += 1) {
+      bringToFront(name);
+      await driver.click(name, selector);
+      await pause(300);
+      driver.key("ctrl+a");
+      run.xdotool("type", "--delay", "15", text);
+      const typed = await driver
+        .waitFor(async () => (await driver.valueOf(name, selector)) === text, `${text} in ${selector}`, 1500)
+        .catch(() => false);
+      if (typed) return;
+      if (attempt >= 4) throw new Error(`${text} never arrived in ${selector} of ${name}`);
+    }
+  }
+
+  // Types the login into the platform window and presses Enter; tried again
+  // when the keys went nowhere (the window may still be on its way to the
+  // front). `signedIn()` tells when the platform took it.
+  async function logIn(name, signedIn, account = { user: "demo", password: "demo-pass" }) {
+    await driver.waitFor(() => driver.xWindow(name), `the ${name} window`);
+    await driver.waitFor(() => driver.exists(name, "input[type=password]"), `the login form in ${name}`);
+    for (let attempt = 1; !signedIn(); attempt += 1) {
+      if (attempt > 3) throw new Error(`the login typed into ${name} never arrived`);
+      bringToFront(name);
+      await typeInto(name, "input[name=user], input[type=text]", account.user);
+      await typeInto(name, "input[type=password]", account.password);
+      driver.key("Return");
+      const until = Date.now() + 10000;
+      while (!signedIn() && Date.now() < until) await pause(200);
+    }
+  }
+
+  return { bringToFront, typeInto, logIn };
 }

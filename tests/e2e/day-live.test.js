@@ -8,7 +8,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, bringToFront as raiseWindow, consoleDriver, SCREENSHOTS, startDayNetwork, typeInto as typeIntoField } from "./day-harness.js";
+import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, userHands } from "./day-harness.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 
 const ISSUE = "6200001";
@@ -20,6 +20,9 @@ let platform;
 let network;
 let run;
 let user;
+let hands;
+let bringToFront;
+let typeInto;
 
 before(async () => {
   platform = await startFakePlatform({
@@ -29,6 +32,7 @@ before(async () => {
   network = await startDayNetwork();
   run = network.program({ extraEnv: probeEnv("day-live-seed.js") });
   user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
+  ({ bringToFront, typeInto } = hands = userHands(run, user));
 });
 
 after(async () => {
@@ -36,29 +40,11 @@ after(async () => {
   await platform?.stop();
 });
 
-const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-const bringToFront = (name) => raiseWindow(run, user, name);
-const typeInto = (name, selector, text) => typeIntoField(run, user, name, selector, text);
-
 const postsFor = (issue) =>
   platform.requests({ method: "POST", path: "/Orders/Bet" }).filter((entry) => entry.body?.period_no === issue);
 
-// Types the login into the platform window as a user would; tried again when
-// the keys went nowhere (the window may still be on its way to the front).
-async function logInByHand() {
-  const signedIn = () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0;
-  await user.waitFor(() => user.xWindow("platform"), "the platform window");
-  await user.waitFor(() => user.exists("platform", "input[type=password]"), "the platform's login form");
-  for (let attempt = 1; !signedIn(); attempt += 1) {
-    assert.ok(attempt <= 3, "the login typed into the platform window never arrived");
-    bringToFront("platform");
-    await typeInto("platform", "input[name=user], input[type=text]", "demo");
-    await typeInto("platform", "input[type=password]", "demo-pass");
-    user.key("Return");
-    const until = Date.now() + 10000;
-    while (!signedIn() && Date.now() < until) await pause(200);
-  }
-}
+const logInByHand = () =>
+  hands.logIn("platform", () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0);
 
 test("the admin editor points the entry at the platform; the user logs in by hand and the live panel shows the page's figures", async () => {
   await probeReport(run, (r) => r.probe === "seeded");

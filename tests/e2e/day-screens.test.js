@@ -10,7 +10,7 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, bringToFront, consoleDriver, consoleState, SCREENSHOTS, startDayNetwork, typeInto } from "./day-harness.js";
+import { acceptAgreement, consoleDriver, consoleState, SCREENSHOTS, startDayNetwork, userHands } from "./day-harness.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 
 const ADMIN = { label: "admin", title: "Zarn 管理后台 · 本地 Mock" };
@@ -21,6 +21,7 @@ let platform;
 let network;
 let run;
 let user;
+let hands;
 
 before(async () => {
   platform = await startFakePlatform({
@@ -30,6 +31,7 @@ before(async () => {
   network = await startDayNetwork({ update: { mode: "newer", version: "9.9.9", notes: "修复若干问题" } });
   run = network.program({ extraEnv: probeEnv("day-screens-seed.js") });
   user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
+  hands = userHands(run, user);
   mkdirSync(SCREENSHOTS, { recursive: true });
 });
 
@@ -227,16 +229,16 @@ test("the live panel with the local rehearsal running: plans, receipts and event
 test("the admin editor, a platform window, and the live panel connected to the page", async () => {
   await user.read("console", "(window.__QUEND__.core.invoke('open_admin_window', {}).catch(() => {}), true)");
   await user.waitFor(() => user.xWindow("admin"), "the admin window");
-  await typeInto(run, user, "admin", "#login-display-name", "duty");
+  await hands.typeInto("admin", "#login-display-name", "duty");
   await user.click("admin", "#login-submit");
   await user.click("admin", 'button[data-action="edit"][data-id="page-new-home"]');
-  await typeInto(run, user, "admin", "#platform-login-url", `${platform.url}/`);
+  await hands.typeInto("admin", "#platform-login-url", `${platform.url}/`);
   await snapshot("admin-editor", ADMIN.label);
   await user.click("admin", "#platform-save");
   await snapshot("admin", ADMIN.label);
 
   await user.waitForText("console", "#embedded-login-domain", new URL(platform.url).host);
-  bringToFront(run, user, "console");
+  hands.bringToFront("console");
   await user.click("console", "#embedded-login-button");
   await user.waitFor(() => user.xWindow("platform"), "the platform window");
   await user.waitFor(() => user.exists("platform", "input[type=password]"), "the platform's login form");
@@ -245,8 +247,8 @@ test("the admin editor, a platform window, and the live panel connected to the p
   const signedIn = () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0;
   for (let attempt = 1; !signedIn(); attempt += 1) {
     assert.ok(attempt <= 3, "the login typed into the platform window never arrived");
-    await typeInto(run, user, "platform", "input[name=user], input[type=text]", "demo");
-    await typeInto(run, user, "platform", "input[type=password]", "demo-pass");
+    await hands.typeInto("platform", "input[name=user], input[type=text]", "demo");
+    await hands.typeInto("platform", "input[type=password]", "demo-pass");
     user.key("Return");
     await user.waitFor(signedIn, "the login", 10_000).catch(() => {});
   }
@@ -265,7 +267,7 @@ test("the admin editor, a platform window, and the live panel connected to the p
   const shown = await events();
   const loaded = shown.filter((text) => text.includes("真实页面已加载"));
   assert.ok(loaded.length <= 1, `the page's loads are told once, not ${loaded.length} times:\n${shown.join("\n")}`);
-  bringToFront(run, user, "console");
+  hands.bringToFront("console");
   await assertFits("console", ...CONSOLE_PANELS);
   await scrollToTop();
   await snapshot("live-connected");

@@ -9,7 +9,8 @@ const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A driver for one running program. `windows` maps the names the test uses
 // to {label, title}: the host's window label (for reading the page) and a
-// test of the X window's title (text or RegExp).
+// test of the X window's title (text or RegExp), or of the window ({id, title})
+// when windows share a title.
 export function userDriver(program, windows) {
   function windowOf(name) {
     const known = windows[name];
@@ -19,8 +20,9 @@ export function userDriver(program, windows) {
 
   function xWindow(name) {
     const { title } = windowOf(name);
-    const matches = (text) => (title instanceof RegExp ? title.test(text) : text === title);
-    const found = topWindows(program.display()).filter((window) => matches(window.title));
+    const matches = (window) =>
+      typeof title === "function" ? title(window) : title instanceof RegExp ? title.test(window.title) : window.title === title;
+    const found = topWindows(program.display()).filter(matches);
     if (!found.length) throw new Error(`no window titled ${title} on the display`);
     return found[found.length - 1].id;
   }
@@ -43,6 +45,28 @@ export function userDriver(program, windows) {
     );
   }
 
+  // The same for an element inside a frame of the window's document (of the
+  // same origin), in the window's coordinates.
+  async function placeInFrame(name, frameSelector, selector) {
+    return read(
+      name,
+      `(() => {
+        const frame = document.querySelector(${JSON.stringify(frameSelector)});
+        const element = frame?.contentDocument?.querySelector(${JSON.stringify(selector)});
+        if (!element) return null;
+        frame.scrollIntoView({ block: "nearest" });
+        element.scrollIntoView({ block: "center", inline: "center" });
+        const outer = frame.getBoundingClientRect();
+        const box = element.getBoundingClientRect();
+        if (box.width === 0 || box.height === 0) return null;
+        return {
+          x: Math.round(outer.left + frame.clientLeft + box.left + box.width / 2),
+          y: Math.round(outer.top + frame.clientTop + box.top + box.height / 2),
+        };
+      })()`,
+    );
+  }
+
   async function waitFor(check, what, timeoutMs = HANG_GUARD_MS) {
     const limit = Date.now() + timeoutMs;
     let last;
@@ -59,11 +83,18 @@ export function userDriver(program, windows) {
     }
   }
 
-  async function click(name, selector) {
-    const place = await waitFor(() => placeOf(name, selector), `${selector} shown in ${name}`);
+  function clickAt(name, place) {
     const id = xWindow(name);
     program.xdotool("mousemove", "--window", id, String(place.x), String(place.y));
     program.xdotool("click", "1");
+  }
+
+  async function click(name, selector) {
+    clickAt(name, await waitFor(() => placeOf(name, selector), `${selector} shown in ${name}`));
+  }
+
+  async function clickInFrame(name, frameSelector, selector) {
+    clickAt(name, await waitFor(() => placeInFrame(name, frameSelector, selector), `${selector} shown in ${frameSelector} of ${name}`));
   }
 
   // Clicks the field, selects what it holds and types the text over it.
@@ -93,5 +124,5 @@ export function userDriver(program, windows) {
     }, `${selector} in ${name} to show ${expected}`, timeoutMs);
   }
 
-  return { click, type, key, read, textOf, valueOf, exists, waitFor, waitForText, placeOf, xWindow };
+  return { click, clickInFrame, type, key, read, textOf, valueOf, exists, waitFor, waitForText, placeOf, xWindow };
 }

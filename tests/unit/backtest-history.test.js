@@ -20,12 +20,18 @@ function failingThirdPage() {
   };
 }
 
-test("a sync that fails part-way keeps and saves the pages it already read", async () => {
+test("a sync that fails part-way keeps and saves the pages it already read; the next one goes on from them", async () => {
   const storage = memoryStorage();
   const history = createBacktestHistory({ storage, fetchPage: failingThirdPage() });
+  await history.load();
+  assert.deepEqual(history.describe(), { count: 0, latestIssue: "", earliestIssue: "" });
   await assert.rejects(history.sync({ targetCount: 5000 }), /官网请求失败/);
   assert.equal(history.draws().length, 400);
   assert.equal(history.draws()[0].issue, "100000");
   assert.equal(storage.values.get(DRAW_HISTORY_STORAGE_KEY).length, 400);
   assert.equal(history.syncing(), false);
+  assert.deepEqual(history.describe(), { count: 400, latestIssue: "100000", earliestIssue: "99601" });
+
+  await history.sync({ targetCount: 600 });
+  assert.deepEqual(history.describe(), { count: 600, latestIssue: "100000", earliestIssue: "99401" });
 });

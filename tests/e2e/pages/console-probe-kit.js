@@ -57,3 +57,31 @@ export async function builtInRecipes(parseRecipeText) {
     return parseRecipeText(decoder.decode(bytes), { number: file.number, parsedAt: "2026-01-01T00:00:00.000Z" });
   });
 }
+
+// At the first gate (nothing stored yet), stores the main window's
+// workspace of each of these profiles with these strategies, the way the console saves
+// it, and reports {probe: "seeded"}; a failure reports {probe: "error"}.
+// Seed pages of a user's day call it so the user meets the workspace when
+// they enter. It presses nothing.
+export async function seedMainWorkspace(strategies, profiles = ["page-new-home"]) {
+  const APP_KEY = "zarn-unified-desktop-v1:main";
+  try {
+    const [engine, { createUnifiedState }, { ProfileStore, IndexedDbStorage }] = await Promise.all([
+      import("../offline/engine.js"),
+      import("../core/workspace.js"),
+      import("../core/profile-store.js"),
+    ]);
+    const storage = new IndexedDbStorage();
+    await until(() => consoleState() === "gate", "the gate");
+    if ((await storage.read(`${APP_KEY}:profile:${profiles[0]}`)) !== undefined) return report({ probe: "seeded", already: true });
+    const offline = engine.createOfflineState({
+      settings: { stopLoss: 0, takeProfit: 0, lossAlertThreshold: 3, maxConsecutiveLosses: 0 },
+      strategies,
+    });
+    const store = new ProfileStore({ storage, appKey: APP_KEY });
+    for (const profileId of profiles) await store.save({ ...createUnifiedState({ profileId }), offline });
+    report({ probe: "seeded", strategies: offline.strategies.length });
+  } catch (error) {
+    report({ probe: "error", message: String(error?.message ?? error) });
+  }
+}

@@ -411,26 +411,61 @@ test("an order confirmed after its draw is settled at once against the recorded 
   }
 });
 
-test("an emergency stop during a batch stops its later plans even when the adapter answers as usual", async () => {
-  const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }) });
-  await controller.load("page-3", { strategies: [...TWO_STRATEGIES, strategy("c", "丙")] });
-  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
-  await controller.unlockAutoAdvance(WORD);
-  let stopping = null;
-  adapter.onSubmit = async (plan) => {
-    if (plan.strategyId === "a") stopping = controller.stop("用户急停");
+test("live authority switched off during a batch stops its later plans even when the adapter answers as usual", async () => {
+  const cases = {
+    "emergency stop": (controller) => controller.stop("用户急停"),
+    "real mode left": (controller) => controller.setAutoAdvance(false),
+    "offline only switched on": (controller) => controller.setSettings({ offlineOnly: true }),
+    // The screens put the rehearsal's adapter in the page's place first.
+    "real mode left after the page's adapter was replaced": (controller) => {
+      controller.adapters.set("page-3", new ScriptedPageAdapter());
+      return controller.setAutoAdvance(false);
+    },
+    "stopped after the page's adapter was dropped": (controller) => {
+      controller.adapters.delete("page-3");
+      return controller.stop("管理后台已更新当前页面入口");
+    },
   };
-  await controller.start();
-  const state = await stopping;
-  assert.deepEqual(submittedIds(adapter), ["a:1000"]);
-  assert.equal(pendingOf(state, "a").dispatchStatus, "confirmed", "the plan in the page keeps its receipt");
-  for (const id of ["b", "c"]) {
-    assert.deepEqual([pendingOf(state, id).dispatchStatus, pendingOf(state, id).dispatchDetail], ["cancelled", "因用户急停，本计划未发送"], id);
+  for (const [name, switchOff] of Object.entries(cases)) {
+    const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }) });
+    await controller.load("page-3", { strategies: [...TWO_STRATEGIES, strategy("c", "丙")] });
+    await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+    await controller.unlockAutoAdvance(WORD);
+    let switching = null;
+    let stopSeenInFlight = null;
+    adapter.onSubmit = async (plan) => {
+      if (plan.strategyId !== "a") return;
+      switching = switchOff(controller);
+      // The page's own batches of the plan in flight hear of it at once.
+      stopSeenInFlight = adapter.stopRequest;
+    };
+    await controller.start();
+    const state = await switching;
+    assert.deepEqual(submittedIds(adapter), ["a:1000"], name);
+    assert.ok(stopSeenInFlight, name);
+    assert.equal(pendingOf(state, "a").dispatchStatus, "confirmed", `${name}: the plan in the page keeps its receipt`);
+    for (const id of ["b", "c"]) {
+      assert.deepEqual([pendingOf(state, id).dispatchStatus, pendingOf(state, id).dispatchDetail], ["cancelled", "因用户急停，本计划未发送"], `${name} ${id}`);
+    }
+    assert.equal(state.offline.settings.engineRunning, false, name);
+    assert.equal(state.offline.settings.liveExecutionAuthorized, false, name);
+    await controller.retryRemotePlans();
+    assert.equal(adapter.submissions.length, 1, name);
+    // Only a stop is kept by the page's adapter until the next start.
+    if (!name.includes("stop")) assert.equal(adapter.stopRequest, null, `${name}: nothing left to stop the next real run`);
   }
-  assert.equal(state.offline.settings.engineRunning, false);
-  assert.equal(state.offline.settings.liveExecutionAuthorized, false);
-  await controller.retryRemotePlans();
-  assert.equal(adapter.submissions.length, 1);
+});
+
+test("real mode left with nothing in flight leaves no stop behind for the next real run", async () => {
+  const { controller, adapter } = await liveRunning();
+  await controller.setAutoAdvance(false);
+  assert.equal(controller.stopPending, false);
+  assert.equal(adapter.stopRequest, null);
+  await controller.unlockAutoAdvance(WORD);
+  adapter.roundStatus = openRound("1002");
+  const state = (await controller.ingestRemoteDraw({ issue: "1001", digits: [5, 5, 5] })).state;
+  await controller.start();
+  assert.deepEqual(submittedIds(adapter).slice(-2), ["a:1001", "b:1001"], JSON.stringify(state.events.slice(0, 3)));
 });
 
 test("a stop pressed while the sending checkpoint is written keeps that plan and the rest of its batch from the page", async () => {

@@ -2,7 +2,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import {
   normalizeHistoryDigits, normalizeHistoryDraw, parseHistoryPayload, sortHistoryAscending, sortHistoryDescending,
-  mergeHistoryDraws, describeHistory, normalizeBacktestIssueRange, selectBacktestDraws, backtestSelectionRefusal,
+  mergeHistoryDraws, mergeHistoryPage, describeHistory, normalizeBacktestIssueRange, selectBacktestDraws, backtestSelectionRefusal,
   buildHistoryRequestUrl, buildUpstreamRequestUrl, buildFallbackRequestUrl, HISTORY_UPSTREAM_URL, HISTORY_FALLBACK_URL,
 } from "../../../src/shared/draw-history.js";
 
@@ -74,6 +74,12 @@ test("ordering and merging keep one draw per issue, newest first, within the lim
   assert.deepEqual(issuesOf(sortHistoryDescending(list)), ["12345678901234567890", "1000", "999", "0998"]);
   assert.deepEqual(issuesOf(sortHistoryAscending(list)), ["0998", "999", "1000", "12345678901234567890"]);
   assert.deepEqual(issuesOf(list), ["999", "1000", "0998", "12345678901234567890"], "sorting copies");
+  const ordered = sortHistoryDescending(list);
+  assert.notEqual(sortHistoryDescending(ordered), ordered, "a list in order is copied too");
+  assert.deepEqual(issuesOf(sortHistoryAscending(ordered)), ["0998", "999", "1000", "12345678901234567890"]);
+  const twice = [draw("5", [1, 1, 1]), draw("5", [2, 2, 2]), draw("4")];
+  assert.deepEqual(sortHistoryAscending(twice), [twice[2], twice[0], twice[1]], "equal issues keep their order");
+  assert.deepEqual(sortHistoryDescending(twice), twice);
 
   const merged = mergeHistoryDraws([draw("101", [1, 1, 1]), { issue: "bad" }], [{ issue: "101", numbers: "2,2,2" }, draw("102")]);
   assert.deepEqual(merged, [draw("102"), draw("101", [2, 2, 2])]);
@@ -86,6 +92,22 @@ test("ordering and merging keep one draw per issue, newest first, within the lim
 
   assert.deepEqual(describeHistory([draw("7"), draw("9"), draw("8")]), { count: 3, latestIssue: "9", earliestIssue: "7" });
   assert.deepEqual(describeHistory([]), { count: 0, latestIssue: "", earliestIssue: "" });
+});
+
+test("a page merged into a merged history gives what a full merge gives", () => {
+  const merged = mergeHistoryDraws([draw("1005"), draw("1004"), draw("1002", [9, 9, 9]), draw("0998"), draw("997")], []);
+  const cases = [
+    ["an older page", [draw("996"), draw("995")], 100],
+    ["a newer page", [draw("1007"), draw("1006")], 100],
+    ["a page in between, one draw replaced", [draw("1003"), { issue: "1002", numbers: "4,5,6" }, draw("1001")], 100],
+    ["a page unsorted, with a record that is no draw and a repeat", [draw("1000"), { issue: "x" }, draw("999", [0, 0, 0]), draw("1008"), draw("999")], 100],
+    ["the same issue written wider", [draw("01004"), draw("998")], 100],
+    ["an empty page", [], 100],
+    ["a page beyond the limit", [draw("1009"), draw("990")], 4],
+  ];
+  for (const [name, page, limit] of cases) {
+    assert.deepEqual(mergeHistoryPage(merged, page, limit), mergeHistoryDraws(merged, page, limit), name);
+  }
 });
 
 test("backtest ranges are checked with their messages", () => {

@@ -6,7 +6,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { DesktopController, MemoryStorage } from "../../../src/core/desktop-controller.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../../../src/shared/live-authorization.js";
-import { createLiveBridge, nextReviewPlan } from "../../../src/ui/live-bridge.js";
+import { createLiveBridge, nextReviewPlan, onProfileActive, onProfileLeaving } from "../../../src/ui/live-bridge.js";
 import { accountHistoryEntry, pageChanges, snapshotBelongsTo, withAccountEntry } from "../../../src/ui/live-telemetry.js";
 import { pageRoundLedger } from "../../../src/ui/live-panel.js";
 import { batchProgressText, countLine } from "../../../src/ui/plan-queue.js";
@@ -52,7 +52,8 @@ async function liveWorkspace(t, { adapter = new VerifiedPage({ roundStatus: { is
       errors.push(error.message);
     },
   };
-  return { controller, adapter, bridge: createLiveBridge(ctx), errors };
+  ctx.live = createLiveBridge(ctx);
+  return { controller, adapter, bridge: ctx.live, errors, ctx };
 }
 
 const sentIssues = (adapter) => adapter.submissions.map((entry) => entry.plan.targetIssue);
@@ -89,6 +90,22 @@ test("the plan retry sends the held plan 25 ms after the post-draw wait, and bac
   t.mock.timers.tick(1);
   await settle();
   assert.equal(calls, 2);
+});
+
+test("a workspace sent to the background during its post-draw wait sends its plan when the wait ends", async (t) => {
+  const { controller, adapter, bridge, ctx } = await liveWorkspace(t);
+  const before = sentIssues(adapter).length;
+  bridge.scheduleRemotePlanRetry();
+  // The user switches to another profile before the wait is over; the page
+  // shows nothing new meanwhile.
+  onProfileLeaving(ctx);
+  ctx.backgroundContexts.set("page-3", { profileId: "page-3", controller, adapter, retryTimer: null, retryDueAt: 0, retryBusy: false, reconcileAt: 0 });
+  Object.assign(ctx, { profileId: "page-1", controller: null, platformAdapter: null });
+  onProfileActive(ctx);
+  t.mock.timers.tick(8025);
+  await settle();
+  await controller.queue;
+  assert.deepEqual(sentIssues(adapter).slice(before), ["1002"]);
 });
 
 test("the plan retry is not armed without a running, authorised run on a verified page", async (t) => {

@@ -179,17 +179,21 @@ test("window identity: address, then window context, then the slot's saved profi
   const saved = { "zarn-unified-desktop-v1:account-2:active-profile": "page-5", "zarn-unified-desktop-v1:main:active-profile": "page-4" };
   const readLocal = (key, fallback) => saved[key] ?? fallback;
   const cases = [
-    [{ search: "?profile=page-new-home&slot=main" }, { profileId: "page-new-home", slot: "main", secondary: false, inheritsProcessEula: false }],
+    [{ search: "?profile=page-new-home&slot=main" }, { profileId: "page-new-home", homeProfileId: "page-new-home", slot: "main", secondary: false, inheritsProcessEula: false }],
     [{ search: "", nativeContext: { profile: "page-2", slot: "account-2", secondary: true, processEulaAccepted: true } },
-      { profileId: "page-2", slot: "account-2", secondary: true, inheritsProcessEula: true }],
+      { profileId: "page-2", homeProfileId: "page-2", slot: "account-2", secondary: true, inheritsProcessEula: true }],
     [{ search: "", nativeContext: { slot: "account-2", processEulaAccepted: true } },
-      { profileId: "page-5", slot: "account-2", secondary: true, inheritsProcessEula: true }],
+      { profileId: "page-5", homeProfileId: "page-5", slot: "account-2", secondary: true, inheritsProcessEula: true }],
     [{ search: "", nativeContext: { profile: "page-2", slot: "account-3", processEulaAccepted: "true" } },
-      { profileId: "page-2", slot: "account-3", secondary: true, inheritsProcessEula: false }],
+      { profileId: "page-2", homeProfileId: "page-2", slot: "account-3", secondary: true, inheritsProcessEula: false }],
     [{ search: "", nativeContext: { profile: "page-2", slot: "main", processEulaAccepted: true } },
-      { profileId: "page-2", slot: "main", secondary: false, inheritsProcessEula: false }],
-    [{ search: "?slot=main", nativeContext: "not an object" }, { profileId: "page-4", slot: "main", secondary: false, inheritsProcessEula: false }],
-    [{ search: "?slot=bad%20slot" }, { profileId: "page-4", slot: "main", secondary: false, inheritsProcessEula: false }],
+      { profileId: "page-2", homeProfileId: "page-2", slot: "main", secondary: false, inheritsProcessEula: false }],
+    [{ search: "?slot=main", nativeContext: "not an object" }, { profileId: "page-4", homeProfileId: "page-4", slot: "main", secondary: false, inheritsProcessEula: false }],
+    [{ search: "?slot=bad%20slot" }, { profileId: "page-4", homeProfileId: "page-4", slot: "main", secondary: false, inheritsProcessEula: false }],
+    // A window switched to another profile reloads with that profile in its
+    // address; the page snapshots still come for the one it was opened for.
+    [{ search: "?profile=page-3&slot=account-2", nativeContext: { profile: "page-2", slot: "account-2", processEulaAccepted: true } },
+      { profileId: "page-3", homeProfileId: "page-2", slot: "account-2", secondary: true, inheritsProcessEula: true }],
   ];
   for (const [input, expected] of cases) assert.deepEqual(resolveWindowIdentity({ readLocal, ...input }), expected, JSON.stringify(input));
 });
