@@ -244,14 +244,7 @@ test("the admin editor, a platform window, and the live panel connected to the p
   await user.waitFor(() => user.exists("platform", "input[type=password]"), "the platform's login form");
   await snapshot("platform-login", PLATFORM.label);
 
-  const signedIn = () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0;
-  for (let attempt = 1; !signedIn(); attempt += 1) {
-    assert.ok(attempt <= 3, "the login typed into the platform window never arrived");
-    await hands.typeInto("platform", "input[name=user], input[type=text]", "demo");
-    await hands.typeInto("platform", "input[type=password]", "demo-pass");
-    user.key("Return");
-    await user.waitFor(signedIn, "the login", 10_000).catch(() => {});
-  }
+  await hands.logIn("platform", () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0);
   await user.waitForText("console", "#latest-issue", PREVIOUS.issue);
   await snapshot("platform-shell", PLATFORM.label);
 
