@@ -7,7 +7,7 @@ import { APP_BUILD_VERSION } from "../shared/version.js";
 import { calculateLatestLiveRoundTotals } from "../shared/strategy-runtime.js";
 import { HISTORY_FALLBACK_URL } from "../shared/draw-history.js";
 import { el, icon, replaceContent, setText } from "./dom.js";
-import { profileDisplayName } from "./profile-display.js";
+import { profileHeading } from "./profile-display.js";
 import { amountText, connectionLabel, currentRound, latestDraw, liveView, signedAmount } from "./live-view.js";
 
 const RECOVERY_LABELS = { healthy: "正常", retrying: "重试中", blocked: "受阻", idle: "待运行" };
@@ -60,7 +60,7 @@ function bannerContent(view) {
       remote: true,
       icon: "shield",
       title: "真实页面已连接",
-      text: `开奖来自 ${view.page.pageKind || "目标页面"} 的只读 DOM 快照；真实提交受授权和回执校验保护。`,
+      text: `开奖来自 ${view.entry?.name || "目标页面"} 的只读 DOM 快照；真实提交受授权和回执校验保护。`,
     };
   }
   if (view.waiting) {
@@ -113,8 +113,9 @@ function renderLogin(ctx, view) {
 }
 
 function renderTitle(ctx, view) {
-  setText(ctx.ui.profileEyebrow, view.entry?.name || "当前页面");
-  setText(ctx.ui.profileTitle, (view.entry && profileDisplayName(view.entry.id)) || view.state.profileName || "独立页面配置");
+  const heading = profileHeading(view.entry, view.state.profileName);
+  setText(ctx.ui.profileEyebrow, heading.eyebrow);
+  setText(ctx.ui.profileTitle, heading.title);
   setText(ctx.ui.profileSubtitle, view.entry?.subtitle || "独立本地策略配置");
 }
 
@@ -230,8 +231,15 @@ function renderAdapterMetrics(ctx, view) {
   ctx.ui.adapterSyncState.title = sync;
   setText(ctx.ui.adapterExternalRequestCount, Number(telemetry.externalRequestCount) || 0);
   setText(ctx.ui.adapterSubmitLabel, view.verified ? "真实回执" : "模拟回执");
+  // Beside "真实回执" only the page's receipts count: the submission count
+  // stored with the workspace may still be the rehearsal's.
+  const stored = view.state.dispatch?.receipts;
+  const receipts = Array.isArray(stored) ? stored : [];
   const submissions = Number(telemetry.submissionCount) || 0;
-  setText(ctx.ui.adapterSubmitCount, submissions > 0 ? submissions : (view.state.dispatch?.receipts?.length ?? 0));
+  const count = view.verified
+    ? receipts.filter((receipt) => receipt?.simulated !== true).length
+    : submissions > 0 ? submissions : receipts.length;
+  setText(ctx.ui.adapterSubmitCount, count);
   const recovery = String(view.state.recovery?.status ?? "idle");
   setText(ctx.ui.recoveryStatus, Object.hasOwn(RECOVERY_LABELS, recovery) ? RECOVERY_LABELS[recovery] : recovery);
   setText(ctx.ui.buildVersion, APP_BUILD_VERSION);
