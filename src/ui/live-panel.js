@@ -7,7 +7,7 @@ import { APP_BUILD_VERSION } from "../shared/version.js";
 import { calculateLatestLiveRoundTotals } from "../shared/strategy-runtime.js";
 import { HISTORY_FALLBACK_URL } from "../shared/draw-history.js";
 import { el, icon, replaceContent, setText } from "./dom.js";
-import { profileHeading } from "./profile-display.js";
+import { profileDisplayName } from "./profile-display.js";
 import { amountText, connectionLabel, currentRound, latestDraw, liveView, signedAmount } from "./live-view.js";
 
 const RECOVERY_LABELS = { healthy: "正常", retrying: "重试中", blocked: "受阻", idle: "待运行" };
@@ -60,7 +60,7 @@ function bannerContent(view) {
       remote: true,
       icon: "shield",
       title: "真实页面已连接",
-      text: `开奖来自 ${view.entry?.name || "目标页面"} 的只读 DOM 快照；真实提交受授权和回执校验保护。`,
+      text: `开奖来自 ${view.page.pageKind || "目标页面"} 的只读 DOM 快照；真实提交受授权和回执校验保护。`,
     };
   }
   if (view.waiting) {
@@ -113,9 +113,8 @@ function renderLogin(ctx, view) {
 }
 
 function renderTitle(ctx, view) {
-  const heading = profileHeading(view.entry, view.state.profileName);
-  setText(ctx.ui.profileEyebrow, heading.eyebrow);
-  setText(ctx.ui.profileTitle, heading.title);
+  setText(ctx.ui.profileEyebrow, view.entry?.name || "当前页面");
+  setText(ctx.ui.profileTitle, (view.entry && profileDisplayName(view.entry.id)) || view.state.profileName || "独立页面配置");
   setText(ctx.ui.profileSubtitle, view.entry?.subtitle || "独立本地策略配置");
 }
 

@@ -10,9 +10,6 @@ export function profileDisplayName(profileId) {
   return profileBadge(profileId);
 }
 
-// The live panel's title row: the profile's own name as the title (the
-// badge alone, "1", tells a user nothing) with its badge above it.
-export function profileHeading(entry, workspaceName) {
-  if (!entry) return { eyebrow: "当前页面", title: workspaceName || "独立页面配置" };
-  return { eyebrow: `当前页面 · ${profileDisplayName(entry.id)}`, title: entry.name || workspaceName || profileDisplayName(entry.id) };
+export function profileEyebrow(profile) {
+  return profile?.name || "当前页面";
 }
