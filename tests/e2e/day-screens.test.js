@@ -145,7 +145,7 @@ test("the gate, the update offer, the strategy screens, the recipe library, sett
   const titles = await user.read("console", "[...document.querySelectorAll('#strategy-list .strategy-card h3')].map((n) => n.textContent)");
   assert.deepEqual(titles.slice(0, 3), ["个位五六", "跟随大小十位", "二定AB交替"]);
   assert.match(titles[3], /联合监控/);
-  assert.match(await user.textOf("console", "#profile-title"), /127\.0\.0\.1|zarn-one/, "the title names the page");
+  assert.equal(await user.textOf("console", "#profile-title"), "1", "the title is the profile's badge");
   await assertFits("console", ...CONSOLE_PANELS);
   await scrollDownTo("#strategy-list");
   await snapshot("strategy-cards");
@@ -250,8 +250,8 @@ test("the admin editor, a platform window, and the live panel connected to the p
 
   // The page is read every half second: the event list tells of it once.
   const banner = await user.waitForText("console", "#workspace-source-banner", "真实页面已连接");
-  assert.doesNotMatch(banner, /legacy-result-page/);
-  assert.equal(await user.textOf("console", "#profile-title"), new URL(platform.url).host);
+  assert.match(banner, /只读 DOM 快照/);
+  assert.equal(await user.textOf("console", "#profile-eyebrow"), new URL(platform.url).host);
   // The rehearsal's simulated receipts are not counted as the page's.
   assert.equal(await user.textOf("console", "#adapter-submit-label"), "真实回执");
   assert.equal(await user.textOf("console", "#adapter-submit-count"), "0");
