@@ -7,7 +7,7 @@ import os from "node:os";
 import { binary, createHome, removeHome, startProgram } from "../tests/e2e/program-harness.js";
 import { probeEnv, probeReport } from "../tests/e2e/console-probe.js";
 
-const STARTS = 5;
+const STARTS = 10;
 
 if (!existsSync(binary)) {
   console.log(`console start: ${binary} is missing (make native builds it)`);
@@ -17,25 +17,42 @@ if (!existsSync(binary)) {
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 const ms = (value) => `${Math.round(value)} ms`;
 
-console.log("target: the console's first frame well under 2 s after start; a save of the largest workspace well under 5 s");
+console.log("target: the console's first frame under 1 s after start; a save of the largest workspace well under 5 s");
 console.log(`machine load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().length} cores`);
 
-const firstFrames = [];
-const gatesReady = [];
+// Where the time goes, from the end-to-end build's start-up marks: the
+// program's process start to main() (mostly the dynamic loader relocating the
+// WebKitGTK libraries), GTK ready, the main window built (web context and
+// view), the page's load start (the web process up), the first painted frame
+// and the gate ready for the user (the console's modules run).
+const PHASES = [
+  ["main", "main()"],
+  ["gtk-init", "GTK ready"],
+  ["window-created", "window built"],
+  ["load-started", "page load started"],
+  ["first-frame", "first painted frame"],
+  ["gate-painted", "gate ready"],
+];
+const runs = [];
+const loadBefore = os.loadavg()[0];
 for (let run = 0; run < STARTS; run += 1) {
   const program = startProgram({ extraEnv: probeEnv("console-windows-probe.js") });
   try {
     const frame = await probeReport(program, (r) => r.probe === "first-frame" && r.slot === "main");
     const ready = await probeReport(program, (r) => r.probe === "gate-painted");
     const startedAt = program.programStartedAt();
-    firstFrames.push(frame.at - startedAt);
-    gatesReady.push(ready.at - startedAt);
+    const at = { "first-frame": frame.at - startedAt, "gate-painted": ready.at - startedAt };
+    for (const report of program.reports) if (report.mark) at[report.mark] ??= report.at - startedAt;
+    runs.push(at);
   } finally {
     await program.stop();
   }
 }
-console.log(`console start to its first painted frame (the gate): median ${ms(median(firstFrames))}  (${firstFrames.map(ms).join(", ")})`);
-console.log(`console start to a usable gate (scripts loaded): median ${ms(median(gatesReady))}  (${gatesReady.map(ms).join(", ")})`);
+console.log(`machine load average ${loadBefore.toFixed(1)} before the starts, ${os.loadavg()[0].toFixed(1)} after`);
+for (const [mark, name] of PHASES) {
+  const values = runs.map((at) => at[mark]).filter((value) => value !== undefined);
+  if (values.length) console.log(`console start to ${name}: median ${ms(median(values))}  (${values.map(ms).join(", ")})`);
+}
 
 const home = createHome();
 try {

@@ -68,6 +68,11 @@ std::string e2e_start_path(std::string fallback) {
 void e2e_report(const std::string& line) {
   std::cout << "E2E " << line << std::endl;
 }
+// A point of the start-up, in milliseconds since the epoch, for the start-up
+// measurements.
+void e2e_mark(const char* name, gint64 at_us = g_get_real_time()) {
+  e2e_report(nlohmann::json{{"mark", name}, {"at", static_cast<double>(at_us) / 1000.0}}.dump());
+}
 // The embedded script the test places into every console window, if any.
 std::vector<std::string> e2e_probe_scripts() {
   const char* path = std::getenv("ZARN_E2E_PROBE");
@@ -171,6 +176,9 @@ std::string e2e_page_error_watch() {
 int main(int argc, char** argv) {
   // The program reads no command-line arguments; a later copy only passes them on.
   std::vector<std::string> args(argv, argv + argc);
+#ifdef ZARN_E2E_BUILD
+  const gint64 entered_main = g_get_real_time();  // reported once this copy runs the console
+#endif
 
   // The guard lives in the application's data folder, which holds what two
   // copies must never share: the web view's data with the workspaces and the
@@ -179,6 +187,9 @@ int main(int argc, char** argv) {
   zarn::host::SingleInstanceGuard guard(data_dir / "instance");
   switch (guard.acquire({args, working_dir()})) {
     case zarn::host::SingleInstanceGuard::Role::first:
+#ifdef ZARN_E2E_BUILD
+      e2e_mark("main", entered_main);
+#endif
       break;
     case zarn::host::SingleInstanceGuard::Role::later:
       return 0;
@@ -204,6 +215,9 @@ int main(int argc, char** argv) {
     std::cerr << kRunFailure << ": cannot open the display" << std::endl;
     return 1;
   }
+#ifdef ZARN_E2E_BUILD
+  e2e_mark("gtk-init");
+#endif
 
   zarn::GateState gate;
   zarn::CommandTable commands;
@@ -291,10 +305,19 @@ int main(int argc, char** argv) {
 #ifdef ZARN_E2E_BUILD
   window.init_scripts.push_back(e2e_page_error_watch());
 #endif
+#ifdef ZARN_E2E_BUILD
+  e2e_mark("create-window");
+  host.add_page_load_listener([](const std::string& label, zarn::host::PageLoad event, const std::string&) {
+    if (label == "main") e2e_mark(event == zarn::host::PageLoad::started ? "load-started" : "load-finished");
+  });
+#endif
   zarn::host::Outcome created = host.create_window(window);
   if (!created.ok) {
     std::cerr << kRunFailure << ": " << created.error << std::endl;
     return 1;
   }
+#ifdef ZARN_E2E_BUILD
+  e2e_mark("window-created");
+#endif
   return host.run();
 }

@@ -46,9 +46,9 @@ Json summary(std::vector<double> values) {
   return {{"median", at(0.5)}, {"p95", at(0.95)}, {"max", values.back()}, {"count", values.size()}};
 }
 
-// Pixels of the screen's top-left area, as RGB bytes.
-std::vector<guchar> grab(int width, int height) {
-  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), 0, 0, width, height);
+// Pixels of an area of the screen, as RGB bytes.
+std::vector<guchar> grab(int left, int top, int width, int height) {
+  GdkPixbuf* shot = gdk_pixbuf_get_from_window(gdk_get_default_root_window(), left, top, width, height);
   std::vector<guchar> pixels;
   if (!shot) return pixels;
   int channels = gdk_pixbuf_get_n_channels(shot), stride = gdk_pixbuf_get_rowstride(shot);
@@ -65,10 +65,10 @@ std::vector<guchar> grab(int width, int height) {
 }
 
 int paint(const std::string& program, const std::string& home) {
-  // The page's first text is drawn near the window's top-left corner; a small
-  // area keeps the screen grabs from slowing the X server down.
-  const int width = 320, height = 80;
-  std::vector<guchar> before = grab(width, height);
+  // The start gate's mark and title (the window opens at the screen's top
+  // left); a small area keeps the screen grabs from slowing the X server down.
+  const int left = 340, top = 20, width = 320, height = 80;
+  std::vector<guchar> before = grab(left, top, width, height);
   std::vector<std::string> env_text;
   for (char** e = environ; *e; ++e) {
     std::string entry(*e);
@@ -89,7 +89,7 @@ int paint(const std::string& program, const std::string& home) {
   if (posix_spawn(&child, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return 1;
   double window_ms = -1, content_ms = -1;
   while (ms_since(start) < 60'000 && content_ms < 0) {
-    std::vector<guchar> now = grab(width, height);
+    std::vector<guchar> now = grab(left, top, width, height);
     if (window_ms < 0 && now != before) window_ms = ms_since(start);
     int dark = 0;
     for (std::size_t i = 0; i + 2 < now.size(); i += 3) {

@@ -38,6 +38,11 @@ function logLimit(limit) {
   return Math.min(MAX_ADAPTER_LOGS, Math.max(0, Math.trunc(limit)));
 }
 
+function sameLogEntry(a, b) {
+  const rest = (entry) => JSON.stringify({ ...entry, time: "" });
+  return rest(a) === rest(b);
+}
+
 export class BasePlatformAdapter {
   constructor({ profileId = "", slot = "main", source = "unknown" } = {}) {
     this.profileId = textOr(profileId, "");
@@ -60,14 +65,21 @@ export class BasePlatformAdapter {
       sessionKey: this.sessionKey,
       ...(extra && typeof extra === "object" ? extra : {}),
     };
+    // A state read again and again is told once: an entry the same as the
+    // newest one is not added again.
+    const newest = this.adapterLogs[0];
+    if (newest && sameLogEntry(newest, entry)) return copyRecord(newest);
     this.adapterLogs.unshift(entry);
     if (this.adapterLogs.length > MAX_ADAPTER_LOGS) this.adapterLogs.length = MAX_ADAPTER_LOGS;
     return copyRecord(entry);
   }
 
   setConnectionState(state, detail = "") {
-    this.connectionState = textOr(state, "idle");
-    if (detail) {
+    const next = textOr(state, "idle");
+    const repeated = next === this.connectionState && detail === this.connectionDetail;
+    this.connectionState = next;
+    this.connectionDetail = detail;
+    if (detail && !repeated) {
       this.log("connection", detail, this.connectionState === "error" ? "error" : "info");
     }
     return this.getConnectionState();

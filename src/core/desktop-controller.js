@@ -110,6 +110,7 @@ export class DesktopController {
     this.adapters = new Map();
     this.state = null;
     this.profileId = null;
+    this.onCheckpoint = null;
     this.queue = Promise.resolve();
     this.stopPending = false;
     this.stopPendingReason = "";
@@ -170,9 +171,12 @@ export class DesktopController {
     return this.state;
   }
 
+  // The state a submission starts from, on disk and then announced to
+  // `onCheckpoint` (the screens), before the adapter is called.
   async saveDispatchCheckpoint(state) {
     this.assertWritable();
     this.state = await this.store.save(state);
+    this.onCheckpoint?.(this.state);
     return this.state;
   }
 

@@ -96,7 +96,12 @@ export function createRemoteUpdateSource({ serverBaseUrl, currentVersion, fetchF
   if (typeof invoke !== "function" || typeof fetchFn !== "function" || !checkUrl) return null;
   return {
     async check() {
-      const response = await fetchFn(checkUrl, { cache: "no-store" });
+      let response;
+      try {
+        response = await fetchFn(checkUrl, { cache: "no-store" });
+      } catch (error) {
+        throw new Error(`更新检查失败：无法连接更新服务器（${errorText(error)}）`);
+      }
       refuseInsecureRedirect(response, "更新检查失败：");
       if (response.status === 204) return null;
       if (!response.ok) throw new Error(`更新检查失败：HTTP ${response.status}`);

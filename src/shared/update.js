@@ -109,18 +109,21 @@ const STATUS_CHIPS = {
   failed: { text: "更新失败，可继续使用", tone: "error" },
 };
 const UNKNOWN_CHIP = { text: "更新状态未知", tone: "idle" };
+// A failed check: nothing was downloaded or replaced, the next check may answer.
+const CHECK_FAILED_CHIP = { text: "检查更新失败", tone: "warning" };
 
 // The chip's text, tone, class and tooltip for an update state.
 export function updateStatusLabel(state) {
   const status = toText(state?.status);
-  const chip = Object.prototype.hasOwnProperty.call(STATUS_CHIPS, status) ? STATUS_CHIPS[status] : UNKNOWN_CHIP;
+  const checkFailed = status === "failed" && toText(state?.stage) === "check";
+  const chip = checkFailed ? CHECK_FAILED_CHIP : Object.prototype.hasOwnProperty.call(STATUS_CHIPS, status) ? STATUS_CHIPS[status] : UNKNOWN_CHIP;
   const version = toText(state?.release?.version);
   let text = chip.withVersion ? chip.text + version : chip.text;
   const progress = Number(state?.progress);
   if (status === "installing" && progress > 0) text += ` ${Math.round(progress)}%`;
   const error = toText(state?.error);
   let title;
-  if (error) title = `客户端更新：${error}`;
+  if (error) title = checkFailed ? `客户端更新：${error}。点击重新检查` : `客户端更新：${error}`;
   else if (version) title = `有新版本 v${version}，点击查看并选择立即更新或暂不更新`;
   else title = `客户端更新：${text}。点击重新检查`;
   return { text, tone: chip.tone, className: `status-chip update-reminder ${chip.tone}`, title };

@@ -57,7 +57,17 @@ function receiptOutcome(receipt) {
   return receipt.ok === false || receipt.status === "failed" ? "失败" : "真实已核验";
 }
 
-function receiptRow(receipt) {
+// A receipt is shown under its strategy's name; the id is the fallback.
+function strategyNames(state) {
+  const names = new Map();
+  for (const strategy of listOf(state.offline?.strategies).filter(isObject)) {
+    const name = textOf(strategy.name).trim();
+    if (name) names.set(textOf(strategy.id), name);
+  }
+  return names;
+}
+
+function receiptRow(receipt, names) {
   const inner = isObject(receipt.receipt) ? receipt.receipt : {};
   const issue = textOf(receipt.targetIssue || inner.issue);
   const evidence = textOf(inner.evidence || receipt.evidence);
@@ -67,7 +77,7 @@ function receiptRow(receipt) {
   return el(
     "div",
     { class: "receipt-row" },
-    el("strong", { text: textOf(receipt.strategyId) || "策略" }),
+    el("strong", { text: names.get(textOf(receipt.strategyId)) || textOf(receipt.strategyId) || "策略" }),
     el("span", { text: `${issue}期 · ${receiptOutcome(receipt)}` }),
     evidence ? el("span", { class: "muted", text: evidenceLabel(evidence) }) : null,
     text ? el("span", { class: "mono muted", text }) : null,
@@ -103,9 +113,10 @@ export function render(ctx) {
     .filter(isObject)
     .filter((receipt) => !(view.verified && receipt.simulated === true))
     .slice(0, SHOWN_RECEIPTS);
+  const names = strategyNames(view.state);
   replaceContent(
     ctx.ui.receiptList,
-    ...(receipts.length > 0 ? receipts.map(receiptRow) : [el("p", { class: "muted small", text: `暂无${kind}回执` })]),
+    ...(receipts.length > 0 ? receipts.map((receipt) => receiptRow(receipt, names)) : [el("p", { class: "muted small", text: `暂无${kind}回执` })]),
   );
 
   setText(ctx.ui.eventCount, `${stream.all.length} 条（含 Adapter ${stream.adapterCount}）`);

@@ -16,7 +16,7 @@ import { readInteger } from "../shared/strategy-codes.js";
 import { SAFE_RUN_SETTINGS } from "../core/workspace-editing.js";
 import { errorText, hasNativeHost, invokeCommand, listenEvent } from "./host-bridge.js";
 import { isVerifiedAdapterPage } from "./page-status.js";
-import { accountHistoryEntry, adapterTelemetry, pageChanges, snapshotBelongsTo, withAccountEntry } from "./live-telemetry.js";
+import { accountHistoryEntry, adapterTelemetry, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "./live-telemetry.js";
 
 export const SNAPSHOT_TIMEOUT_MS = 8000;
 export const SNAPSHOT_TIMEOUT_ERROR = "远程页面已打开，但未返回页面加载/DOM 快照";
@@ -83,7 +83,6 @@ export function createLiveBridge(ctx) {
     snapshotQueues: new Map(),
     pickRequests: new Map(),
     // The last draw each adapter handed to its workspace.
-    ingestedDraws: new WeakMap(),
   };
 
   // ---- workspace telemetry ----
@@ -127,17 +126,6 @@ export function createLiveBridge(ctx) {
       if (context.adapter === adapter) return context.controller;
     }
     return null;
-  }
-
-  // The draw of an ok reading goes to the workspace when the page shows a
-  // new one, and also when the adapter first read it on the signed-out page
-  // (then the reading was not ok and the workspace never had it).
-  function drawToIngest(adapter, result, changes) {
-    if (!result.ok || !result.draw) return null;
-    const issue = textOf(result.draw.issue);
-    if (!changes.draw && bridge.ingestedDraws.get(adapter) === issue) return null;
-    bridge.ingestedDraws.set(adapter, issue);
-    return result.draw;
   }
 
   function activatePlatformAdapter() {
@@ -280,7 +268,7 @@ export function createLiveBridge(ctx) {
     }
     if (adapter.getConnectionState?.()?.state === "connected" && ctx.platformAdapter === adapter) activatePlatformAdapter();
     const changes = pageChanges(before, adapter.getPageState());
-    const draw = drawToIngest(adapter, observed.result, changes);
+    const draw = drawToIngest(observed.result, changes, controller.state);
     try {
       if (draw) {
         controller.deferNextRemoteDispatch = true;
@@ -311,7 +299,7 @@ export function createLiveBridge(ctx) {
     const observed = observation.accept(snapshot);
     if (!observed.changed || !observed.result) return;
     const changes = pageChanges(before, adapter.getPageState(), { countdown: true });
-    const draw = drawToIngest(adapter, observed.result, changes);
+    const draw = drawToIngest(observed.result, changes, controller.state);
     if (draw) {
       controller.deferNextRemoteDispatch = true;
       await controller.ingestRemoteDraw(draw);
@@ -447,7 +435,10 @@ export function createLiveBridge(ctx) {
     }
     const delay = readInteger(plan.reconcileAttempts, 0, 0) === 0 ? FIRST_RECONCILE_DELAY_MS : RECONCILE_INTERVAL_MS;
     const dueAt = Date.now() + delay;
-    if (bridge.remoteReviewReconcileTimer !== null && Math.abs(bridge.remoteReviewReconcileDueAt - dueAt) <= 250) return;
+    // An armed reconciliation is never put off: page readings come every
+    // second and would otherwise push it back for ever. Only a sooner one
+    // (a plan new to review) replaces it.
+    if (bridge.remoteReviewReconcileTimer !== null && bridge.remoteReviewReconcileDueAt <= dueAt + 250) return;
     clearRemoteReviewReconcile();
     armActiveTimer("remoteReviewReconcile", dueAt, delay, async () => {
       const controller = ctx.controller;

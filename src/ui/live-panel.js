@@ -230,8 +230,15 @@ function renderAdapterMetrics(ctx, view) {
   ctx.ui.adapterSyncState.title = sync;
   setText(ctx.ui.adapterExternalRequestCount, Number(telemetry.externalRequestCount) || 0);
   setText(ctx.ui.adapterSubmitLabel, view.verified ? "真实回执" : "模拟回执");
+  // Beside "真实回执" only the page's receipts count: the submission count
+  // stored with the workspace may still be the rehearsal's.
+  const stored = view.state.dispatch?.receipts;
+  const receipts = Array.isArray(stored) ? stored : [];
   const submissions = Number(telemetry.submissionCount) || 0;
-  setText(ctx.ui.adapterSubmitCount, submissions > 0 ? submissions : (view.state.dispatch?.receipts?.length ?? 0));
+  const count = view.verified
+    ? receipts.filter((receipt) => receipt?.simulated !== true).length
+    : submissions > 0 ? submissions : receipts.length;
+  setText(ctx.ui.adapterSubmitCount, count);
   const recovery = String(view.state.recovery?.status ?? "idle");
   setText(ctx.ui.recoveryStatus, Object.hasOwn(RECOVERY_LABELS, recovery) ? RECOVERY_LABELS[recovery] : recovery);
   setText(ctx.ui.buildVersion, APP_BUILD_VERSION);

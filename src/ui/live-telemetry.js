@@ -2,6 +2,8 @@
 // workspace: which snapshots belong to the adapter's page, what changed on
 // the page between two readings, the adapter telemetry record and the
 // account history. Pure functions over plain records.
+import { latestDrawIssue } from "../core/workspace-editing.js";
+import { compareIssues, sameIssue } from "../shared/issue.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 
 export const MAX_ACCOUNT_HISTORY = 500;
@@ -58,6 +60,19 @@ export function pageChanges(before, after, { countdown = false } = {}) {
     (countdown && textOf(round(was).countdown) !== textOf(round(now).countdown));
   const login = was.loginState !== now.loginState || was.loggedIn !== now.loggedIn || was.domReadable !== now.domReadable;
   return { draw, account, round: roundChanged, login, any: draw || account || roundChanged || login };
+}
+
+// The draw a page reading brings to the workspace, or null: a draw new on
+// the page, or the page's draw that the workspace has not taken in and that
+// is later than its latest (a signed-out page shows the draw before the
+// user logs in, and it does not change at the login).
+export function drawToIngest(result, changes, state) {
+  if (result?.ok !== true || !isObject(result.draw)) return null;
+  if (changes?.draw) return result.draw;
+  const issue = result.draw.issue;
+  if (listOf(state?.offline?.drawHistory).some((entry) => sameIssue(entry?.issue, issue))) return null;
+  const latest = latestDrawIssue(state);
+  return !latest || compareIssues(issue, latest) > 0 ? result.draw : null;
 }
 
 // The adapter telemetry of a workspace after a page reading; the fields the

@@ -88,7 +88,9 @@ export function liveView(ctx) {
     officialDraws,
     officialRehearsal,
     configured,
-    waiting: configured && !verified && !officialRehearsal,
+    // Either rehearsal makes or reads its own draws: only a workspace that
+    // follows the page waits for it.
+    waiting: configured && !verified && settings.autoAdvance === true,
     liveAuthorised,
     submitSupported,
     executionReady: verified && liveAuthorised && submitSupported,

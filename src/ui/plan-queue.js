@@ -37,7 +37,9 @@ export function sourceLabel(plan, view) {
   const status = textOf(plan.dispatchStatus);
   const detail = textOf(plan.dispatchDetail);
   if (!view.running && status === "planned" && (detail.includes("已阻止") || detail.includes("已停止发送"))) return "真实页面 · 已阻止";
-  if (view.verified) return Object.hasOwn(VERIFIED_STATUS_LABELS, status) ? VERIFIED_STATUS_LABELS[status] : "真实页面计划 · 待提交";
+  // A live plan keeps its label while its page reloads or its window is
+  // closed: its order may be on the platform all the same.
+  if (view.verified || isLivePlan(plan)) return Object.hasOwn(VERIFIED_STATUS_LABELS, status) ? VERIFIED_STATUS_LABELS[status] : "真实页面计划 · 待提交";
   return "本地演练";
 }
 

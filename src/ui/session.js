@@ -65,12 +65,17 @@ export function createSession(ctx) {
   }
 
   function createDesktopController() {
-    return new DesktopController({
+    const controller = new DesktopController({
       storage: ctx.storage,
       appKey: APP_KEY,
       slot: ctx.slot,
       adapterFactory: (options) => new MockAdapter(options),
     });
+    // The plan in flight shows as sending while the page works on it.
+    controller.onCheckpoint = () => {
+      if (ctx.controller === controller) ctx.render();
+    };
+    return controller;
   }
 
   function createWorkspaceAdapter(entry) {

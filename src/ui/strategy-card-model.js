@@ -563,7 +563,8 @@ function detailRow(activity) {
   };
 }
 
-export const DETAIL_COLUMNS = Object.freeze(["期号", "模式", "组/配方", "轮换去向", "开奖号码", "状态", "投入", "盈亏"]);
+// The fifth column lists the codes bet in the issue, not the draw.
+export const DETAIL_COLUMNS = Object.freeze(["期号", "模式", "组/配方", "轮换去向", "下注号码", "状态", "投入", "盈亏"]);
 
 // Title, summary and rows (newest issue first, issues compared as numbers)
 // of the detail of a strategy or of a union group's members together.

@@ -34,6 +34,13 @@ function cardTarget(ctx, element) {
   return { strategy, members: unionGroupOf(strategies, strategy) };
 }
 
+// A confirmation of a card's action names the strategy: the message alone
+// does not tell which of the cards it acts on.
+function namedTitle(title, strategy) {
+  const name = textOf(strategy?.name).trim();
+  return name ? `${title}：${name}` : title;
+}
+
 function figure(label, value, { title, tone } = {}) {
   return el("div", { class: "card-figure", title },
     el("dt", { text: label }),
@@ -216,18 +223,18 @@ export const actions = {
   },
 
   "clear-strategy-data"(ctx, element) {
-    const { members } = cardTarget(ctx, element);
-    ctx.showConfirm("清除策略记录", "清除该策略的演练统计、结算明细和当前计划，保留配置。", () =>
+    const { strategy, members } = cardTarget(ctx, element);
+    ctx.showConfirm(namedTitle("清除策略记录", strategy), "清除该策略的演练统计、结算明细和当前计划，保留配置。", () =>
       forEachMember(members, (id) => ctx.controller.clearStrategyData(id)));
   },
 
   "delete-strategy"(ctx, element) {
-    const { members } = cardTarget(ctx, element);
+    const { strategy, members } = cardTarget(ctx, element);
     const ids = members.map((member) => textOf(member.id));
     const message = members.length > 1
       ? `该卡片包含 ${members.length} 个号码的独立追号，将一起删除，确定吗？`
       : "删除该策略配置及其本地记录。";
-    ctx.showConfirm("删除策略", message, () => ctx.controller.deleteStrategies(ids));
+    ctx.showConfirm(namedTitle("删除策略", strategy), message, () => ctx.controller.deleteStrategies(ids));
   },
 
   "open-strategy-detail"(ctx, element) {

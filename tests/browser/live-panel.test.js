@@ -55,7 +55,7 @@ test("a local rehearsal makes plans, settles them and updates the queue, the rec
   assert.match(facts[0], /^\d+期本地演练3码成本 3$/);
   assert.equal(await page.textContent("#pending-count"), "0 条真实待执行", "rehearsal plans are not real ones");
   assert.equal(await page.textContent("#receipt-section-label"), "模拟回执");
-  assert.match((await texts(page, "#receipt-list .receipt-row"))[0], /^r1\d+期 · 本地模拟/);
+  assert.match((await texts(page, "#receipt-list .receipt-row"))[0], /^百位三码\d+期 · 本地模拟/, "a receipt is shown under its strategy's name");
   assert.match(await page.textContent("#event-count"), /^\d+ 条（含 Adapter \d+）$/);
   const stored = await view.storedWorkspace("main", "page-3");
   assert.ok(stored.offline.session.wins + stored.offline.session.losses >= 1);
@@ -174,8 +174,8 @@ test("a connected page shows its draw, round, countdown, balance and ledger; the
   // Verified: simulated receipts leave the receipt block.
   assert.equal(await page.textContent("#receipt-section-label"), "真实投注回执");
   assert.deepEqual(await texts(page, "#receipt-list .receipt-row"), [
-    "s13497966期 · 真实已核验SPA订单记录（订单号+期号+全部号码+成本）[3497966]期 组300扣300余:12045.6",
-    "s33497966期 · 真实已核验[3497966]期 百56各1 组2扣2余:998",
+    "三定大单3497966期 · 真实已核验SPA订单记录（订单号+期号+全部号码+成本）[3497966]期 组300扣300余:12045.6",
+    "<img src=x onerror=window.__injected=1>3497966期 · 真实已核验[3497966]期 百56各1 组2扣2余:998",
   ]);
 
   // Page and user text stays text.

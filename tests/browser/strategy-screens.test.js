@@ -179,6 +179,8 @@ test("after a local rehearsal the cards show each strategy once, a union group a
   assert.deepEqual(detailRows[0], [`${pending.targetIssue}期`, "演练", "-", "-", "-", "演练", String(pending.roundCost), "-"]);
   const settled = detailRows.find((row) => row[5].endsWith("已结算"));
   assert.equal(settled[4], "1 3 5");
+  const header = await page.$$eval("#strategy-detail-table thead th", (ths) => ths.map((th) => th.textContent));
+  assert.equal(header[4], "下注号码", "the column of the codes bet says so");
   await view.screenshot("strategy-detail");
   assert.deepEqual(view.errors, []);
 });
@@ -234,7 +236,7 @@ test("card actions: execution mode, clearing and deleting one strategy go throug
   assert.equal(await page.getAttribute(`${card("a")} [data-mode="rehearsal"]`, "aria-pressed"), "true");
 
   await page.click(`${card("a")} [data-action="clear-strategy-data"]`);
-  assert.equal(await page.textContent("#confirm-title"), "清除策略记录");
+  assert.equal(await page.textContent("#confirm-title"), "清除策略记录：甲");
   assert.equal(await page.textContent("#confirm-message"), "清除该策略的演练统计、结算明细和当前计划，保留配置。");
   await page.click("#confirm-ok");
   await view.waitForToast("操作已完成", "success");
@@ -243,6 +245,7 @@ test("card actions: execution mode, clearing and deleting one strategy go throug
   assert.ok(cleared.offline.runtimes.b.statistics.rehearsal.rounds > 0, "the other strategy keeps its records");
 
   await page.click(`${card("b")} [data-action="delete-strategy"]`);
+  assert.equal(await page.textContent("#confirm-title"), "删除策略：乙");
   assert.equal(await page.textContent("#confirm-message"), "删除该策略配置及其本地记录。");
   await page.click("#confirm-cancel");
   assert.equal((await stored(view)).offline.strategies.length, 2, "cancelled: nothing deleted");

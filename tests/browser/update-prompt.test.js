@@ -114,20 +114,30 @@ test("a check shows what the back-end answered, over https only", async (t) => {
   const cases = [
     ["204", { mode: "none" }, {}, "已是最新版本", "客户端更新：已是最新版本。点击重新检查"],
     ["same version", { mode: "same" }, {}, "已是最新版本", "客户端更新：已是最新版本。点击重新检查"],
-    ["500", { mode: "error" }, {}, "更新失败，可继续使用", "客户端更新：更新检查失败：HTTP 500"],
-    ["http package address", { packageUrl: `${backend.httpUrl}${UPDATE_PACKAGE_PATH}` }, {}, "更新失败，可继续使用", "客户端更新：更新包地址无效"],
+    // A check that fails says so: nothing was downloaded or replaced.
+    ["500", { mode: "error" }, {}, "检查更新失败", "客户端更新：更新检查失败：HTTP 500。点击重新检查"],
+    ["http package address", { packageUrl: `${backend.httpUrl}${UPDATE_PACKAGE_PATH}` }, {}, "检查更新失败", "客户端更新：更新包地址无效。点击重新检查"],
     [
       "redirect to http",
       {},
       { "GET /api/v1/client/update": { status: 302, headers: { location: `${backend.httpUrl}/api/v1/client/update` }, times: 1 } },
-      "更新失败，可继续使用",
-      "客户端更新：更新检查失败：重定向到了非 HTTPS 地址",
+      "检查更新失败",
+      "客户端更新：更新检查失败：重定向到了非 HTTPS 地址。点击重新检查",
+    ],
+    [
+      "connection cut",
+      {},
+      { "GET /api/v1/client/update": { abort: true, times: 1 } },
+      "检查更新失败",
+      /^客户端更新：更新检查失败：无法连接更新服务器（.+）。点击重新检查$/,
     ],
   ];
   for (const [label, update, scenario, chipText, title] of cases) {
     const { page, native } = await openPrompt(t, { update, scenario });
     const shown = await chipSettles(page);
-    assert.deepEqual([shown.text, shown.title], [chipText, title], label);
+    assert.equal(shown.text, chipText, label);
+    if (title instanceof RegExp) assert.match(shown.title, title, label);
+    else assert.equal(shown.title, title, label);
     assert.equal(await dialogOpen(page), false, label);
     assert.deepEqual(native.calls, [], label);
     const asked = backend.requests({ scheme: "https", path: "/api/v1/client/update" });

@@ -1,7 +1,7 @@
 // The setting of a user's day with the real program: the fake back-end
 // behind the test network (the console's own service address reaches it),
 // the program on its own display, and a driver that clicks and types.
-import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { startFakeBackend } from "../fixtures/fake-backend/server.js";
@@ -12,6 +12,7 @@ import { userDriver } from "./user-driver.js";
 
 export const CONSOLE_TITLE = /^Zarn策略控制台 v/;
 export const SCREENSHOTS = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../build/screenshots");
+mkdirSync(SCREENSHOTS, { recursive: true });
 
 // Starts the back-end and the test network; `program(options)` then starts
 // the program in it. stop() ends all.

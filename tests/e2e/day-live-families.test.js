@@ -105,8 +105,11 @@ async function enterAndSettle(family, issue) {
   await user.waitFor(() => user.read("console", "document.getElementById('live-mode-button').classList.contains('active')"), "real mode");
   await user.click("console", "#engine-button");
   await user.waitForText("console", "#engine-status", "真实运行中", 20_000).catch(async (error) => {
-    const toasts = await user.read("console", "[...document.querySelectorAll('#toast-stack .toast')].map((toast) => toast.textContent).join(' | ')");
-    throw new Error(`${error.message}; the console said: ${toasts}`);
+    const said = await user.read(
+      "console",
+      "[...document.querySelectorAll('#toast-stack .toast, #engine-status, #engine-stop-reason, #engine-button')].map((e) => e.textContent.trim() + (e.disabled ? ' (disabled)' : '')).join(' | ')",
+    );
+    throw new Error(`${error.message}; the console said: ${said}`);
   });
 
   const ordersOf = (round) => platform.orders({ issue: round }).filter((order) => order.source === source && order.user === account.user);

@@ -8,7 +8,8 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, userHands } from "./day-harness.js";
+import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork } from "./day-harness.js";
+import { liveDayHands } from "./live-day.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 
 const ISSUE = "6200001";
@@ -22,7 +23,6 @@ let run;
 let user;
 let hands;
 let bringToFront;
-let typeInto;
 
 before(async () => {
   platform = await startFakePlatform({
@@ -32,7 +32,7 @@ before(async () => {
   network = await startDayNetwork();
   run = network.program({ extraEnv: probeEnv("day-live-seed.js") });
   user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
-  ({ bringToFront, typeInto } = hands = userHands(run, user));
+  ({ bringToFront } = hands = liveDayHands(run, user));
 });
 
 after(async () => {
@@ -43,28 +43,11 @@ after(async () => {
 const postsFor = (issue) =>
   platform.requests({ method: "POST", path: "/Orders/Bet" }).filter((entry) => entry.body?.period_no === issue);
 
-const logInByHand = () =>
-  hands.logIn("platform", () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0);
-
 test("the admin editor points the entry at the platform; the user logs in by hand and the live panel shows the page's figures", async () => {
   await probeReport(run, (r) => r.probe === "seeded");
   await acceptAgreement(user);
 
-  // The editor is reached only through its command.
-  await user.read("console", "(window.__QUEND__.core.invoke('open_admin_window', {}).catch(() => {}), true)");
-  await user.waitFor(() => user.xWindow("admin"), "the admin window");
-  bringToFront("admin");
-  await typeInto("admin", "#login-display-name", "duty");
-  await user.click("admin", "#login-submit");
-  await user.click("admin", 'button[data-action="edit"][data-id="page-new-home"]');
-  await typeInto("admin", "#platform-login-url", `${platform.url}/`);
-  await user.click("admin", "#platform-save");
-
-  // The console follows the registry change.
-  await user.waitForText("console", "#embedded-login-domain", new URL(platform.url).host);
-  bringToFront("console");
-  await user.click("console", "#embedded-login-button");
-  await logInByHand();
+  await hands.connectToPlatform(platform);
 
   await user.waitForText("console", "#latest-issue", PREVIOUS.issue);
   await user.waitForText("console", "#round-issue", ISSUE);

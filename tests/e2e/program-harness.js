@@ -161,9 +161,11 @@ export function startProgram({
     const [pid] = programPids();
     assert.ok(pid, "the program is not running");
     const fields = readFileSync(`/proc/${pid}/stat`, "utf8").split(") ")[1].split(" ");
-    const bootSeconds = Number(/^btime (\d+)$/m.exec(readFileSync("/proc/stat", "utf8"))[1]);
     const ticksPerSecond = Number(spawnSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).stdout.trim()) || 100;
-    return (bootSeconds + Number(fields[19]) / ticksPerSecond) * 1000;
+    // The boot time from the clock the start time counts on: btime in
+    // /proc/stat is cut to whole seconds, up to a second early.
+    const bootAt = Date.now() - Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]) * 1000;
+    return bootAt + (Number(fields[19]) / ticksPerSecond) * 1000;
   }
 
   // The program's top-level X windows titled exactly so, with their size and

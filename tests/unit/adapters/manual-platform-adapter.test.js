@@ -279,3 +279,31 @@ test("login is manual and the login address can change for this adapter only", a
     message: "真实页面提交需要输入授权口令解锁",
   });
 });
+
+test("a page read again and again in the same state is logged once; a new draw, a failure and the recovery are logged", () => {
+  const adapter = pageThree();
+  const at = (seconds, extra = {}) => ({
+    ...signedIn,
+    ...extra,
+    roundStatus: { ...signedIn.roundStatus, seconds, countdown: `00:${String(seconds).padStart(2, "0")}` },
+    capturedAt: new Date(Date.parse(signedIn.capturedAt) + (90 - seconds) * 1000).toISOString(),
+  });
+  for (const seconds of [83, 81, 79]) assert.equal(adapter.ingestPageSnapshot(at(seconds)).deduped, false);
+  const details = () => adapter.getLogs().map((entry) => entry.detail).reverse();
+  assert.deepEqual(details(), ["真实页面已加载", "已读取真实页面 20261216 期结果"]);
+
+  // The round after: every issue on the page moves on by one.
+  const nextRound = JSON.parse(JSON.stringify(at(77)).replaceAll("20261217", "20261218").replaceAll("20261216", "20261217"));
+  adapter.ingestPageSnapshot(nextRound);
+  adapter.ingestPageSnapshot({ ...at(75), phase: "poll-error", error: "周期性 DOM 快照执行失败" });
+  adapter.ingestPageSnapshot({ ...at(73), phase: "poll-error", error: "周期性 DOM 快照执行失败" });
+  adapter.ingestPageSnapshot({ ...nextRound, capturedAt: at(71).capturedAt });
+  assert.deepEqual(details(), [
+    "真实页面已加载",
+    "已读取真实页面 20261216 期结果",
+    "已读取真实页面 20261217 期结果",
+    "周期性 DOM 快照执行失败",
+    "真实页面已加载",
+    "已读取真实页面 20261217 期结果",
+  ]);
+});

@@ -52,5 +52,9 @@ test("a recorded round followed through the observation controller", () => {
     assert.deepEqual([adapter.roundStatus.issue, adapter.roundStatus.phase, adapter.latestDraw.issue], [round, phase, draw], name);
   }
   assert.equal(controller.accept(recorded("shell-new-draw")).deduped, true);
-  assert.equal(adapter.getLogs().filter((entry) => entry.type === "result").length, 4);
+  // The draw read in three states of its round is logged once, the new one once.
+  assert.deepEqual(adapter.getLogs().filter((entry) => entry.type === "result").map((entry) => entry.detail), [
+    "已读取真实页面 3497966 期结果",
+    "已读取真实页面 3497965 期结果",
+  ]);
 });

@@ -508,6 +508,17 @@ test("a stop pressed while the sending checkpoint is written keeps that plan and
   assert.equal(state.offline.settings.liveExecutionAuthorized, false);
 });
 
+test("the sending checkpoint is announced before the page is asked, so the screens show the plan in flight", async () => {
+  const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }) });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  const seen = [];
+  controller.onCheckpoint = (state) => seen.push([adapter.submissions.length, pendingOf(state, "a").dispatchStatus]);
+  await controller.start();
+  assert.deepEqual(seen[0], [0, "sending"]);
+});
+
 test("a plan the platform took in part never books a win it cannot prove", async () => {
   // Three codes at one point each; the receipt says one was refused, not which.
   const partial = (plan) => ({

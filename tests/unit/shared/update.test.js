@@ -9,7 +9,7 @@ import {
   shouldPromptForUpdate,
   updateStatusLabel,
 } from "../../../src/shared/update.js";
-import { buildUpdateCheckUrl, bytesToBase64 } from "../../../src/shared/update-source.js";
+import { buildUpdateCheckUrl, bytesToBase64, createRemoteUpdateSource } from "../../../src/shared/update-source.js";
 
 test("version texts parse with an optional v, missing parts and build data", () => {
   for (const [text, expected] of [
@@ -111,7 +111,10 @@ test("the chip's text, tone and tooltip follow the state", () => {
     [{ status: "installing", release, progress: 0 }, "更新安装中", "warning", "有新版本 v1.2.95，点击查看并选择立即更新或暂不更新"],
     [{ status: "installing", progress: 42.4 }, "更新安装中 42%", "warning", "客户端更新：更新安装中 42%。点击重新检查"],
     [{ status: "installed", progress: 100 }, "更新完成，正在重启", "running", "客户端更新：更新完成，正在重启。点击重新检查"],
-    [{ status: "failed", release, error: "更新检查失败：HTTP 500" }, "更新失败，可继续使用", "error", "客户端更新：更新检查失败：HTTP 500"],
+    [{ status: "failed", release, error: "更新包下载失败：HTTP 500", stage: "install" }, "更新失败，可继续使用", "error", "客户端更新：更新包下载失败：HTTP 500"],
+    // A check that found no answer tells so; nothing was installed or broken.
+    [{ status: "failed", error: "更新检查失败：HTTP 500", stage: "check" }, "检查更新失败", "warning", "客户端更新：更新检查失败：HTTP 500。点击重新检查"],
+    [{ status: "failed", error: "更新检查失败：无法连接更新服务器", stage: "check" }, "检查更新失败", "warning", "客户端更新：更新检查失败：无法连接更新服务器。点击重新检查"],
     [{ status: "toString" }, "更新状态未知", "idle", "客户端更新：更新状态未知。点击重新检查"],
     [null, "更新状态未知", "idle", "客户端更新：更新状态未知。点击重新检查"],
   ]) {
@@ -130,4 +133,16 @@ test("the check address and the Base64 of large pieces", () => {
   assert.equal(bytesToBase64(bytes), Buffer.from(bytes).toString("base64"));
   assert.equal(bytesToBase64(new Uint8Array([0x41, 0x42])), "QUI=");
   assert.equal(bytesToBase64(new Uint8Array()), "");
+});
+
+test("a back-end that cannot be reached fails the check with a Chinese reason", async () => {
+  const source = createRemoteUpdateSource({
+    serverBaseUrl: "https://api.example.test",
+    currentVersion: "1.2.94",
+    invoke: async () => null,
+    fetchFn: async () => {
+      throw new TypeError("Could not connect to the server.");
+    },
+  });
+  await assert.rejects(source.check(), { message: "更新检查失败：无法连接更新服务器（Could not connect to the server.）" });
 });

@@ -8,9 +8,9 @@ import { DesktopController, MemoryStorage } from "../../../src/core/desktop-cont
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../../../src/shared/live-authorization.js";
 import { createLiveBridge, nextReviewPlan, onProfileActive, onProfileLeaving } from "../../../src/ui/live-bridge.js";
 import { PLATFORM_REGISTRY_STORAGE_KEY, loadPlatformProfiles } from "../../../src/core/platform-registry.js";
-import { accountHistoryEntry, pageChanges, snapshotBelongsTo, withAccountEntry } from "../../../src/ui/live-telemetry.js";
+import { accountHistoryEntry, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "../../../src/ui/live-telemetry.js";
 import { pageRoundLedger } from "../../../src/ui/live-panel.js";
-import { batchProgressText, countLine } from "../../../src/ui/plan-queue.js";
+import { batchProgressText, countLine, sourceLabel } from "../../../src/ui/plan-queue.js";
 import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
 import { strategy } from "../core/desktop-controller-helpers.js";
 
@@ -189,6 +189,22 @@ test("review plans are reconciled after 0.5 s, then every 4 s, and no longer aft
   assert.equal(bridge.state.remoteReviewReconcileTimer, null);
 });
 
+test("page readings every second do not put the next reconciliation off", async (t) => {
+  const { controller, adapter, bridge } = await liveWorkspace(t);
+  await controller.enqueue(() => {
+    const runtime = controller.state.offline.runtimes.a;
+    runtime.pending = { ...runtime.pending, requiresReview: true, reconcileAttempts: 1 };
+  });
+  // Each changed page reading (a countdown ticking) asks for the schedule.
+  for (let second = 0; second < 9; second += 1) {
+    bridge.scheduleRemoteReviewReconcile();
+    t.mock.timers.tick(1000);
+    await settle();
+    await controller.queue;
+  }
+  assert.equal(adapter.reconciles.length, 2, "after 4 s and 8 s");
+});
+
 test("a snapshot belongs to a page by its address host", () => {
   const withHosts = { getAllowedHosts: () => new Set(["www.zarn-three.example", "m.zarn-three.example"]) };
   const withTarget = { getAllowedHosts: () => new Set(), targetHost: "192.0.2.61:8081" };
@@ -215,6 +231,26 @@ test("page changes: the draw, the account, the round (its countdown only for bac
   assert.deepEqual(changed({ roundStatus: { ...page.roundStatus, countdown: "00:59" } }), []);
   assert.deepEqual(changed({ roundStatus: { ...page.roundStatus, countdown: "00:59" } }, { countdown: true }), ["round"]);
   assert.deepEqual(changed({ domReadable: false }), ["login"]);
+});
+
+test("the draw a reading brings to the workspace: a new one on the page, or one read signed out and not taken in", () => {
+  const workspace = (issues) => ({ offline: { drawHistory: issues.map((issue) => ({ issue })) } });
+  const read = (issue, ok = true) => ({ ok, draw: issue ? { issue, digits: [1, 2, 3] } : null });
+  const cases = [
+    [read("11"), true, workspace(["10"]), "11"],
+    // the draw was read while the page asked for the login: taken in once signed in
+    [read("11"), false, workspace(["10"]), "11"],
+    [read("11"), false, workspace([]), "11"],
+    [read("11"), false, workspace(["11", "10"]), null],
+    // never a draw older than the workspace's latest
+    [read("9"), false, workspace(["10"]), null],
+    [read("11", false), true, workspace(["10"]), null],
+    [read(null), true, workspace(["10"]), null],
+  ];
+  for (const [result, draw, state, expected] of cases) {
+    const changes = { draw, login: false, account: false, round: false, any: draw };
+    assert.equal(drawToIngest(result, changes, state)?.issue ?? null, expected, JSON.stringify([result.draw?.issue, draw, state.offline.drawHistory]));
+  }
 });
 
 test("the account history keeps each reading once, newest first", () => {
@@ -264,4 +300,16 @@ test("the plan queue: batch progress and the count line", () => {
   rehearsal.visiblePlans = rehearsal.executablePlans;
   assert.equal(countLine(rehearsal, view(true)), "0 条真实待执行");
   assert.equal(countLine(rehearsal, view(true, true, [{ id: "d", executionMode: "rehearsal" }])), "1 条真实待执行", "authorised: only the rehearsal-only strategy stays out");
+});
+
+test("the plan queue labels a live plan by its dispatch state even while its page reloads or its window is closed", () => {
+  const live = (dispatchStatus, extra = {}) => ({ executionMode: "live", dispatchStatus, ...extra });
+  const cases = [
+    [live("confirmed"), true, "真实页面 · 已核验回执"],
+    [live("confirmed"), false, "真实页面 · 已核验回执"],
+    [live("sending"), false, "真实页面 · 提交中"],
+    [live("partial", { requiresReview: true }), false, "真实页面 · 待核对"],
+    [{ executionMode: "rehearsal", dispatchStatus: "confirmed" }, false, "本地演练"],
+  ];
+  for (const [plan, verified, expected] of cases) assert.equal(sourceLabel(plan, { verified, running: true }), expected, JSON.stringify([plan, verified]));
 });

@@ -1,0 +1,57 @@
+// The steps of a user's live day with the real program: the admin editor
+// points the page entry at the fake platform, the login is typed by hand in
+// the platform window, real mode and the engine are switched on. `user` is a
+// console driver that also knows the windows "admin" and "platform"; `run`
+// the program it drives.
+import { userHands } from "./day-harness.js";
+
+export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+export function liveDayHands(run, user) {
+  const hands = userHands(run, user);
+  const { bringToFront, typeInto } = hands;
+  const logInByHand = (platform) =>
+    hands.logIn("platform", () => platform.requests({ method: "POST", path: "/Entry/login", status: 302 }).length > 0);
+
+  // The admin editor (reached only through its command) points the
+  // page-new-home entry at the platform; the console follows.
+  async function pointEntryAtPlatform(platform) {
+    await user.read("console", "(window.__QUEND__.core.invoke('open_admin_window', {}).catch(() => {}), true)");
+    await user.waitFor(() => user.xWindow("admin"), "the admin window");
+    bringToFront("admin");
+    await typeInto("admin", "#login-display-name", "duty");
+    await user.click("admin", "#login-submit");
+    await user.click("admin", 'button[data-action="edit"][data-id="page-new-home"]');
+    await typeInto("admin", "#platform-login-url", `${platform.url}/`);
+    await user.click("admin", "#platform-save");
+    await user.waitForText("console", "#embedded-login-domain", new URL(platform.url).host);
+  }
+
+  // The entry pointed at the platform, then the user opens the platform
+  // window from the live panel and logs in.
+  async function connectToPlatform(platform) {
+    await pointEntryAtPlatform(platform);
+    bringToFront("console");
+    await user.click("console", "#embedded-login-button");
+    await logInByHand(platform);
+  }
+
+  // Real mode switched on (again: a review stop withdraws its authority) and
+  // the engine started from the run controls. `started` tells when the start
+  // took effect; by default the run shows as real.
+  async function startRealEngine(started = null) {
+    bringToFront("console");
+    await user.click("console", "#live-mode-button");
+    await user.waitFor(() => user.read("console", "document.getElementById('live-mode-button').classList.contains('active')"), "real mode");
+    await pause(500);
+    await user.click("console", "#engine-button");
+    if (started) await user.waitFor(started, "the engine's start");
+    else await user.waitForText("console", "#engine-status", "真实运行中");
+  }
+
+  return { ...hands, pointEntryAtPlatform, connectToPlatform, startRealEngine };
+}
+
+// The order POSTs the platform received for one issue.
+export const orderPostsFor = (platform, issue) =>
+  platform.requests({ method: "POST", path: "/Orders/Bet" }).filter((entry) => entry.body?.period_no === issue);
