@@ -89,23 +89,37 @@ export async function installRemoteClientUpdate(metadata, onEvent = () => {}, { 
   await runCommand(invoke, "run_client_update", { path });
 }
 
+export const UPDATE_CHECK_TIMEOUT_MS = 20000;
+
 // The self-hosted source, or null where it cannot work: without native
-// commands or without an https back-end.
-export function createRemoteUpdateSource({ serverBaseUrl, currentVersion, fetchFn, invoke } = {}) {
+// commands or without an https back-end. A check that has no answer within
+// `checkTimeoutMs` fails, so the console never stays on "checking".
+export function createRemoteUpdateSource({ serverBaseUrl, currentVersion, fetchFn, invoke, checkTimeoutMs = UPDATE_CHECK_TIMEOUT_MS } = {}) {
   const checkUrl = buildUpdateCheckUrl(serverBaseUrl, currentVersion);
   if (typeof invoke !== "function" || typeof fetchFn !== "function" || !checkUrl) return null;
   return {
     async check() {
+      const abort = new AbortController();
+      let timedOut = false;
+      const timer = setTimeout(() => {
+        timedOut = true;
+        abort.abort();
+      }, checkTimeoutMs);
       let response;
+      let answer;
       try {
-        response = await fetchFn(checkUrl, { cache: "no-store" });
+        response = await fetchFn(checkUrl, { cache: "no-store", signal: abort.signal });
+        refuseInsecureRedirect(response, "更新检查失败：");
+        if (response.status === 204) return null;
+        if (!response.ok) throw new Error(`更新检查失败：HTTP ${response.status}`);
+        answer = await response.json();
       } catch (error) {
+        if (timedOut) throw new Error(`更新检查失败：更新服务器 ${Math.max(1, Math.round(checkTimeoutMs / 1000))} 秒内无响应`);
+        if (response) throw error;
         throw new Error(`更新检查失败：无法连接更新服务器（${errorText(error)}）`);
+      } finally {
+        clearTimeout(timer);
       }
-      refuseInsecureRedirect(response, "更新检查失败：");
-      if (response.status === 204) return null;
-      if (!response.ok) throw new Error(`更新检查失败：HTTP ${response.status}`);
-      const answer = await response.json();
       if (!isObject(answer) || !toText(answer.version).trim() || !toText(answer.url).trim()) return null;
       if (!isNewerAppVersion(answer.version, currentVersion)) return null;
       return {

@@ -146,3 +146,19 @@ test("a back-end that cannot be reached fails the check with a Chinese reason", 
   });
   await assert.rejects(source.check(), { message: "更新检查失败：无法连接更新服务器（Could not connect to the server.）" });
 });
+
+test("a back-end that never answers fails the check after its time limit, and the request is given up", async () => {
+  let signal;
+  const source = createRemoteUpdateSource({
+    serverBaseUrl: "https://api.example.test",
+    currentVersion: "1.2.94",
+    invoke: async () => null,
+    checkTimeoutMs: 30,
+    fetchFn: (url, options) => {
+      signal = options.signal;
+      return new Promise((resolve, reject) => signal.addEventListener("abort", () => reject(new DOMException("aborted", "AbortError"))));
+    },
+  });
+  await assert.rejects(source.check(), { message: "更新检查失败：更新服务器 1 秒内无响应" });
+  assert.equal(signal.aborted, true);
+});
