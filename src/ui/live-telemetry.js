@@ -63,14 +63,16 @@ export function pageChanges(before, after, { countdown = false } = {}) {
 }
 
 // The draw a page reading brings to the workspace, or null: a draw new on
-// the page, or the page's draw that the workspace has not taken in and that
-// is later than its latest (a signed-out page shows the draw before the
-// user logs in, and it does not change at the login).
+// the page that the workspace holds already (its page may have made up a
+// missing plan), or the page's draw that the workspace has not taken in and
+// that is later than its latest (a signed-out page shows the draw before the
+// user logs in, and it does not change at the login). A page gone back to an
+// older draw (a cached page, a reload) brings nothing: taking it in would
+// skip the plans of the open round and plan for a round already drawn.
 export function drawToIngest(result, changes, state) {
   if (result?.ok !== true || !isObject(result.draw)) return null;
-  if (changes?.draw) return result.draw;
   const issue = result.draw.issue;
-  if (listOf(state?.offline?.drawHistory).some((entry) => sameIssue(entry?.issue, issue))) return null;
+  if (listOf(state?.offline?.drawHistory).some((entry) => sameIssue(entry?.issue, issue))) return changes?.draw ? result.draw : null;
   const latest = latestDrawIssue(state);
   return !latest || compareIssues(issue, latest) > 0 ? result.draw : null;
 }

@@ -244,6 +244,11 @@ test("the draw a reading brings to the workspace: a new one on the page, or one 
     [read("11"), false, workspace(["11", "10"]), null],
     // never a draw older than the workspace's latest
     [read("9"), false, workspace(["10"]), null],
+    // a page that goes back to an older draw (a cached page, a reload) brings nothing
+    [read("9"), true, workspace(["10"]), null],
+    [read("9"), true, workspace(["11", "10"]), null],
+    // a draw new on the page that the workspace holds already still reaches it
+    [read("10"), true, workspace(["10"]), "10"],
     [read("11", false), true, workspace(["10"]), null],
     [read(null), true, workspace(["10"]), null],
   ];
