@@ -320,7 +320,8 @@ export function createLiveBridge(ctx) {
   // Marks a workspace's recovery blocked with the text and saves it; a
   // failing save is left for the next one.
   function blockWorkspace(controller, text) {
-    if (!controller?.state) return Promise.resolve();
+    // A workspace shown read-only keeps the state its holder gave it.
+    if (!controller?.state || controller.readOnlyReason) return Promise.resolve();
     return controller
       .enqueue(() => {
         const state = controller.requireState();
@@ -429,7 +430,8 @@ export function createLiveBridge(ctx) {
     if (bridge.remoteReviewReconcileBusy) return;
     const plan = nextReviewPlan(ctx.controller?.state);
     const adapter = ctx.platformAdapter;
-    if (!plan || typeof adapter?.reconcileAction !== "function" || !isVerifiedAdapterPage(adapter) || !ctx.controller?.state) {
+    // A workspace another window holds is reconciled by that window.
+    if (!plan || typeof adapter?.reconcileAction !== "function" || !isVerifiedAdapterPage(adapter) || !ctx.controller?.state || ctx.controller.readOnlyReason) {
       clearRemoteReviewReconcile();
       return;
     }

@@ -205,6 +205,22 @@ test("page readings every second do not put the next reconciliation off", async 
   assert.equal(adapter.reconciles.length, 2, "after 4 s and 8 s");
 });
 
+test("a workspace shown read-only is not reconciled from this window and not marked blocked", async (t) => {
+  const { controller, adapter, bridge } = await liveWorkspace(t);
+  await controller.enqueue(() => {
+    const runtime = controller.state.offline.runtimes.a;
+    runtime.pending = { ...runtime.pending, requiresReview: true, reconcileAttempts: 0 };
+  });
+  controller.readOnlyReason = "held elsewhere";
+  bridge.scheduleRemoteReviewReconcile();
+  t.mock.timers.tick(500);
+  await settle();
+  await controller.queue;
+  assert.equal(adapter.reconciles.length, 0);
+  assert.notEqual(controller.state.recovery.status, "blocked", controller.state.recovery.lastError);
+  assert.equal(bridge.state.remoteReviewReconcileTimer, null);
+});
+
 test("a snapshot belongs to a page by its address host", () => {
   const withHosts = { getAllowedHosts: () => new Set(["www.zarn-three.example", "m.zarn-three.example"]) };
   const withTarget = { getAllowedHosts: () => new Set(), targetHost: "192.0.2.61:8081" };
