@@ -176,7 +176,13 @@ export class DesktopController {
   async saveDispatchCheckpoint(state) {
     this.assertWritable();
     this.state = await this.store.save(state);
-    this.onCheckpoint?.(this.state);
+    // Only a notice: a screen that fails on it must not turn the saved
+    // checkpoint into a failed save, nor break a batch the page is sending.
+    try {
+      this.onCheckpoint?.(this.state);
+    } catch {
+      // the next render shows the state anyway
+    }
     return this.state;
   }
 

@@ -519,6 +519,19 @@ test("the sending checkpoint is announced before the page is asked, so the scree
   assert.deepEqual(seen[0], [0, "sending"]);
 });
 
+test("a screen that fails on the sending checkpoint does not stop the plan going out", async () => {
+  const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }) });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  controller.onCheckpoint = () => {
+    throw new Error("render failed");
+  };
+  const state = await controller.start();
+  assert.equal(adapter.submissions.length, 2);
+  for (const id of ["a", "b"]) assert.notEqual(pendingOf(state, id).dispatchStatus, "failed", id);
+});
+
 test("a plan the platform took in part never books a win it cannot prove", async () => {
   // Three codes at one point each; the receipt says one was refused, not which.
   const partial = (plan) => ({
