@@ -115,6 +115,7 @@ export function createRemoteUpdateSource({ serverBaseUrl, currentVersion, fetchF
         answer = await response.json();
       } catch (error) {
         if (timedOut) throw new Error(`更新检查失败：更新服务器 ${Math.max(1, Math.round(checkTimeoutMs / 1000))} 秒内无响应`);
+        if (error instanceof SyntaxError) throw new Error("更新检查失败：更新服务器的回复不是有效的 JSON");
         if (response) throw error;
         throw new Error(`更新检查失败：无法连接更新服务器（${errorText(error)}）`);
       } finally {

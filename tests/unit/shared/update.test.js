@@ -162,3 +162,14 @@ test("a back-end that never answers fails the check after its time limit, and th
   await assert.rejects(source.check(), { message: "更新检查失败：更新服务器 1 秒内无响应" });
   assert.equal(signal.aborted, true);
 });
+
+test("a back-end answering with something other than JSON fails the check with a Chinese reason", async () => {
+  const source = createRemoteUpdateSource({
+    serverBaseUrl: "https://api.example.test",
+    currentVersion: "1.2.94",
+    invoke: async () => null,
+    // such as a captive portal's sign-in page
+    fetchFn: async (url) => ({ ok: true, status: 200, redirected: false, url, json: async () => JSON.parse("<html>") }),
+  });
+  await assert.rejects(source.check(), { message: "更新检查失败：更新服务器的回复不是有效的 JSON" });
+});
