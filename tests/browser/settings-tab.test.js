@@ -218,11 +218,17 @@ test("import: a configuration replaces strategies only after confirmation, never
   ];
   for (const [name, text, message] of failures) {
     await page.setInputFiles("#import-config-input", file(name, text));
-    if (await page.isVisible("#confirm-dialog[open]")) await page.click("#confirm-ok");
+    // The file is read first: the refusal shows, or the confirmation opens
+    // before it (then the user confirms and the refusal follows).
+    const refused = (pattern) => [...document.querySelectorAll("#toast-stack .toast.error")].some((node) => new RegExp(pattern).test(node.textContent));
     await page.waitForFunction(
-      (pattern) => [...document.querySelectorAll("#toast-stack .toast.error")].some((node) => new RegExp(pattern).test(node.textContent)),
+      (pattern) =>
+        document.querySelector("#confirm-dialog[open]") !== null ||
+        [...document.querySelectorAll("#toast-stack .toast.error")].some((node) => new RegExp(pattern).test(node.textContent)),
       message.source,
     );
+    if (await page.isVisible("#confirm-dialog[open]")) await page.click("#confirm-ok");
+    await page.waitForFunction(refused, message.source);
   }
   stored = await view.storedWorkspace("main", "page-new-home");
   assert.deepEqual(stored.offline.strategies.map((s) => s.name), ["旧策略"]);
