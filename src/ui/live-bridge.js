@@ -82,7 +82,6 @@ export function createLiveBridge(ctx) {
     remoteReviewReconcileBusy: false,
     snapshotQueues: new Map(),
     pickRequests: new Map(),
-    // The last draw each adapter handed to its workspace.
   };
 
   // ---- workspace telemetry ----

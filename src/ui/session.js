@@ -142,6 +142,17 @@ export function createSession(ctx) {
     return Boolean(controller?.readOnlyReason);
   }
 
+  // The workspace this window keeps in the background for that profile, or
+  // null. One kept read-only while another window held it is dropped once
+  // this window holds it, so that it is loaded again, stopped and safe.
+  function keptContext(profileId) {
+    const kept = ctx.backgroundContexts.get(profileId) ?? null;
+    if (!kept || !isReadOnly(kept.controller) || !holds.get(profileId)?.held) return kept;
+    ctx.backgroundContexts.delete(profileId);
+    clearTimeout(kept.retryTimer);
+    return null;
+  }
+
   // The window's workspace changed: its timers and screens follow.
   function showActiveWorkspace() {
     ctx.notify("onProfileActive");
@@ -205,13 +216,8 @@ export function createSession(ctx) {
     const profileId = String(id ?? "").trim();
     const entry = catalogEntry(profileId);
     if (!profileId || profileId === ctx.profileId || profileId === switchTarget || !entry) return null;
-    const kept = ctx.backgroundContexts.get(profileId);
-    // A workspace kept read-only here while another window held it is loaded
-    // again, stopped and safe, once this window holds it.
-    if (kept && isReadOnly(kept.controller) && holds.get(profileId)?.held) {
-      ctx.backgroundContexts.delete(profileId);
-      clearTimeout(kept.retryTimer);
-    } else if (kept) return Promise.resolve(kept);
+    const kept = keptContext(profileId);
+    if (kept) return Promise.resolve(kept);
     if (ctx.backgroundContextPromises.has(profileId)) return ctx.backgroundContextPromises.get(profileId);
     const creation = (async () => {
       // Only a profile whose page snapshots reach this window can be run from
@@ -308,13 +314,7 @@ export function createSession(ctx) {
     }
     switchTarget = next;
     const hold = await claimHold(next);
-    let waiting = ctx.backgroundContexts.get(next);
-    // A workspace kept read-only here is loaded again once this window holds it.
-    if (waiting && hold.held && isReadOnly(waiting.controller)) {
-      ctx.backgroundContexts.delete(next);
-      clearTimeout(waiting.retryTimer);
-      waiting = null;
-    }
+    const waiting = keptContext(next);
     // A profile without a workspace in this window is loaded stopped and safe
     // (read-only while another window holds it) before anything changes, so a
     // failing load leaves the window as it was.

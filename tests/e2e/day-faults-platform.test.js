@@ -10,14 +10,12 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork } from "./day-harness.js";
+import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, ADMIN_WINDOW as ADMIN, SHELL_PLATFORM_WINDOW as PLATFORM } from "./day-harness.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 import { liveDayHands, orderPostsFor, pause } from "./live-day.js";
 
 const CLOSED_ISSUE = "6300001";
 const PREVIOUS = { issue: "6300000", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
-const ADMIN = { label: "admin", title: "Zarn 管理后台 · 本地 Mock" };
-const PLATFORM = { label: "platform-page-new-home-main", title: /^Zarn 人工登录 - / };
 // How long the program waits for the page to enter an order, shortened for
 // the test; the late answer comes well after it.
 const DEADLINE_MS = 10_000;

@@ -10,15 +10,13 @@ import { spawnSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, consoleState, SCREENSHOTS, startDayNetwork } from "./day-harness.js";
+import { acceptAgreement, consoleDriver, consoleState, SCREENSHOTS, startDayNetwork, ADMIN_WINDOW as ADMIN, SHELL_PLATFORM_WINDOW as PLATFORM } from "./day-harness.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 import { createHome, removeHome } from "./program-harness.js";
 import { liveDayHands } from "./live-day.js";
 
 const ISSUE = "6300001";
 const PREVIOUS = { issue: "6300000", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
-const ADMIN = { label: "admin", title: "Zarn 管理后台 · 本地 Mock" };
-const PLATFORM = { label: "platform-page-new-home-main", title: /^Zarn 人工登录 - / };
 // How long the platform holds the order before it books it.
 const HOLD_MS = 12000;
 const REVIEW = "待核对";

@@ -49,6 +49,10 @@ export async function startDayNetwork(backendOptions = {}) {
 }
 
 // The driver of the console window (and of other windows named later).
+// The admin window, and the platform window of page-new-home in the main slot.
+export const ADMIN_WINDOW = { label: "admin", title: "Zarn 管理后台 · 本地 Mock" };
+export const SHELL_PLATFORM_WINDOW = { label: "platform-page-new-home-main", title: /^Zarn 人工登录 - / };
+
 export function consoleDriver(run, windows = {}) {
   return userDriver(run, { console: { label: "main", title: CONSOLE_TITLE }, ...windows });
 }

@@ -9,12 +9,11 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, userHands } from "./day-harness.js";
+import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, userHands, ADMIN_WINDOW as ADMIN } from "./day-harness.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 
 const ISSUE = "6300001";
 const PREVIOUS = { issue: "6300000", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
-const ADMIN = { label: "admin", title: "Zarn 管理后台 · 本地 Mock" };
 const LOGIN_WINDOW = "Zarn 人工登录 - ";
 // Each family logs in with an account of its own, so the two pages' orders
 // for one round are never the same account's duplicates.

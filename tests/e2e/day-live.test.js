@@ -8,14 +8,12 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork } from "./day-harness.js";
+import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, ADMIN_WINDOW as ADMIN, SHELL_PLATFORM_WINDOW as PLATFORM } from "./day-harness.js";
 import { liveDayHands } from "./live-day.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 
 const ISSUE = "6200001";
 const PREVIOUS = { issue: "6200000", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
-const ADMIN = { label: "admin", title: "Zarn 管理后台 · 本地 Mock" };
-const PLATFORM = { label: "platform-page-new-home-main", title: /^Zarn 人工登录 - / };
 
 let platform;
 let network;

@@ -10,11 +10,9 @@ import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, consoleState, SCREENSHOTS, startDayNetwork, userHands } from "./day-harness.js";
+import { acceptAgreement, consoleDriver, consoleState, SCREENSHOTS, startDayNetwork, userHands, ADMIN_WINDOW as ADMIN, SHELL_PLATFORM_WINDOW as PLATFORM } from "./day-harness.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 
-const ADMIN = { label: "admin", title: "Zarn 管理后台 · 本地 Mock" };
-const PLATFORM = { label: "platform-page-new-home-main", title: /^Zarn 人工登录 - / };
 const PREVIOUS = { issue: "6300000", digits: [2, 8, 5], time: "2026-12-17 10:00:00" };
 
 let platform;
