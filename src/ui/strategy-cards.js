@@ -21,6 +21,19 @@ import { listOf, textOf } from "../shared/values.js";
 // kept across the re-renders that every snapshot brings.
 const openRecordSections = new Set();
 
+
+// The description's " · " pieces; a short one ("0 期", "第 1/3 级") is never
+// broken inside, so a narrow card does not leave a unit alone on a line.
+const SHORT_PIECE = 16;
+function descriptionPieces(text) {
+  return textOf(text)
+    .split(" · ")
+    .flatMap((piece, index) => [
+      ...(index > 0 ? [" · "] : []),
+      piece.length <= SHORT_PIECE ? el("span", { class: "nowrap", text: piece }) : piece,
+    ]);
+}
+
 function strategiesOf(ctx) {
   return listOf(ctx.controller?.state?.offline?.strategies);
 }
@@ -109,7 +122,7 @@ export function strategyCardNode(ctx, strategy, members = unionGroupOf(strategie
         el("span", { class: "switch-track", attrs: { "aria-hidden": "true" } })),
       el("div", { class: "card-title" },
         el("h3", { text: model.name }),
-        el("p", { class: "card-description", text: model.description })),
+        el("p", { class: "card-description" }, ...descriptionPieces(model.description))),
       el("div", { class: "card-actions" },
         iconButton("pencil", "编辑策略", "edit-strategy", id),
         iconButton("eraser", "清除该策略记录", "clear-strategy-data", id),
