@@ -332,3 +332,69 @@ test("a burst of snapshots is handled in arrival order, one at a time", async (t
   assert.equal(await page.textContent("#metric-balance"), "1,011");
   assert.deepEqual(view.errors, []);
 });
+
+// Page-3 and page-2 workspaces with one strategy each, as an older console
+// saved them in local storage.
+function seedStrategies(keys) {
+  return import("/core/workspace.js").then(({ createUnifiedState }) => {
+    for (const [profileId, key] of keys) {
+      const strategies = [{ id: "s1", name: "百位一码", type: "custom-set", play: "one", position: 0, codes: ["1"], baseStake: 1, ladder: [1, 2], enabled: true }];
+      localStorage.setItem(key, JSON.stringify(createUnifiedState({ profileId, strategies })));
+    }
+  });
+}
+
+async function startRealRun(view, profileId, tabToast) {
+  const { page } = view;
+  if (tabToast) {
+    await page.click(`#page-topbar .page-tab[data-profile="${profileId}"]`);
+    await view.waitForToast(tabToast, "success");
+  }
+  await page.click("#live-mode-button");
+  await waitForStored(view, profileId, (stored) => stored.offline.settings.liveExecutionAuthorized === true);
+  await page.click("#engine-button");
+  await waitForStored(view, profileId, (stored) => stored.offline.settings.engineRunning === true);
+}
+
+test("a new draw from the page waits out the post-draw wait before live plans go, on the active and a background workspace; a new login address stops both runs", async (t) => {
+  const context = await fresh(t);
+  await inOrigin(context, suite.server, seedStrategies, [
+    ["page-3", "zarn-unified-desktop-v1:main:profile:page-3"],
+    ["page-2", "zarn-unified-desktop-v1:main:profile:page-2"],
+  ]);
+  const view = await enterConsole(t, { context });
+  const { page } = view;
+  await page.clock.install();
+  // Refused before it reaches the page: the plan stays and is tried again.
+  await view.answer("execute_platform_commands", { error: "真实页面窗口未打开" });
+  const sentTo = async () => (await view.commands("execute_platform_commands")).map((call) => call.args.profile);
+
+  // page-2 runs in real mode, then goes to the background; page-3 runs in front.
+  await startRealRun(view, "page-2", "已切换到www.zarn-two.example");
+  await startRealRun(view, "page-3", "已切换到www.zarn-three.example");
+
+  const waiting = (issue) => (stored) => stored.offline.drawHistory[0]?.issue === issue && Boolean(stored.recovery.postDrawWaitUntil) && stored.offline.runtimes.s1?.pending?.executionMode === "live";
+  await deliver(view, "page-3", shellSnapshot({ drawn: 3497965 }));
+  await waitForStored(view, "page-3", waiting("3497965"));
+  assert.deepEqual(await sentTo(), [], "the active workspace's plan waits");
+  await deliver(view, "page-2", shellSnapshot({ drawn: 5001, host: "www.zarn-two.example" }));
+  await waitForStored(view, "page-2", waiting("5001"));
+  assert.deepEqual(await sentTo(), [], "the background workspace's plan waits");
+
+  await page.clock.fastForward(9000);
+  await page.waitForFunction(() => {
+    const profiles = window.__fakeQuend.calls.filter((call) => call.cmd === "execute_platform_commands").map((call) => call.args.profile);
+    return profiles.includes("page-3") && profiles.includes("page-2");
+  });
+
+  await view.answer("close_platform_login_window", { value: { closed: true } });
+  await inOrigin(context, suite.server, ([key, entries]) => localStorage.setItem(key, JSON.stringify(entries)), [
+    REGISTRY_KEY,
+    [{ id: "page-3", loginUrl: "https://vip2.zarn-three.example/" }, { id: "page-2", loginUrl: "https://new.zarn-two.example/" }],
+  ]);
+  for (const profileId of ["page-3", "page-2"]) {
+    const stopped = await waitForStored(view, profileId, (stored) => stored.offline.settings.liveExecutionAuthorized === false);
+    assert.deepEqual([stopped.offline.settings.engineRunning, stopped.offline.engineStopReason], [false, "管理后台已更新当前页面入口"], profileId);
+  }
+  assert.deepEqual(view.errors, []);
+});
