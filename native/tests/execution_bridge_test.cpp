@@ -455,5 +455,44 @@ TEST(ExecutionBridgeEnd, AnExecutionStillWaitingEndsWithTheBridge) {
   EXPECT_EQ(call.text(), "读取真实页面执行结果超时");
 }
 
+// Ending the program ends every wait at once, whether the main loop has not
+// yet placed the script or the page never answers a poll: far sooner than the
+// execution's own deadline of 132 s. The guard only ends a run that would
+// otherwise hang.
+TEST(ExecutionBridgeEnd, EndingTheBridgeReturnsPromptlyFromEitherWait) {
+  constexpr auto kHangGuard = std::chrono::seconds(15);
+  struct Case {
+    std::string label;
+    bool main_loop_held;
+    std::string answer;
+  };
+  const std::vector<Case> cases{
+      {"waiting for the hand-over", true, "无法注入真实页面执行脚本: 主窗口未及时响应"},
+      {"waiting for a poll's answer", false, "读取真实页面执行结果超时"},
+  };
+  for (const auto& c : cases) {
+    testing::FakeHost host;
+    host.add_window(kLabel);
+    GateState gate;
+    gate.set(true);
+    FakePage page(host, {{"", milliseconds(0), true}});
+    if (c.main_loop_held) host.hold_main_loop();
+    Call call;
+    auto bridge = std::make_unique<ExecutionBridge>(host);  // the real deadline
+    bridge->execute(gate, "page-3", "main", live_payload(), call.reply);
+    std::this_thread::sleep_for(milliseconds(50));
+    std::promise<void> ended;
+    std::future<void> ending = ended.get_future();
+    std::thread end([&] {
+      bridge.reset();
+      ended.set_value();
+    });
+    EXPECT_EQ(ending.wait_for(kHangGuard), std::future_status::ready) << c.label << ": the bridge never let go";
+    end.join();
+    EXPECT_EQ(call.text(), c.answer) << c.label;
+    if (c.main_loop_held) host.run_held_main_work();
+  }
+}
+
 }  // namespace
 }  // namespace zarn
