@@ -440,6 +440,25 @@ TEST_F(ExecutionBridgeTest, ThroughTheCommandTable) {
             "required key payload");
 }
 
+// Until the page has been asked for the record once: the execution then
+// waits for a poll's answer.
+void wait_for_first_poll(const FakePage& page) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (page.polls_seen() == 0 && std::chrono::steady_clock::now() < guard) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_GT(page.polls_seen(), 0) << "the page was never polled";
+}
+
+// Until the execution script waits for the held main loop.
+void wait_for_held_hand_over(testing::FakeHost& host) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto held = [&host] {
+    std::lock_guard<std::mutex> lock(host.main_work_mutex);
+    return !host.held_main_work.empty();
+  };
+  while (!held() && std::chrono::steady_clock::now() < guard) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_TRUE(held()) << "the script was never handed to the main loop";
+}
+
 TEST(ExecutionBridgeEnd, AnExecutionStillWaitingEndsWithTheBridge) {
   testing::FakeHost host;
   host.add_window(kLabel);
@@ -450,7 +469,7 @@ TEST(ExecutionBridgeEnd, AnExecutionStillWaitingEndsWithTheBridge) {
   {
     ExecutionBridge bridge(host);  // the real deadline of 132 s
     bridge.execute(gate, "page-3", "main", live_payload(), call.reply);
-    std::this_thread::sleep_for(milliseconds(50));
+    wait_for_first_poll(page);
   }
   EXPECT_EQ(call.text(), "读取真实页面执行结果超时");
 }
@@ -480,7 +499,11 @@ TEST(ExecutionBridgeEnd, EndingTheBridgeReturnsPromptlyFromEitherWait) {
     Call call;
     auto bridge = std::make_unique<ExecutionBridge>(host);  // the real deadline
     bridge->execute(gate, "page-3", "main", live_payload(), call.reply);
-    std::this_thread::sleep_for(milliseconds(50));
+    if (c.main_loop_held) {
+      wait_for_held_hand_over(host);
+    } else {
+      wait_for_first_poll(page);
+    }
     std::promise<void> ended;
     std::future<void> ending = ended.get_future();
     std::thread end([&] {
