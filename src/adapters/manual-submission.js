@@ -28,6 +28,7 @@ import {
   parseLiveReceipt,
   restoredBatchReceipts,
   sameBatchShape,
+  summedShortfall,
 } from "./batch-receipts.js";
 
 export const STRUCTURED_ZARN_KINDS = Object.freeze(
@@ -329,27 +330,33 @@ function checkpointFailure(error, index, count, receipts, progress) {
   };
 }
 
-function combinedResult(results, receipts, targetIssue) {
+// A plan's batches summed into one receipt, the batches' shortfalls with them.
+function combinedReceipt(receipts, targetIssue, evidence, rawMessage) {
   const last = receipts[receipts.length - 1];
+  const shortfall = summedShortfall(receipts);
+  return {
+    issue: textOf(last?.issue) || targetIssue,
+    groups: acceptedGroups(receipts),
+    deducted: roundToCents(acceptedCost(receipts)),
+    balance: last?.balance ?? null,
+    rawMessage,
+    evidence,
+    orderNo: textOf(last?.orderNo),
+    batches: receipts.length,
+    ...(shortfall ? { shortfall } : {}),
+  };
+}
+
+function combinedResult(results, receipts, targetIssue) {
   const groups = acceptedGroups(receipts);
   const deducted = roundToCents(acceptedCost(receipts));
-  const issue = textOf(last?.issue) || targetIssue;
-  const balance = last?.balance ?? null;
+  const receipt = combinedReceipt(receipts, targetIssue, "chunked-order-response", `分批提交 ${receipts.length} 批，合计 组${groups}扣${deducted}`);
   return {
     ...results[results.length - 1],
     ok: true,
     sentCount: groups,
-    responseDelta: `[${issue}]期 组${groups}扣${deducted}余:${balance ?? "未知"}`,
-    receipt: {
-      issue,
-      groups,
-      deducted,
-      balance,
-      rawMessage: `分批提交 ${receipts.length} 批，合计 组${groups}扣${deducted}`,
-      evidence: "chunked-order-response",
-      orderNo: textOf(last?.orderNo),
-      batches: receipts.length,
-    },
+    responseDelta: `[${receipt.issue}]期 组${groups}扣${deducted}余:${receipt.balance ?? "未知"}`,
+    receipt,
   };
 }
 
@@ -572,7 +579,6 @@ export async function reconcilePlan(adapter, plan, options) {
     return pendingReconciliation("只读对账尚未找到全部批次的服务器订单证据", progress, diagnostics);
   }
   adapter.batchProgress.delete(progressKey(plan, targetIssue));
-  const last = receipts[count - 1];
   const groups = acceptedGroups(receipts);
   const deducted = roundToCents(acceptedCost(receipts));
   return {
@@ -580,16 +586,7 @@ export async function reconcilePlan(adapter, plan, options) {
     simulated: false,
     sentCount: groups,
     reason: "",
-    receipt: {
-      issue: textOf(last.issue) || targetIssue,
-      groups,
-      deducted,
-      balance: last.balance ?? null,
-      rawMessage: `只读对账确认 ${count} 批，合计 组${groups}扣${deducted}`,
-      evidence: "read-only-reconciliation",
-      orderNo: textOf(last.orderNo),
-      batches: count,
-    },
+    receipt: combinedReceipt(receipts, targetIssue, "read-only-reconciliation", `只读对账确认 ${count} 批，合计 组${groups}扣${deducted}`),
     batchProgress: progress,
     diagnostics,
   };

@@ -14,6 +14,7 @@ import { getPlatformProfile } from "../../../src/core/platform-registry.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD as WORD } from "../../../src/shared/live-authorization.js";
 import { APP_BUILD_VERSION } from "../../../src/shared/version.js";
 import { dispatchPendingWorkspacePlans } from "../../../src/core/workspace.js";
+import { receiptShortfall } from "../../../src/shared/dispatch.js";
 import { createUnifiedState, startWorkspace } from "../../../src/core/workspace.js";
 import { addOfflineDraw } from "../../../src/offline/engine.js";
 import { loadSnapshot } from "./snapshot-fixtures.js";
@@ -507,4 +508,33 @@ test("reconciliation asks the page read-only for each batch without a receipt", 
   const unmapped = scriptedExecutor();
   const refused = await readyAdapter(unmapped).reconcileAction(onePlan({ unitStake: 0 }), {});
   assert.deepEqual([refused.status, refused.reason, unmapped.calls.length], ["pending", "Zarn 最低投注金额为 0.1", 0]);
+});
+
+test("a plan sent in batches keeps each batch's partial acceptance in its combined receipt, sent or reconciled", async () => {
+  // Batch 1 of 500 codes: the platform took 450 without saying which.
+  const partly = (payload) => {
+    const answer = confirmBatch(payload);
+    const receipt = { ...answer.receipt, groups: 450, deducted: 45, shortfall: { planned: 500, accepted: 450, rejected: 50 } };
+    return { ...answer, sentCount: 450, receipt };
+  };
+  const executor = scriptedExecutor([partly]);
+  const sent = await readyAdapter(executor).submitAction(threePlan(1000), LIVE);
+  assert.equal(executor.calls.length, 2);
+  assert.deepEqual(
+    [sent.status, sent.sentCount, sent.receipt.groups, sent.receipt.deducted, sent.receipt.shortfall],
+    ["confirmed", 950, 950, 95, { planned: 1000, accepted: 950, rejected: 50 }],
+  );
+  assert.deepEqual(receiptShortfall(sent.receipt), { planned: 1000, accepted: 950, rejected: 50 });
+
+  // The same plan found read-only, batch 2 taken in part.
+  const found = (payload) => ({ ...partly(payload), evidence: "read-only-reconciliation" });
+  const reconciled = await readyAdapter(scriptedExecutor([confirmBatch, found])).reconcileAction(threePlan(1000), {});
+  assert.deepEqual(
+    [reconciled.status, reconciled.receipt.groups, reconciled.receipt.deducted, reconciled.receipt.shortfall],
+    ["confirmed", 950, 95, { planned: 1000, accepted: 950, rejected: 50 }],
+  );
+
+  // Every batch taken whole: no shortfall.
+  const whole = await readyAdapter(scriptedExecutor()).submitAction(threePlan(1000), LIVE);
+  assert.equal(whole.receipt.shortfall, undefined);
 });
