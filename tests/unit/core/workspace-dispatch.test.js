@@ -272,6 +272,41 @@ test("an emergency stop cancels the rest and keeps accepted orders for review", 
   }
 });
 
+test("an emergency stop never calls a plan with an accepted batch unsent: it is kept, partly sent, for review", async () => {
+  // Plan a's first batch was taken; its second waits for a retry.
+  const withAcceptedBatch = () => {
+    const state = liveWorkspace([strategy("a", ["1", "2", "3", "4"]), strategy("b")]);
+    planOf(state, "a").batchProgress = { version: 1, planId: planOf(state, "a").id, batches: 2, receipts: [{ groups: 2, deducted: 2 }, null] };
+    return state;
+  };
+  const stop = { ok: false, status: "failed", stoppedByUser: true, sentCount: 0, uncertain: false, reason: "用户已急停；第 1/1 批尚未发送" };
+  const cases = [
+    // [how the stop meets plan a, the state, the adapter's script, the option]
+    ["between plans, before plan a", withAcceptedBatch, [], { stopRequested: () => true }],
+    ["after plan b's own stop", () => {
+      const state = withAcceptedBatch();
+      const runtimes = state.offline.runtimes;
+      state.offline.runtimes = { b: runtimes.b, a: runtimes.a };
+      return state;
+    }, [stop], {}],
+  ];
+  for (const [name, build, script, extra] of cases) {
+    const adapter = new ScriptedPageAdapter({ page: OPEN_PAGE, script });
+    const { state: next } = await dispatchPendingWorkspacePlans(build(), adapter, liveOptions(extra).options);
+    const plan = planOf(next, "a");
+    assert.deepEqual(
+      [plan.dispatchStatus, plan.requiresReview, plan.touchedServer, plan.dispatchDetail],
+      ["partial", true, true, "用户急停：已受理 2/4 注，剩余批次未发送；已保留计划待核对"],
+      name,
+    );
+    assert.ok(next.dispatch.submittedPlanIds.includes(plan.id), name);
+    assert.equal(next.recovery.status, "blocked", name);
+    assert.equal(next.offline.settings.engineRunning, false, name);
+    assert.equal(adapter.calls.some((call) => call.plan.id === plan.id), false, `${name}: plan a is not sent`);
+    assert.equal(planOf(next, "b").dispatchStatus, "cancelled", `${name}: plan b, never sent, is cancelled`);
+  }
+});
+
 test("a confirmed receipt joins the ledger once and records a shortfall", async () => {
   const shortfall = { ...CONFIRMED, receipt: { groups: 2, shortfall: { planned: 3, accepted: 2, rejected: 1 } } };
   const adapter = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [shortfall, CONFIRMED] });
