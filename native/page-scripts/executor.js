@@ -981,6 +981,10 @@ const LEGACY_ORDER_LIST = /member\/orders\/(?:kd|stop)/i;
 const RESPONSE_FLOOR_MS = 1500;
 const RESPONSE_DEFAULT_MS = 12000;
 const RESPONSE_POLL_MS = 120;
+// The read-only order-list check a balance drop starts: at most once a
+// second, each reading held to 3 s.
+const LIST_CHECK_PAUSE_MS = 1000;
+const LIST_CHECK_LIMIT_MS = 3000;
 const LAYER_TEXT_LIMIT = 1200;
 const RECEIPT_SEARCH_LIMIT = 2000;
 const PAGE_DELTA_LIMIT = 12000;
@@ -1660,6 +1664,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
     return decided({ ok: false, code: 9, message, fromPage: true });
   };
   const deadline = Date.now() + responseLimitMs(timeoutMilliseconds);
+  let nextListCheck = 0;
   try {
     for (;;) {
       for (const event of capturedEvents()) {
@@ -1766,12 +1771,21 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
         }
       }
 
-      if (beforeBalance !== null && expectedCost !== null && expectedCost > 0) {
+      // A balance that fell by the batch's cost may tell of another client
+      // of the account: it only starts the read-only order-list check, which
+      // must find the batch's own codes (a legacy list is read above).
+      if (beforeBalance !== null && expectedCost !== null && expectedCost > 0 && Date.now() >= nextListCheck) {
         const now = shownBalance();
         if (exactDrop(now, expectedCost)) {
           diagnostics.observedBalance = now;
-          const receipt = withEvidence(cueReceipt(target, planned, expectedCost, now, "页面余额已按本次成本减少"), "balance-deduction");
-          return cueAccepted(`页面余额已按本次成本减少至 ${now}`, "balance-deduction", receipt);
+          diagnostics.balanceDrop = true;
+          nextListCheck = Date.now() + LIST_CHECK_PAUSE_MS;
+          diagnostics.orderListChecks = finite(diagnostics.orderListChecks) + 1;
+          const listed = await orderListProof(target, expectedCost, startSeq, options.claimKey || "", deadline);
+          if (listed) {
+            const receipt = { ...listed, balance: now };
+            return decided({ ok: true, code: 0, message: listed.rawMessage, receipt, evidence: listed.evidence, claims: orderIdentities(listed) });
+          }
         }
       }
 
@@ -1787,6 +1801,19 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
   } finally {
     watch.stop();
   }
+}
+
+// The shell's order list read again after the click: its proof of the batch
+// among the lists read since `sinceSeq`, or null.
+async function orderListProof(target, expectedCost, sinceSeq, claimKey, deadline) {
+  await refreshOrderEvidence(target, Math.min(deadline, Date.now() + LIST_CHECK_LIMIT_MS));
+  const selections = payloadSelections();
+  for (const event of capturedEvents()) {
+    if (!event || !(event.seq > sinceSeq)) continue;
+    const listed = spaOrderListReceipt(event, selections, expectedCost, target, claimKey);
+    if (listed) return listed;
+  }
+  return null;
 }
 
 function withEvidence(receipt, evidence) {
