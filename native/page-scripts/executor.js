@@ -2139,6 +2139,7 @@ const DUPLICATE_PLAN_REASON =
   "同一分批计划已在本页面提交过，但没有找到与本期、成本和号码完全一致的订单证据；为避免重复投注已停止自动重发";
 const CLICK_TIME_OVER = "页面准备超过本次执行时限，已在提交前停止，本笔计划未发送，稍后自动重试";
 const ORDER_STILL_OUT = "页面上一笔订单请求尚未返回，本笔计划未发送，稍后自动重试";
+const PAGE_ORDERED_ITSELF = "页面在本批准备期间自行发出了订单请求（可能为点选即下注模式），已在提交前停止；号码可能已下注，请核对订单";
 const RESPONSE_TIMEOUT_REASON = "等待订单响应超时，未确认服务器是否受理";
 const ORDER_REFUSED = "服务器拒绝了本次提交";
 
@@ -2222,6 +2223,27 @@ function orderStillOutResult(execution, selections) {
     phase: "submit",
     retryable: true,
     diagnostics: executionDiagnostics(execution, selections, "submit", { ordersInFlight: finite(window.__zarnQuendOrderRequestsInFlight) }),
+  };
+}
+
+// The page sent an order request of its own while the batch was prepared
+// (a quick-bet page orders a code as its cell is chosen): the batch's codes
+// may be on the platform already, so nothing is clicked, the key is kept and
+// the batch stays open for review, never retried.
+function pageOrderedResult(key, execution, selections, ordersBefore) {
+  rememberSubmission(key);
+  return {
+    ok: false,
+    sentCount: selections.length,
+    reason: PAGE_ORDERED_ITSELF,
+    failureScope: "strategy",
+    phase: "submit",
+    touchedServer: true,
+    uncertain: true,
+    retryable: false,
+    diagnostics: executionDiagnostics(execution, selections, "submit", {
+      pageOrderRequests: finite(window.__zarnQuendOrderRequestsStarted) - ordersBefore,
+    }),
   };
 }
 
@@ -2605,7 +2627,7 @@ function legacyStake(selections) {
   return amount > 0 ? amount : 0.1;
 }
 
-async function runLegacyPage4(execution) {
+async function runLegacyPage4(execution, ordersBefore) {
   const label = legacyPageDisplayLabel();
   const route = textValue(execution.route);
   const selections = payloadSelections();
@@ -2706,6 +2728,7 @@ async function runLegacyPage4(execution) {
     return failed(changed, {}, "selection");
   }
   if (clickTimeOver()) return clickTimeOverResult(execution, selections);
+  if (orderSentSince(ordersBefore)) return pageOrderedResult(key, execution, selections, ordersBefore);
   if (orderRequestInFlight()) return orderStillOutResult(execution, selections);
 
   const previewBefore = route === "txtImport" ? txtImportPreviewState() : null;
@@ -2795,6 +2818,8 @@ function importCellCodes() {
 
 async function runStructured() {
   installHook();
+  // Every order request started from here until the click is the page's own.
+  const ordersBefore = finite(window.__zarnQuendOrderRequestsStarted);
   const execution = isObject(payloadValue("execution")) ? payloadValue("execution") : {};
   const selections = payloadSelections();
   const planned = selections.length;
@@ -2817,7 +2842,7 @@ async function runStructured() {
 
   if (isEntryPage()) return failure("当前仍在登录/入口页面", "page", "entry");
   if (planned === 0) return failure("提交选择为空", "strategy", "validate");
-  if (isLegacyPage4()) return runLegacyPage4(execution);
+  if (isLegacyPage4()) return runLegacyPage4(execution, ordersBefore);
 
   const key = submissionKey();
   const cost = expectedCostOf(selections);
@@ -2882,6 +2907,7 @@ async function runStructured() {
       : hasExactActiveSelections(selections) && activeStakesMatch(selections);
   if (!stillExact) return resetThen(failure("页面实际选号与计划不一致，已阻止提交", "strategy", "selection"));
   if (clickTimeOver()) return resetThen(clickTimeOverResult(execution, selections));
+  if (orderSentSince(ordersBefore)) return resetThen(pageOrderedResult(key, execution, selections, ordersBefore));
   if (orderRequestInFlight()) return resetThen(orderStillOutResult(execution, selections));
 
   return clickAndSettle(button, markBeforeClick(), {
