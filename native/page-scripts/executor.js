@@ -1468,7 +1468,7 @@ function groupByKey(items, keys) {
 // holds exactly the batch's bets at the batch's cost. A list proves the
 // order, not the balance after it.
 function legacyKdReceipt(event, selections, expectedCost = null, claimKey = "") {
-  if (!event || !LEGACY_ORDER_LIST.test(textValue(event.url)) || selections.length === 0) return null;
+  if (!event || !LEGACY_ORDER_LIST.test(textValue(event.url)) || selections.length === 0 || listsProveNothing()) return null;
   const { data, list } = listOf(event);
   if (list.length === 0) return null;
   const target = firstIssue(textValue(payloadValue("targetIssue")));
@@ -1544,8 +1544,25 @@ function orderIdentities(receipt, event = null) {
   return ids;
 }
 
+// The orders that the console's ledger binds to a plan of the target issue,
+// given in the payload: it outlives the page's storage, so it is what counts.
+function boundElsewhere(ids) {
+  const planId = textValue(payloadValue("planId"));
+  const bound = Array.isArray(payloadValue("boundOrders")) ? payloadValue("boundOrders") : [];
+  return bound.some(
+    (order) => isObject(order) && ids.includes(`order:${textValue(order.orderNo).trim()}`) && textValue(order.planId) !== planId,
+  );
+}
+
 function claimedByAnother(ids, key) {
-  return claimedOrders().some((claim) => ids.includes(claim.id) && claim.key !== key);
+  return boundElsewhere(ids) || claimedOrders().some((claim) => ids.includes(claim.id) && claim.key !== key);
+}
+
+// While a plan of the same issue, codes and cost stands confirmed without an
+// order number, a listed order of those codes may be that plan's: no order
+// list proves this batch then.
+function listsProveNothing() {
+  return payloadValue("unnumberedTwin") === true;
 }
 
 function claimOrder(ids, key) {
@@ -1847,7 +1864,7 @@ function listCode(value) {
 // The single-page shell's order list proves a batch when one order of the
 // target issue holds exactly the batch's codes at the batch's cost.
 function spaOrderListReceipt(event, selections, expectedCost = null, targetIssue = payloadValue("targetIssue"), claimKey = "") {
-  if (!event || !SHELL_ORDER_LIST.test(textValue(event.url)) || selections.length === 0) return null;
+  if (!event || !SHELL_ORDER_LIST.test(textValue(event.url)) || selections.length === 0 || listsProveNothing()) return null;
   const { data, list } = listOf(event);
   if (list.length === 0) return null;
   const target = firstIssue(textValue(targetIssue));
@@ -1920,7 +1937,7 @@ function eventContainsSelections(event, selections) {
 // history, with the identities it claims; null without one.
 function findExistingOrder(targetIssue, expectedCost, claimKey) {
   const selections = payloadSelections();
-  if (selections.length === 0) return null;
+  if (selections.length === 0 || listsProveNothing()) return null;
   const target = textValue(targetIssue);
   const cost = optionalFinite(expectedCost);
   for (const event of capturedEvents()) {

@@ -34,6 +34,14 @@ import {
   summarizeBatchProgress,
 } from "../shared/dispatch.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
+import {
+  bindProvenOrders,
+  boundOrderReason,
+  boundOrdersOf,
+  hasUnnumberedTwin,
+  orderBoundElsewhere,
+  resultOrders,
+} from "../shared/proven-orders.js";
 import { countdownSeconds, getRecipeSubmitGate } from "../shared/round-timing.js";
 import { addOfflineDraw, createOfflineState, setOfflineEngineRunning } from "../offline/engine.js";
 import { getPlatformProfile } from "./platform-registry.js";
@@ -488,6 +496,8 @@ function remoteSubmitOptions(state, entry, options) {
     responseTimeoutMs: options.responseTimeoutMs,
     sendDelayMs: options.sendDelayMs,
     selectors: copyJson(state.offline.settings.selectors ?? {}),
+    boundOrders: boundOrdersOf(state.dispatch, entry.plan.targetIssue),
+    unnumberedTwin: hasUnnumberedTwin(state.dispatch, entry.plan),
     onBatchProgress: async (progress) => {
       entry.plan.batchProgress = isObject(progress) ? copyJson(progress) : null;
       if (typeof options.persistCheckpoint === "function") await options.persistCheckpoint(copyWorkspace(state));
@@ -527,6 +537,12 @@ async function submitOne(adapter, state, entry, remote, options) {
   if (remote && !isSuccess(result) && resultMayHaveReachedPage(result, thrownWhileSubmitting)) {
     result.uncertain = true;
     result.touchedServer = true;
+  }
+  // A confirmation by an order that already proved another plan proves
+  // nothing: what this plan's own request did is unknown.
+  const taken = remote && isSuccess(result) ? orderBoundElsewhere(state.dispatch, resultOrders(result, entry.plan.id, entry.plan.targetIssue)) : null;
+  if (taken) {
+    return { ...result, ok: false, status: "failed", reason: boundOrderReason(taken), receipt: null, touchedServer: true, uncertain: true, retryable: false };
   }
   return result;
 }
@@ -632,6 +648,7 @@ function recordSuccess(state, entry, result, remote, nowMs) {
   rememberSubmittedPlanId(state, plan.id);
   state.dispatch.receipts = [{ ...result, planId: plan.id, time: isoAt(nowMs) }, ...state.dispatch.receipts].slice(0, MAX_LEDGER_RECEIPTS);
   const simulated = result.simulated === true;
+  if (!simulated) state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, plan.targetIssue));
   plan.dispatchStatus = simulated ? "simulated" : "confirmed";
   const shortfall = simulated ? null : receiptShortfall(result.receipt);
   plan.dispatchShortfall = shortfall;

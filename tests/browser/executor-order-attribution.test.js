@@ -222,3 +222,31 @@ test("a drop of the balance by the batch's cost proves nothing by itself: the or
   assert.deepEqual(booked(issue), [["8XX", "9XX"]]);
   assert.ok(fake.platform.requests({ method: "GET", path: "/Orders/LOrder" }).length > 0, "the order list was read");
 });
+
+test("an order bound to one plan proves no other plan of the same codes in a new page session; while a plan of those codes is confirmed without an order number, no listed order proves another", async (t) => {
+  const page = await shellPage(t);
+  const issue = await nextRound(page);
+  const planA = livePayload(onePlan(issue), { planId: "plan-A" });
+  const placed = await runExecution(page, planA);
+  assert.deepEqual([placed.ok, placed.receipt.orderNo], [true, bookedOrderNo(issue, ["5XX", "7XX"])]);
+
+  // A restart: a new page session, whose storage knows no order; the console binds plan A's.
+  const fresh = await shellPage(t);
+  const boundOrders = [{ orderNo: placed.receipt.orderNo, planId: "plan-A" }];
+  const planB = livePayload(onePlan(issue), { planId: "plan-B" });
+  const forB = await runExecution(fresh, { ...reconcilePayload(planB), boundOrders });
+  assert.deepEqual([forB.ok, forB.pending], [false, true], JSON.stringify(forB).slice(0, 600));
+  const forA = await runExecution(fresh, { ...reconcilePayload(planA), boundOrders });
+  assert.deepEqual([forA.ok, forA.receipt?.orderNo], [true, placed.receipt.orderNo]);
+
+  // Plan C of the same codes and cost, with plan A confirmed without an order number (so
+  // bound to nothing): the listed order could be plan A's, so it proves nothing for plan C.
+  // (Another new session: the one above keeps plan A's claim.)
+  const another = await shellPage(t);
+  const planC = reconcilePayload(livePayload(onePlan(issue), { planId: "plan-C" }));
+  const twin = await runExecution(another, { ...planC, boundOrders: [], unnumberedTwin: true });
+  assert.deepEqual([twin.ok, twin.pending], [false, true], JSON.stringify(twin).slice(0, 600));
+  const alone = await runExecution(another, { ...planC, boundOrders: [] });
+  assert.deepEqual([alone.ok, alone.receipt?.orderNo], [true, placed.receipt.orderNo], "without either, the listed order is taken");
+  assert.equal(orderPosts().length, 1, "the reconciliations sent nothing");
+});

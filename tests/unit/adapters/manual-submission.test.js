@@ -538,3 +538,27 @@ test("a plan sent in batches keeps each batch's partial acceptance in its combin
   const whole = await readyAdapter(scriptedExecutor()).submitAction(threePlan(1000), LIVE);
   assert.equal(whole.receipt.shortfall, undefined);
 });
+
+test("the ledger's bound orders go to the page with each batch; a receipt of an order bound to another plan proves nothing", async () => {
+  const boundOrders = [{ orderNo: "O-plan-1", planId: "plan-0" }];
+  const executor = scriptedExecutor();
+  const taken = await readyAdapter(executor).submitAction(onePlan(), { ...LIVE, boundOrders, unnumberedTwin: true });
+  assert.deepEqual([executor.calls[0].boundOrders, executor.calls[0].unnumberedTwin], [boundOrders, true]);
+  assert.deepEqual([taken.status, taken.touchedServer, taken.uncertain], ["failed", true, true]);
+
+  // Its own order is bound to it: confirmed, with the orders it proved.
+  const own = await readyAdapter(scriptedExecutor()).submitAction(onePlan(), { ...LIVE, boundOrders: [{ orderNo: "O-plan-1", planId: "plan-1" }] });
+  assert.deepEqual([own.status, own.provenOrders], ["confirmed", [{ orderNo: "O-plan-1", planId: "plan-1", issue: TARGET }]]);
+  const batches = await readyAdapter(scriptedExecutor()).submitAction(threePlan(1000), LIVE);
+  assert.deepEqual(batches.provenOrders.map((order) => [order.orderNo, order.planId]), [["O-plan-3#1", "plan-3#1"], ["O-plan-3#2", "plan-3#2"]]);
+
+  // Read-only: a bound order is not found for another plan, and a twin confirmed
+  // without an order number keeps the plan pending without asking the page.
+  const found = (payload) => ({ ...confirmBatch(payload, { balance: null, evidence: "read-only-reconciliation" }) });
+  const reconcile = scriptedExecutor([found]);
+  const notFound = await readyAdapter(reconcile).reconcileAction(onePlan(), { boundOrders });
+  assert.deepEqual([notFound.status, reconcile.calls[0].boundOrders], ["pending", boundOrders]);
+  const asked = scriptedExecutor([found]);
+  const twin = await readyAdapter(asked).reconcileAction(onePlan(), { unnumberedTwin: true });
+  assert.deepEqual([twin.status, twin.reason, asked.calls.length], ["pending", "同期已有号码和成本相同、但没有订单号的已确认计划，订单记录无法区分归属，本计划保留待人工核对", 0]);
+});

@@ -322,6 +322,25 @@ test("a confirmed receipt joins the ledger once and records a shortfall", async 
   assert.equal(adapter.calls.length, 2);
 });
 
+test("the ledger binds each proving order to its plan: the next plans get the issue's bound orders, and an order bound once proves no other plan", async () => {
+  const withOrder = (orderNo) => ({ ...CONFIRMED, receipt: { issue: "101", groups: 1, deducted: 1, orderNo } });
+  // Plan b's page reports plan a's order Z1 as its own.
+  const adapter = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [withOrder("Z1"), withOrder("Z1")] });
+  const { state: next } = await dispatchPendingWorkspacePlans(liveWorkspace(), adapter, liveOptions().options);
+  assert.deepEqual(next.dispatch.provenOrders, [{ orderNo: "Z1", planId: "a:100", issue: "101" }]);
+  assert.deepEqual(adapter.calls.map((call) => call.options.boundOrders), [[], [{ orderNo: "Z1", planId: "a:100" }]]);
+  const b = planOf(next, "b");
+  assert.deepEqual([b.dispatchStatus === "confirmed", b.requiresReview, b.uncertain], [false, true, true]);
+  assert.match(b.dispatchDetail, /^订单 Z1 已是另一计划（a:100）的受理证据/);
+  assert.deepEqual(next.dispatch.receipts.map((receipt) => receipt.planId), ["a:100"]);
+
+  // Plan a confirmed without an order number: plan b of the same codes and cost is told so.
+  const unnumbered = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [withOrder(""), withOrder("Z2")] });
+  const { state: after } = await dispatchPendingWorkspacePlans(liveWorkspace(), unnumbered, liveOptions().options);
+  assert.deepEqual(unnumbered.calls.map((call) => call.options.unnumberedTwin), [false, true]);
+  assert.deepEqual(after.dispatch.provenOrders, [{ orderNo: "Z2", planId: "b:100", issue: "101" }]);
+});
+
 test("failure texts carry a short summary of the page diagnostics", () => {
   const cases = [
     [null, ""],
