@@ -5,9 +5,8 @@ import { BasePlatformAdapter } from "./base-platform-adapter.js";
 import { toText as textOf } from "../shared/parser.js";
 
 export const MOCK_SEED = 20260831;
-const MULTIPLIER = 1664525;
-const INCREMENT = 1013904223;
 const MODULUS = 2 ** 32;
+const GOLDEN_GAMMA = 0x9e3779b9;
 const ISSUE_WIDTH = 4;
 const SOURCE = "local-mock";
 const DRAW_ERROR = "Mock 开奖必须包含期号和三个 0-9 数字";
@@ -25,15 +24,24 @@ function normalizeMockDraw(draw) {
   return { issue, digits, sum: digits[0] + digits[1] + digits[2], source: SOURCE };
 }
 
+// The 32-bit finaliser of MurmurHash3: a bijection in which every input bit
+// moves about half of the output bits.
+function mix32(value) {
+  let hash = value >>> 0;
+  hash = Math.imul(hash ^ (hash >>> 16), 0x85ebca6b);
+  hash = Math.imul(hash ^ (hash >>> 13), 0xc2b2ae35);
+  return (hash ^ (hash >>> 16)) >>> 0;
+}
+
 // The draw at index `cursor`: it depends only on the seed and the index, so a
-// restored cursor continues the same sequence.
+// restored cursor continues the same sequence. The index is hashed with the
+// seed, so neighbouring draws are unrelated: each of the three positions
+// takes every digit about equally often, and no digit walks from draw to draw.
 export function generateMockDraw(seed, cursor) {
-  let state = (((seed + cursor) % MODULUS) + MODULUS) % MODULUS;
-  const digits = [];
-  for (let index = 0; index < 3; index += 1) {
-    state = (state * MULTIPLIER + INCREMENT) % MODULUS;
-    digits.push(Math.floor((state / MODULUS) * 10));
-  }
+  const index = Math.imul(((cursor % MODULUS) + MODULUS) % MODULUS, GOLDEN_GAMMA);
+  const hash = mix32(mix32(seed) ^ index);
+  const value = Math.floor((hash / MODULUS) * 1000);
+  const digits = [Math.floor(value / 100), Math.floor(value / 10) % 10, value % 10];
   const issue = String(cursor + 1).padStart(ISSUE_WIDTH, "0");
   return { issue, digits, sum: digits[0] + digits[1] + digits[2], source: SOURCE };
 }

@@ -308,7 +308,7 @@ test("a stop pressed while a start is queued wins: that start sends nothing", as
 test("rehearsal with the local draw source: ticks settle and plan, given draws join, a reload continues", async () => {
   const storage = new MemoryStorage();
   const controller = new DesktopController({ storage });
-  await controller.load("page-1", { strategies: [strategy("h", "百位三", { codes: ["3"] })] });
+  await controller.load("page-1", { strategies: [strategy("h", "百位一", { codes: ["1"] })] });
   await controller.start();
   assert.equal((await controller.nextMock()).draw.issue, "0001");
   const second = await controller.nextMock();
