@@ -24,6 +24,10 @@ function normalizeMockDraw(draw) {
   return { issue, digits, sum: digits[0] + digits[1] + digits[2], source: SOURCE };
 }
 
+function generatedIssue(cursor) {
+  return String(cursor + 1).padStart(ISSUE_WIDTH, "0");
+}
+
 // The 32-bit finaliser of MurmurHash3: a bijection in which every input bit
 // moves about half of the output bits.
 function mix32(value) {
@@ -42,7 +46,7 @@ export function generateMockDraw(seed, cursor) {
   const hash = mix32(mix32(seed) ^ index);
   const value = Math.floor((hash / MODULUS) * 1000);
   const digits = [Math.floor(value / 100), Math.floor(value / 10) % 10, value % 10];
-  const issue = String(cursor + 1).padStart(ISSUE_WIDTH, "0");
+  const issue = generatedIssue(cursor);
   return { issue, digits, sum: digits[0] + digits[1] + digits[2], source: SOURCE };
 }
 
@@ -139,12 +143,23 @@ export class MockAdapter extends BasePlatformAdapter {
     if (Number.isSafeInteger(number) && number > this.cursor) this.cursor = number;
   }
 
+  // The sequence goes on after the rehearsal's own draws of the history; a
+  // draw that happened (a page's, an official one) never moves it, so the
+  // made-up draws never take the platform's coming issues. Issues the
+  // history holds already are passed over.
   restoreHistory(history) {
-    const issues = (Array.isArray(history) ? history : []).map((entry) => textOf(entry?.issue).trim()).filter(Boolean);
-    const largest = issues.reduce((max, issue) => Math.max(max, Number.isSafeInteger(issueNumber(issue)) ? issueNumber(issue) : 0), 0);
+    const entries = Array.isArray(history) ? history : [];
+    const issueOf = (entry) => textOf(entry?.issue).trim();
+    const largest = entries
+      .filter((entry) => entry?.rehearsal === true || entry?.source === SOURCE)
+      .reduce((max, entry) => Math.max(max, Number.isSafeInteger(issueNumber(issueOf(entry))) ? issueNumber(issueOf(entry)) : 0), 0);
     this.moveCursorPast(largest);
-    const known = new Set(issues);
-    this.skipKnownGivenDraws((issue) => known.has(issue));
+    const known = new Set(entries.map(issueOf).filter(Boolean));
+    while (known.has(this.issueAt(this.cursor))) this.cursor += 1;
+  }
+
+  issueAt(cursor) {
+    return this.draws[cursor]?.issue ?? generatedIssue(cursor);
   }
 
   syncAfterIssue(issue) {

@@ -20,7 +20,7 @@ import { BrowserStorage, createProfileStore } from "./profile-store.js";
 import * as editing from "./workspace-editing.js";
 import { MockAdapter } from "../adapters/mock-adapter.js";
 import { AccountAdapter, DataAdapter, ResultAdapter, assertAdapterContracts } from "../adapters/contracts.js";
-import { addOfflineDraw, recalculateSession, setOfflineEngineRunning, settleOnRecordedDraw } from "../offline/engine.js";
+import { addOfflineDraw, recalculateSession, setOfflineEngineRunning, settleOnRecordedDraw, withoutRehearsalDraws } from "../offline/engine.js";
 import { hasOwnKey } from "../shared/constants.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
 import { isLivePlan, isPlanAwaitingReview, receiptShortfall } from "../shared/dispatch.js";
@@ -470,6 +470,9 @@ export class DesktopController {
   ingestRemoteDraw(draw, options = {}) {
     return this.enqueueWrite(async () => {
       let state = { ...this.requireState() };
+      // The page's draws take the place of made-up rehearsal draws, whose
+      // issues may be the platform's own.
+      state.offline = withoutRehearsalDraws(state.offline);
       const issue = textOf(draw?.issue).trim();
       const known = listOf(state.offline.drawHistory).some((entry) => sameIssue(entry?.issue, issue));
       if (known) return this.ingestKnownDraw(state, draw, issue);
@@ -793,6 +796,8 @@ export class DesktopController {
     }
     return this.edit((state) => {
       editing.applyRealModeSettings(state);
+      // Real mode plans only from draws that happened.
+      state.offline = withoutRehearsalDraws(state.offline);
       const strategyIds = editing.restartRehearsalPlans(state);
       return strategyIds.length > 0 ? { strategyIds, dispatch: false } : undefined;
     });

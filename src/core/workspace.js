@@ -825,7 +825,10 @@ export async function tickWorkspace(state, adapter, options = {}) {
       return { state: next, draw, deduped: true, submissions: [], settlements: [] };
     }
 
-    next.offline = addOfflineDraw(next.offline, draw);
+    // The local generator's draws are made up: they are kept apart from the
+    // draws that happened.
+    const madeUp = options.draw == null && textOf((isObject(response?.draw) ? response.draw : response)?.source) === "local-mock";
+    next.offline = addOfflineDraw(next.offline, madeUp ? { ...draw, rehearsal: true } : draw);
     const settlements = settlementsOf(next.offline, draw.issue);
     const dispatched = await dispatchPendingWorkspacePlans(next, adapter, {
       now,

@@ -3,6 +3,7 @@
 // the page between two readings, the adapter telemetry record and the
 // account history. Pure functions over plain records.
 import { latestDrawIssue } from "../core/workspace-editing.js";
+import { withoutRehearsalDraws } from "../offline/engine.js";
 import { compareIssues, sameIssue } from "../shared/issue.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 
@@ -69,11 +70,13 @@ export function pageChanges(before, after, { countdown = false } = {}) {
 // user logs in, and it does not change at the login). A page gone back to an
 // older draw (a cached page, a reload) brings nothing: taking it in would
 // skip the plans of the open round and plan for a round already drawn.
+// Made-up rehearsal draws do not count: the page's draws replace them.
 export function drawToIngest(result, changes, state) {
   if (result?.ok !== true || !isObject(result.draw)) return null;
   const issue = result.draw.issue;
-  if (listOf(state?.offline?.drawHistory).some((entry) => sameIssue(entry?.issue, issue))) return changes?.draw ? result.draw : null;
-  const latest = latestDrawIssue(state);
+  const real = isObject(state?.offline) ? { ...state, offline: withoutRehearsalDraws(state.offline) } : state;
+  if (listOf(real.offline.drawHistory).some((entry) => sameIssue(entry?.issue, issue))) return changes?.draw ? result.draw : null;
+  const latest = latestDrawIssue(real);
   return !latest || compareIssues(issue, latest) > 0 ? result.draw : null;
 }
 

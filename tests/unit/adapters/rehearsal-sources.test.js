@@ -20,7 +20,12 @@ test("the mock source plays a seeded sequence that a stored history continues", 
 
   const cases = [
     // [name, move, next draw]
-    ["history up to 0042", (a) => a.restoreHistory([{ issue: "0040" }, { issue: "0042" }, { issue: "0041" }]), "0043:373"],
+    ["rehearsal history up to 0042", (a) => a.restoreHistory([{ issue: "0040", rehearsal: true }, { issue: "0042", rehearsal: true }, { issue: "0041", rehearsal: true }]), "0043:373"],
+    // Draws that happened never move the sequence onto the platform's coming issues.
+    ["a page's history", (a) => a.restoreHistory([{ issue: "3497966" }, { issue: "3497965" }]), "0001"],
+    ["both", (a) => a.restoreHistory([{ issue: "3497966" }, { issue: "0007", rehearsal: true }]), "0008"],
+    // Made-up draws saved before they were told apart are passed over.
+    ["an older save's local draws", (a) => a.restoreHistory([{ issue: "0002" }, { issue: "0001" }, { issue: "3497966" }]), "0003"],
     ["an older history keeps the cursor", (a) => { a.cursor = 50; a.restoreHistory([{ issue: "0042" }]); }, "0051"],
     ["a hand-entered issue", (a) => a.syncAfterIssue("3497966"), "3497967"],
     ["cursor 9999", (a) => { a.cursor = 9999; }, "10000"],

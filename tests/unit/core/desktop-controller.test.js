@@ -9,6 +9,7 @@ import {
 import { STORAGE_UNAVAILABLE_MESSAGE } from "../../../src/core/profile-store.js";
 import { getAutoAdvanceIntervalMs, shouldAutoAdvance } from "../../../src/core/auto-run.js";
 import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
+import { MockAdapter } from "../../../src/adapters/mock-adapter.js";
 import {
   STORE_KEY,
   TWO_STRATEGIES,
@@ -555,4 +556,35 @@ test("a plan the platform took in part never books a win it cannot prove", async
     assert.deepEqual([settlement.hit, settlement.gross, settlement.cost, settlement.net], [false, 0, 2, -2], name);
     assert.deepEqual([state.offline.liveSession.wins, state.offline.liveSession.losses, state.offline.liveSession.net], [0, 1, -2], name);
   }
+});
+
+test("a local rehearsal never takes the platform's issues: real mode plans from the page's draws and takes in every one of them", async () => {
+  const storage = new MemoryStorage();
+  const adapter = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
+  const mock = new MockAdapter({ profileId: "page-3" });
+  const controller = new DesktopController({ storage, adapterFactory: () => mock });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  // A draw the page showed earlier, then a local rehearsal.
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.start();
+  const issues = [];
+  for (let index = 0; index < 5; index += 1) issues.push((await controller.nextMock()).draw.issue);
+  assert.deepEqual(issues, ["0001", "0002", "0003", "0004", "0005"], "the rehearsal counts its own issues");
+  await controller.stop();
+
+  // Real mode: the made-up draws are gone from the history it reads, and
+  // the plans are for the page's next round.
+  controller.adapters.set("page-3", adapter);
+  await controller.unlockAutoAdvance(WORD);
+  await controller.start();
+  const state = controller.requireState();
+  assert.deepEqual(state.offline.drawHistory.map((draw) => draw.issue), ["1000"]);
+  assert.deepEqual([pendingOf(state, "a").targetIssue, pendingOf(state, "a").executionMode], ["1001", "live"]);
+  assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000"]);
+
+  // The page's draws of those issues are taken in and settle the live plans.
+  adapter.roundStatus = openRound("1002");
+  const ingested = await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  assert.equal(ingested.deduped, false);
+  assert.deepEqual(ingested.settlements.map((entry) => [entry.issue, entry.executionMode, entry.hit]), [["1001", "live", true], ["1001", "live", true]]);
 });

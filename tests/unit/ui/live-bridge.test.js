@@ -252,6 +252,10 @@ test("page changes: the draw, the account, the round (its countdown only for bac
 test("the draw a reading brings to the workspace: a new one on the page, or one read signed out and not taken in", () => {
   const workspace = (issues) => ({ offline: { drawHistory: issues.map((issue) => ({ issue })) } });
   const read = (issue, ok = true) => ({ ok, draw: issue ? { issue, digits: [1, 2, 3] } : null });
+  const rehearsed = (madeUp, real) => {
+    const drawHistory = [...madeUp.map((issue) => ({ issue, digits: [0, 0, 0], rehearsal: true })), ...real.map((issue) => ({ issue, digits: [0, 0, 0] }))];
+    return { offline: { drawHistory, page: { latestDraw: drawHistory[0] } } };
+  };
   const cases = [
     [read("11"), true, workspace(["10"]), "11"],
     // the draw was read while the page asked for the login: taken in once signed in
@@ -267,6 +271,9 @@ test("the draw a reading brings to the workspace: a new one on the page, or one 
     [read("10"), true, workspace(["10"]), "10"],
     [read("11", false), true, workspace(["10"]), null],
     [read(null), true, workspace(["10"]), null],
+    // made-up rehearsal draws neither hide the page's draw of their issue nor a later one
+    [read("11"), false, rehearsed(["12", "11"], ["10"]), "11"],
+    [read("11"), true, rehearsed(["11"], ["10"]), "11"],
   ];
   for (const [result, draw, state, expected] of cases) {
     const changes = { draw, login: false, account: false, round: false, any: draw };
