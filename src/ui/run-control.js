@@ -42,6 +42,8 @@ async function switchToRehearsal(ctx) {
   ctx.live.clearRemotePlanRetry();
   await controller.setAutoAdvance(false);
   ctx.render();
+  // The running rehearsal goes on with whichever source it draws from.
+  ctx.rehearsal.resumeAutoAdvance();
   ctx.rehearsal.resumeOfficialSimulation();
   ctx.toast(ctx.rehearsal.simulationSource() === "zarn-online" ? "已切换为官网 API 演练" : "已切换为本地随机演练", "success");
 }

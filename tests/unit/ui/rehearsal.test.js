@@ -134,3 +134,32 @@ test("a local rehearsal never runs on a connected page: its start is refused, an
   await controller.queue;
   assert.deepEqual([drawCount(controller), rehearsal.ticking.local], [1, false], "the page's draws are followed from now on");
 });
+
+test("pressing 演练 again, or after 真实, keeps a running rehearsal's source ticking", async (t) => {
+  for (const [source, ticking] of [["local-random", "local"], ["zarn-online", "official"]]) {
+    const { controller, rehearsal, ctx } = await rehearsalOf(t, { settings: { simulationSource: source } });
+    rehearsal.resumeAutoAdvance();
+    rehearsal.resumeOfficialSimulation();
+    await actions["set-rehearsal-mode"](ctx);
+    assert.equal(rehearsal.ticking[ticking], true, source);
+    await actions["set-real-mode"]({ ...ctx, notify() {} });
+    await actions["set-rehearsal-mode"](ctx);
+    assert.equal(rehearsal.ticking[ticking], true, `${source} after 真实`);
+    assert.equal(controller.state.offline.settings.engineRunning, true);
+    rehearsal.stopAll();
+    t.mock.timers.reset();
+  }
+  const { controller, rehearsal, ctx } = await rehearsalOf(t, { settings: { simulationSource: "local-random" } });
+  rehearsal.resumeAutoAdvance();
+  await controller.queue;
+  await settle();
+  await actions["set-rehearsal-mode"](ctx);
+  await controller.queue;
+  await settle();
+  const before = drawCount(controller);
+  t.mock.timers.tick(2000);
+  await settle();
+  await controller.queue;
+  assert.ok(drawCount(controller) > before, "draws go on coming");
+  rehearsal.stopAll();
+});
