@@ -119,6 +119,8 @@ export class DesktopController {
     // is made: an automatic resume already under way looks at it.
     this.withdrawalCount = 0;
     this.deferNextRemoteDispatch = false;
+    // The issue of the last page draw refused for not fitting the page's round.
+    this.refusedDrawIssue = "";
     this.dispatchingAdapter = null;
     // Every adapter told to stop since the last clear: the screens may put
     // one aside before the stop is withdrawn, and it must not keep it.
@@ -519,6 +521,20 @@ export class DesktopController {
       this.state = state;
       await this.persist();
       return { state: this.state, draw, deduped: false, settlements };
+    });
+  }
+
+  // A page's draw that does not fit the page's round is not taken in; the
+  // workspace notes it once for each issue read.
+  refuseRemoteDraw(draw, reason) {
+    const issue = textOf(draw?.issue).trim();
+    if (this.refusedDrawIssue === issue) return Promise.resolve(this.state);
+    this.refusedDrawIssue = issue;
+    return this.enqueueWrite(() => {
+      const state = { ...this.requireState() };
+      addWorkspaceEvent(state, { type: "remote-draw", status: "refused", source: "remote-page", issue, detail: textOf(reason) }, this.nowIso());
+      this.state = state;
+      return this.persist();
     });
   }
 

@@ -16,7 +16,7 @@ import { readInteger } from "../shared/strategy-codes.js";
 import { SAFE_RUN_SETTINGS } from "../core/workspace-editing.js";
 import { errorText, hasNativeHost, invokeCommand, listenEvent } from "./host-bridge.js";
 import { isVerifiedAdapterPage } from "./page-status.js";
-import { accountHistoryEntry, adapterTelemetry, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "./live-telemetry.js";
+import { accountHistoryEntry, adapterTelemetry, drawOutsideRound, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "./live-telemetry.js";
 
 export const SNAPSHOT_TIMEOUT_MS = 8000;
 export const SNAPSHOT_TIMEOUT_ERROR = "远程页面已打开，但未返回页面加载/DOM 快照";
@@ -267,8 +267,8 @@ export function createLiveBridge(ctx) {
     }
     if (adapter.getConnectionState?.()?.state === "connected" && ctx.platformAdapter === adapter) activatePlatformAdapter();
     const changes = pageChanges(before, adapter.getPageState());
-    const draw = drawToIngest(observed.result, changes, controller.state);
     try {
+      const draw = await drawThatFits(controller, observed.result, changes);
       if (draw) {
         controller.deferNextRemoteDispatch = true;
         await controller.ingestRemoteDraw(draw);
@@ -285,6 +285,16 @@ export function createLiveBridge(ctx) {
     }
   }
 
+  // The page's draw the workspace takes in, or null; one that does not fit
+  // the page's round is refused and noted in the workspace.
+  async function drawThatFits(controller, result, changes) {
+    const draw = drawToIngest(result, changes, controller.state);
+    const refusal = draw ? drawOutsideRound(result, controller.state) : "";
+    if (!refusal) return draw;
+    await controller.refuseRemoteDraw(draw, refusal);
+    return null;
+  }
+
   // ---- background workspaces ----
 
   async function handleBackgroundPlatformSnapshot(profileId, snapshot) {
@@ -298,7 +308,7 @@ export function createLiveBridge(ctx) {
     const observed = observation.accept(snapshot);
     if (!observed.changed || !observed.result) return;
     const changes = pageChanges(before, adapter.getPageState(), { countdown: true });
-    const draw = drawToIngest(observed.result, changes, controller.state);
+    const draw = await drawThatFits(controller, observed.result, changes);
     if (draw) {
       controller.deferNextRemoteDispatch = true;
       await controller.ingestRemoteDraw(draw);

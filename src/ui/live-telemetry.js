@@ -4,7 +4,7 @@
 // account history. Pure functions over plain records.
 import { latestDrawIssue } from "../core/workspace-editing.js";
 import { withoutRehearsalDraws } from "../offline/engine.js";
-import { compareIssues, sameIssue } from "../shared/issue.js";
+import { compareIssues, isDigitIssue, previousIssue, sameIssue } from "../shared/issue.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 
 export const MAX_ACCOUNT_HISTORY = 500;
@@ -78,6 +78,24 @@ export function drawToIngest(result, changes, state) {
   if (listOf(real.offline.drawHistory).some((entry) => sameIssue(entry?.issue, issue))) return changes?.draw ? result.draw : null;
   const latest = latestDrawIssue(real);
   return !latest || compareIssues(issue, latest) > 0 ? result.draw : null;
+}
+
+// Why a page's draw new to the workspace does not fit the page's round, or
+// "": with a round on the page the draw must be the one before it; without
+// one it must not be past the last round the page showed. A misread draw line
+// or a lying page would otherwise put the history far ahead, and every real
+// draw after it would be dropped as older.
+export function drawOutsideRound(result, state) {
+  const issue = textOf(result?.draw?.issue).trim();
+  if (!issue || listOf(state?.offline?.drawHistory).some((entry) => sameIssue(entry?.issue, issue))) return "";
+  const shown = textOf(result?.roundStatus?.issue).trim();
+  if (isDigitIssue(shown)) {
+    const drawn = previousIssue(shown);
+    return sameIssue(issue, drawn) ? "" : `页面当前为 ${shown} 期，读到的开奖 ${issue} 期不是上一期 ${drawn}，未采用`;
+  }
+  const known = textOf(state?.adapter?.pageState?.roundStatus?.issue).trim();
+  if (isDigitIssue(known) && compareIssues(issue, known) > 0) return `读到的开奖 ${issue} 期晚于页面当前的 ${known} 期，未采用`;
+  return "";
 }
 
 // The adapter telemetry of a workspace after a page reading; the fields the

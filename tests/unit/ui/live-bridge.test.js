@@ -8,7 +8,7 @@ import { DesktopController, MemoryStorage } from "../../../src/core/desktop-cont
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../../../src/shared/live-authorization.js";
 import { createLiveBridge, nextReviewPlan, onProfileActive, onProfileLeaving } from "../../../src/ui/live-bridge.js";
 import { PLATFORM_REGISTRY_STORAGE_KEY, loadPlatformProfiles } from "../../../src/core/platform-registry.js";
-import { accountHistoryEntry, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "../../../src/ui/live-telemetry.js";
+import { accountHistoryEntry, drawOutsideRound, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "../../../src/ui/live-telemetry.js";
 import { pageRoundLedger } from "../../../src/ui/live-panel.js";
 import { batchProgressText, countLine, sourceLabel } from "../../../src/ui/plan-queue.js";
 import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
@@ -279,6 +279,34 @@ test("the draw a reading brings to the workspace: a new one on the page, or one 
     const changes = { draw, login: false, account: false, round: false, any: draw };
     assert.equal(drawToIngest(result, changes, state)?.issue ?? null, expected, JSON.stringify([result.draw?.issue, draw, state.offline.drawHistory]));
   }
+});
+
+test("a page's draw is taken in only when it fits the page's round; a jump ahead is refused once and noted", async () => {
+  const workspace = { offline: { drawHistory: [{ issue: "3497965" }] }, adapter: { pageState: { roundStatus: { issue: "3497966" } } } };
+  const reading = (issue, round) => ({ ok: true, draw: { issue, digits: [1, 2, 3] }, roundStatus: round === undefined ? null : { issue: round, phase: "open" } });
+  const cases = [
+    // [draw read, round shown on the page (none: the last one seen), refusal]
+    ["3497966", "3497967", ""],
+    ["9000000", "3497967", "页面当前为 3497967 期，读到的开奖 9000000 期不是上一期 3497966，未采用"],
+    ["3497967", "3497967", "页面当前为 3497967 期，读到的开奖 3497967 期不是上一期 3497966，未采用"],
+    ["3497966", undefined, ""],
+    ["9000000", undefined, "读到的开奖 9000000 期晚于页面当前的 3497966 期，未采用"],
+    // a draw the workspace holds is never refused here
+    ["3497965", "3497999", ""],
+    ["0000999", "0001000", ""],
+  ];
+  for (const [issue, round, refusal] of cases) {
+    assert.equal(drawOutsideRound(reading(issue, round), workspace), refusal, `${issue} / ${round}`);
+  }
+  assert.equal(drawOutsideRound(reading("9000000"), { offline: { drawHistory: [] } }), "", "nothing to judge by");
+
+  const controller = new DesktopController({ storage: new MemoryStorage() });
+  await controller.load("page-3");
+  await controller.refuseRemoteDraw({ issue: "9000000" }, "拒绝");
+  await controller.refuseRemoteDraw({ issue: "9000000" }, "拒绝");
+  const refused = controller.state.events.filter((event) => event.status === "refused");
+  assert.deepEqual(refused.map((event) => [event.type, event.issue, event.detail]), [["remote-draw", "9000000", "拒绝"]]);
+  assert.deepEqual(controller.state.offline.drawHistory, []);
 });
 
 test("the account history keeps each reading once, newest first", () => {
