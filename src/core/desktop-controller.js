@@ -101,6 +101,7 @@ export class DesktopController {
     adapterOptions = {},
     authorizationWord = DEFAULT_LIVE_AUTHORIZATION_WORD,
     now = () => Date.now(),
+    monotonicNow = () => performance.now(),
   } = {}) {
     this.slot = textOf(slot).trim() || "main";
     this.appKey = `${textOf(appKey)}:${this.slot}`;
@@ -131,6 +132,10 @@ export class DesktopController {
     // Not enumerable: the word stays out of anything that prints the controller.
     Object.defineProperty(this, "authorizationWord", { value: textOf(authorizationWord), enumerable: false });
     this.now = now;
+    this.monotonicNow = monotonicNow;
+    // The wait after a draw as this controller measures it: its stored end
+    // and its end on the monotonic clock.
+    this.waitMark = null;
   }
 
   nowIso() {
@@ -247,6 +252,8 @@ export class DesktopController {
         persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
         stopRequested: () => this.stopPending,
       });
+      // A wait the dispatch set is measured from now.
+      this.postDrawWaitRemainingMs(outcome.state);
       return outcome.state;
     } finally {
       this.dispatchingAdapter = null;
@@ -457,10 +464,25 @@ export class DesktopController {
     throw lastError;
   }
 
+  // Milliseconds left of the workspace's wait after a draw (or after a failed
+  // dispatch), 0 once it is over, null without one. The wait is stored as a
+  // wall-clock time, but it is measured on the monotonic clock from when this
+  // controller set it (or first saw it, for a wait read back from disk or set
+  // by a dispatch) and never lasts longer than it had left then: a system
+  // clock set back must not hold the round.
+  postDrawWaitRemainingMs(state = this.state) {
+    const text = textOf(state?.recovery?.postDrawWaitUntil);
+    const until = Date.parse(text);
+    if (!Number.isFinite(until)) return null;
+    const wallLeft = until - this.now();
+    if (this.waitMark?.until !== text) this.waitMark = { until: text, endsAt: this.monotonicNow() + Math.max(0, wallLeft) };
+    return Math.max(0, Math.min(wallLeft, this.waitMark.endsAt - this.monotonicNow()));
+  }
+
   waitIsRunning(state) {
-    const until = Date.parse(textOf(state.recovery?.postDrawWaitUntil));
-    if (!Number.isFinite(until)) return false;
-    if (until > this.now()) return true;
+    const left = this.postDrawWaitRemainingMs(state);
+    if (left === null) return false;
+    if (left > 0) return true;
     state.recovery = { ...state.recovery, postDrawWaitUntil: null };
     return false;
   }
@@ -508,6 +530,7 @@ export class DesktopController {
       this.deferNextRemoteDispatch = false;
       if (defer && delay > 0) {
         state.recovery.postDrawWaitUntil = new Date(this.now() + delay * 1000).toISOString();
+        this.waitMark = { until: state.recovery.postDrawWaitUntil, endsAt: this.monotonicNow() + delay * 1000 };
         addWorkspaceEvent(state, {
           type: "post-draw-wait",
           status: "waiting",

@@ -55,6 +55,14 @@ export function nextReviewPlan(state) {
   return null;
 }
 
+// When the workspace's wait after a draw ends, on this page's clock (NaN
+// without a wait): the controller measures what is left of it, so a clock
+// set back does not put the retry off.
+function waitDueAt(controller) {
+  const left = controller?.postDrawWaitRemainingMs?.() ?? null;
+  return left === null ? Number.NaN : Date.now() + left;
+}
+
 function anyPlanAwaitingReview(state) {
   return Object.values(state?.offline?.runtimes ?? {}).some((runtime) => isPlanAwaitingReview(runtime?.pending));
 }
@@ -348,7 +356,7 @@ export function createLiveBridge(ctx) {
     clearTimeout(context.retryTimer);
     context.retryTimer = null;
     const state = context.controller?.state;
-    const due = Date.parse(textOf(state?.recovery?.postDrawWaitUntil));
+    const due = waitDueAt(context.controller);
     const settings = state?.offline?.settings;
     if (!Number.isFinite(due) || settings?.engineRunning !== true || settings?.liveExecutionAuthorized !== true || !isVerifiedAdapterPage(context.adapter)) {
       context.retryDueAt = 0;
@@ -402,7 +410,7 @@ export function createLiveBridge(ctx) {
 
   function retryWanted() {
     const settings = settingsOf(ctx.controller);
-    const due = Date.parse(textOf(ctx.controller?.state?.recovery?.postDrawWaitUntil));
+    const due = waitDueAt(ctx.controller);
     const ok = Number.isFinite(due) && settings?.engineRunning === true && settings?.liveExecutionAuthorized === true && isVerifiedAdapterPage(ctx.platformAdapter);
     return ok ? due : null;
   }

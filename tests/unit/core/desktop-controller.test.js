@@ -588,3 +588,41 @@ test("a local rehearsal never takes the platform's issues: real mode plans from 
   assert.equal(ingested.deduped, false);
   assert.deepEqual(ingested.settlements.map((entry) => [entry.issue, entry.executionMode, entry.hit]), [["1001", "live", true], ["1001", "live", true]]);
 });
+
+test("the wait after a draw is measured on the monotonic clock: a system clock set back does not hold the round", async () => {
+  const adapter = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
+  const clock = { now: Date.parse("2026-05-01T08:00:00.000Z"), monotonic: 1000 };
+  const controller = new DesktopController({
+    storage: new MemoryStorage(),
+    adapterFactory: () => adapter,
+    now: () => clock.now,
+    monotonicNow: () => clock.monotonic,
+  });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  await controller.start();
+  controller.deferNextRemoteDispatch = true;
+  adapter.roundStatus = openRound("1002");
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  assert.equal(controller.postDrawWaitRemainingMs(), 8000);
+
+  // The system clock goes back an hour during the wait.
+  clock.now -= 3_600_000;
+  clock.monotonic += 4000;
+  assert.equal(controller.postDrawWaitRemainingMs(), 4000);
+  await controller.retryRemotePlans();
+  assert.equal(adapter.submissions.length, 2, "the wait still runs");
+  clock.monotonic += 4001;
+  assert.equal(controller.postDrawWaitRemainingMs(), 0);
+  const state = await controller.retryRemotePlans();
+  assert.deepEqual(submittedIds(adapter).slice(2), ["a:1001", "b:1001"]);
+  assert.equal(state.recovery.postDrawWaitUntil, null);
+
+  // A clock put forward ends the wait no later than the wall clock says.
+  controller.deferNextRemoteDispatch = true;
+  adapter.roundStatus = openRound("1003");
+  await controller.ingestRemoteDraw({ issue: "1002", digits: [1, 0, 0] });
+  clock.now += 9000;
+  assert.equal(controller.postDrawWaitRemainingMs(), 0);
+});

@@ -31,7 +31,8 @@ class VerifiedPage extends ScriptedPageAdapter {
 // bridge over it.
 async function liveWorkspace(t, { adapter = new VerifiedPage({ roundStatus: { issue: "1002", phase: "open", countdown: "01:30" } }) } = {}) {
   t.mock.timers.enable({ apis: ["setTimeout", "Date"], now: START });
-  const controller = new DesktopController({ storage: new MemoryStorage(), adapterFactory: () => adapter });
+  // The mocked clock drives the controller's monotonic clock as well.
+  const controller = new DesktopController({ storage: new MemoryStorage(), adapterFactory: () => adapter, monotonicNow: () => Date.now() });
   await controller.load("page-3", { strategies: [strategy("a", "甲")], settings: { postDrawDelaySeconds: 8 } });
   await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
   await controller.unlockAutoAdvance(DEFAULT_LIVE_AUTHORIZATION_WORD);
