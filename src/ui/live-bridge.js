@@ -573,24 +573,29 @@ export function createLiveBridge(ctx) {
     ctx.profileCatalog = loadPlatformProfiles();
     const moved = (profileId) =>
       textOf(previousCatalog.find((profile) => profile.id === profileId)?.loginUrl) !== textOf(catalogEntry(ctx, profileId)?.loginUrl);
-    for (const context of [...ctx.backgroundContexts.values()]) {
-      if (context.controller?.state && moved(context.profileId)) await repointBackgroundContext(context);
-    }
-    if (textOf(catalogEntry(ctx)?.loginUrl) === previousUrl) {
-      ctx.render(true);
-      return;
-    }
+    const activeMoved = textOf(catalogEntry(ctx)?.loginUrl) !== previousUrl;
     const controller = ctx.controller;
     const profileId = ctx.profileId;
     const oldAdapter = ctx.platformAdapter;
-    ctx.rehearsal.stopAll();
-    clearSnapshotTimeout(profileId);
-    clearRemotePlanRetry({ resetBackoff: true });
-    clearRemoteReviewReconcile();
-    ctx.platformAdapter = null;
-    ctx.platformObservation = null;
-    if (controller.adapters.get(profileId) === oldAdapter) controller.adapters.delete(profileId);
-    withdrawLiveAuthorityInMemory(controller);
+    // The active workspace's page is gone before anything is awaited: a retry
+    // armed or a tick already queued cannot send through the old page.
+    if (activeMoved) {
+      ctx.rehearsal.stopAll();
+      clearSnapshotTimeout(profileId);
+      clearRemotePlanRetry({ resetBackoff: true });
+      clearRemoteReviewReconcile();
+      ctx.platformAdapter = null;
+      ctx.platformObservation = null;
+      if (controller.adapters.get(profileId) === oldAdapter) controller.adapters.delete(profileId);
+      withdrawLiveAuthorityInMemory(controller);
+    }
+    for (const context of [...ctx.backgroundContexts.values()]) {
+      if (context.controller?.state && moved(context.profileId)) await repointBackgroundContext(context);
+    }
+    if (!activeMoved) {
+      ctx.render(true);
+      return;
+    }
     try {
       if (!controller.readOnlyReason) {
         if (settingsOf(controller).engineRunning === true) await controller.stop(REGISTRY_CHANGE_STOP_REASON);

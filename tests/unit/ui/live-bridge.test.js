@@ -146,6 +146,28 @@ test("a moved entry of a workspace this window shows read-only gets the new entr
   }
 });
 
+test("a login-address change withdraws the active workspace's authority and its armed retry before it awaits anything", async (t) => {
+  const { controller, bridge, ctx } = await liveWorkspace(t);
+  bridge.scheduleRemotePlanRetry();
+  assert.notEqual(bridge.state.remotePlanRetryTimer, null);
+  // A background workspace whose entry moved too, and whose stop takes its time.
+  const background = new DesktopController({ storage: new MemoryStorage() });
+  await background.load("page-2");
+  await background.start();
+  background.stop = () => new Promise(() => {});
+  ctx.backgroundContexts.set("page-2", { profileId: "page-2", controller: background, adapter: null, retryTimer: null, retryDueAt: 0, retryBusy: false, reconcileAt: 0 });
+  ctx.rehearsal = { stopAll() {} };
+  ctx.session = { refreshPlatformAdapter() {}, createWorkspaceAdapter: () => ({ adapter: null, observation: null }) };
+  ctx.profileCatalog = loadPlatformProfiles().map((entry) =>
+    entry.id === "page-3" || entry.id === "page-2" ? { ...entry, loginUrl: `https://old.${entry.id}.example/` } : entry,
+  );
+  bridge.handlePlatformRegistryStorage({ key: PLATFORM_REGISTRY_STORAGE_KEY });
+  const settings = controller.state.offline.settings;
+  assert.deepEqual([settings.liveExecutionAuthorized, settings.armed, settings.dryRun], [false, false, true]);
+  assert.equal(bridge.state.remotePlanRetryTimer, null);
+  assert.equal(ctx.platformAdapter, null);
+});
+
 test("the plan retry is not armed without a running, authorised run on a verified page", async (t) => {
   for (const change of [
     (controller) => controller.stop(),
