@@ -626,3 +626,33 @@ test("the wait after a draw is measured on the monotonic clock: a system clock s
   clock.now += 9000;
   assert.equal(controller.postDrawWaitRemainingMs(), 0);
 });
+
+test("outside an enabled run window no live plan is sent: it is held with the reason, and goes out once the window opens", async () => {
+  const adapter = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
+  // 20:00 in Beijing, outside 09:00-18:00.
+  const clock = { now: Date.parse("2026-05-01T12:00:00.000Z") };
+  const controller = new DesktopController({ storage: new MemoryStorage(), adapterFactory: () => adapter, now: () => clock.now });
+  const liveSchedule = { enabled: true, startTime: "09:00", stopTime: "18:00" };
+  await controller.load("page-3", { strategies: TWO_STRATEGIES, settings: { liveSchedule } });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  let state = await controller.start();
+  const reason = "当前在运行时间窗口（北京时间 09:00-18:00）外，真实计划暂不发送";
+  assert.deepEqual(adapter.submissions, []);
+  assert.deepEqual([pendingOf(state, "a").dispatchStatus, pendingOf(state, "a").dispatchDetail], ["planned", reason]);
+  assert.ok(state.events.some((event) => event.type === "submit" && event.status === "waiting" && event.detail === reason));
+  await controller.retryRemotePlans();
+  assert.deepEqual(adapter.submissions, [], "still outside");
+
+  // 10:00 in Beijing.
+  clock.now = Date.parse("2026-05-02T02:00:00.000Z");
+  state = await controller.retryRemotePlans();
+  assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000"]);
+
+  // A window that cannot hold anything holds every live plan.
+  await controller.setSettings({ liveSchedule: { enabled: true, startTime: "09:00", stopTime: "09:00" } });
+  adapter.roundStatus = openRound("1002");
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  assert.equal(adapter.submissions.length, 2);
+  assert.equal(pendingOf(controller.state, "a").dispatchDetail, "运行时间窗口无效（开始时间和停止时间不能相同），真实计划暂不发送");
+});
