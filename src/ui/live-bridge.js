@@ -287,6 +287,12 @@ export function createLiveBridge(ctx) {
       if (ctx.controller === controller) {
         scheduleRemotePlanRetry();
         scheduleRemoteReviewReconcile();
+      } else {
+        // The user switched away while this reading was taken in: the wait it
+        // set is the background workspace's now, and its page may show
+        // nothing new to arm the retry before the wait is over.
+        const parked = [...ctx.backgroundContexts.values()].find((context) => context.controller === controller);
+        if (parked) scheduleBackgroundRemotePlanRetry(parked);
       }
       await recordTelemetry(controller, adapter, { save: changes.any || pickApplied });
       ctx.render();

@@ -392,3 +392,41 @@ test("the plan queue labels a live plan by its dispatch state even while its pag
   ];
   for (const [plan, verified, expected] of cases) assert.equal(sourceLabel(plan, { verified, running: true }), expected, JSON.stringify([plan, verified]));
 });
+
+test("a draw taken in while the user switches away still gets its plan sent from the background once the wait ends", async (t) => {
+  const { controller, adapter, bridge, ctx } = await liveWorkspace(t);
+  // The wait after 1001 ends and its plan for 1002 goes out.
+  t.mock.timers.tick(8001);
+  await controller.retryRemotePlans();
+  assert.deepEqual(sentIssues(adapter).slice(-1), ["1002"]);
+
+  // The page shows the draw of 1002; while the workspace takes it in, the
+  // user switches to another profile. The page shows nothing new after it.
+  let listener = null;
+  globalThis.__QUEND__ = { core: { invoke: async () => null }, event: { listen: (name, handler) => ((listener = handler), () => {}) } };
+  t.after(() => delete globalThis.__QUEND__);
+  bridge.bindPlatformSnapshotListener();
+  adapter.roundStatus = { issue: "1003", phase: "open", countdown: "01:30" };
+  ctx.platformObservation = { accept: () => ({ changed: true, result: { ok: true, draw: { issue: "1002", digits: [1, 0, 0] }, roundStatus: adapter.roundStatus } }) };
+  let letIn;
+  const gate = new Promise((resolve) => (letIn = resolve));
+  const ingest = controller.ingestRemoteDraw.bind(controller);
+  controller.ingestRemoteDraw = async (draw) => {
+    await gate;
+    return ingest(draw);
+  };
+  const handled = listener({ payload: { profile: "page-3", slot: "main", snapshot: {} } });
+  await settle();
+  onProfileLeaving(ctx);
+  ctx.backgroundContexts.set("page-3", { profileId: "page-3", controller, adapter, retryTimer: null, retryDueAt: 0, retryBusy: false, reconcileAt: 0 });
+  Object.assign(ctx, { profileId: "page-1", controller: null, platformAdapter: null, platformObservation: null });
+  onProfileActive(ctx);
+  letIn();
+  await handled;
+  await controller.queue;
+  assert.ok(controller.postDrawWaitRemainingMs() > 0, "the wait after 1002 runs");
+  t.mock.timers.tick(8025);
+  await settle();
+  await controller.queue;
+  assert.deepEqual(sentIssues(adapter).slice(-1), ["1003"]);
+});
