@@ -8,7 +8,7 @@ import {
 } from "../../../src/core/desktop-controller.js";
 import { STORAGE_UNAVAILABLE_MESSAGE } from "../../../src/core/profile-store.js";
 import { getAutoAdvanceIntervalMs, shouldAutoAdvance } from "../../../src/core/auto-run.js";
-import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
+import { ScriptedPageAdapter, confirmedResult } from "../../fixtures/scripted-page-adapter.js";
 import { MockAdapter } from "../../../src/adapters/mock-adapter.js";
 import {
   STORE_KEY,
@@ -655,4 +655,32 @@ test("outside an enabled run window no live plan is sent: it is held with the re
   await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
   assert.equal(adapter.submissions.length, 2);
   assert.equal(pendingOf(controller.state, "a").dispatchDetail, "运行时间窗口无效（开始时间和停止时间不能相同），真实计划暂不发送");
+});
+
+test("an order that proved one plan proves no other, after a restart too; a plan confirmed without an order number keeps listed orders from proving its twin", async () => {
+  // Plans a and b of the same issue, codes and cost: a confirmed by order Z1, b left open.
+  const numbered = (orderNo) => (plan) => ({ ...confirmedResult(plan), receipt: { ...confirmedResult(plan).receipt, orderNo } });
+  const storage = new MemoryStorage();
+  const { controller } = await liveRunning({ results: [numbered("Z1"), UNCERTAIN], storage });
+  let state = controller.requireState();
+  assert.deepEqual([pendingOf(state, "a").dispatchStatus, pendingOf(state, "b").requiresReview], ["confirmed", true]);
+  assert.deepEqual(state.dispatch.provenOrders, [{ orderNo: "Z1", planId: "a:1000", issue: "1001" }]);
+
+  // After a restart the page finds Z1 for plan b: the ledger still binds it to plan a.
+  const adapter = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
+  const restarted = setup({ adapter, storage }).controller;
+  await restarted.load("page-3", { deferRunningDispatch: true });
+  adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899, orderNo: "Z1" } });
+  state = await restarted.reconcileReviewPlans();
+  assert.deepEqual([state.reconciled, state.pending], [0, 1]);
+  assert.deepEqual(adapter.reconcileOptions[0].boundOrders, [{ orderNo: "Z1", planId: "a:1000" }]);
+  assert.equal(adapter.reconcileOptions[0].unnumberedTwin, false);
+  const b = pendingOf(state, "b");
+  assert.deepEqual([b.dispatchStatus === "confirmed", b.requiresReview], [false, true]);
+  assert.match(b.dispatchDetail, /^订单 Z1 已是另一计划（a:1000）的受理证据/);
+
+  // Plan a confirmed without an order number: plan b's reconciliation is told so.
+  const unnumbered = await liveRunning({ results: [numbered(""), UNCERTAIN] });
+  await unnumbered.controller.reconcileReviewPlans();
+  assert.deepEqual([unnumbered.adapter.reconcileOptions[0].unnumberedTwin, unnumbered.adapter.reconcileOptions[0].boundOrders], [true, []]);
 });
