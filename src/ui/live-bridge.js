@@ -584,8 +584,10 @@ export function createLiveBridge(ctx) {
     const profileId = ctx.profileId;
     const oldAdapter = ctx.platformAdapter;
     // The active workspace's page is gone before anything is awaited: a retry
-    // armed or a tick already queued cannot send through the old page.
+    // armed, a tick already queued or a batch under way cannot send through
+    // the old page.
     if (activeMoved) {
+      if (!controller.readOnlyReason && settingsOf(controller).engineRunning === true) controller.requestSubmissionStop(REGISTRY_CHANGE_STOP_REASON);
       ctx.rehearsal.stopAll();
       clearSnapshotTimeout(profileId);
       clearRemotePlanRetry({ resetBackoff: true });

@@ -29,11 +29,11 @@ class VerifiedPage extends ScriptedPageAdapter {
 // A page-3 workspace in real mode, running, that has just seen draw 1001 and
 // waits `postDrawDelaySeconds` before sending its plan for 1002; and a live
 // bridge over it.
-async function liveWorkspace(t, { adapter = new VerifiedPage({ roundStatus: { issue: "1002", phase: "open", countdown: "01:30" } }) } = {}) {
+async function liveWorkspace(t, { adapter = new VerifiedPage({ roundStatus: { issue: "1002", phase: "open", countdown: "01:30" } }), strategies = [strategy("a", "甲")] } = {}) {
   t.mock.timers.enable({ apis: ["setTimeout", "Date"], now: START });
   // The mocked clock drives the controller's monotonic clock as well.
   const controller = new DesktopController({ storage: new MemoryStorage(), adapterFactory: () => adapter, monotonicNow: () => Date.now() });
-  await controller.load("page-3", { strategies: [strategy("a", "甲")], settings: { postDrawDelaySeconds: 8 } });
+  await controller.load("page-3", { strategies, settings: { postDrawDelaySeconds: 8 } });
   await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
   await controller.unlockAutoAdvance(DEFAULT_LIVE_AUTHORIZATION_WORD);
   await controller.start();
@@ -166,6 +166,37 @@ test("a login-address change withdraws the active workspace's authority and its 
   assert.deepEqual([settings.liveExecutionAuthorized, settings.armed, settings.dryRun], [false, false, true]);
   assert.equal(bridge.state.remotePlanRetryTimer, null);
   assert.equal(ctx.platformAdapter, null);
+});
+
+test("a batch under way when the login address changes sends nothing more through the old page", async (t) => {
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  const adapter = new VerifiedPage({
+    roundStatus: { issue: "1002", phase: "open", countdown: "01:30" },
+    onSubmit: () => (adapter.submissions.length === 1 ? gate : null),
+  });
+  const { controller, bridge, ctx } = await liveWorkspace(t, { adapter, strategies: [strategy("a", "甲"), strategy("b", "乙")] });
+  t.mock.timers.tick(8001);
+  const sending = controller.retryRemotePlans();
+  await settle();
+  assert.deepEqual(sentIssues(adapter), ["1002"], "the first plan of the batch is on the page");
+
+  // A background workspace whose entry moved too, and whose stop takes its time.
+  const background = new DesktopController({ storage: new MemoryStorage() });
+  await background.load("page-2");
+  await background.start();
+  background.stop = () => new Promise(() => {});
+  ctx.backgroundContexts.set("page-2", { profileId: "page-2", controller: background, adapter: null, retryTimer: null, retryDueAt: 0, retryBusy: false, reconcileAt: 0 });
+  ctx.rehearsal = { stopAll() {} };
+  ctx.session = { refreshPlatformAdapter() {}, createWorkspaceAdapter: () => ({ adapter: null, observation: null }) };
+  ctx.profileCatalog = loadPlatformProfiles().map((entry) =>
+    entry.id === "page-3" || entry.id === "page-2" ? { ...entry, loginUrl: `https://old.${entry.id}.example/` } : entry,
+  );
+  bridge.handlePlatformRegistryStorage({ key: PLATFORM_REGISTRY_STORAGE_KEY });
+  release();
+  await sending;
+  await settle();
+  assert.deepEqual(sentIssues(adapter), ["1002"], "the second plan is not sent through the old page");
 });
 
 test("the plan retry is not armed without a running, authorised run on a verified page", async (t) => {
