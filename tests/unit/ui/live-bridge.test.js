@@ -146,11 +146,10 @@ test("a moved entry of a workspace this window shows read-only gets the new entr
   }
 });
 
-test("a login-address change withdraws the active workspace's authority and its armed retry before it awaits anything", async (t) => {
-  const { controller, bridge, ctx } = await liveWorkspace(t);
-  bridge.scheduleRemotePlanRetry();
-  assert.notEqual(bridge.state.remotePlanRetryTimer, null);
-  // A background workspace whose entry moved too, and whose stop takes its time.
+// The entries of page-3 (active) and page-2 (a background workspace whose
+// stop takes its time) stored at old addresses, so the next registry reading
+// moves both.
+async function withMovedBackgroundEntry(ctx) {
   const background = new DesktopController({ storage: new MemoryStorage() });
   await background.load("page-2");
   await background.start();
@@ -161,6 +160,13 @@ test("a login-address change withdraws the active workspace's authority and its 
   ctx.profileCatalog = loadPlatformProfiles().map((entry) =>
     entry.id === "page-3" || entry.id === "page-2" ? { ...entry, loginUrl: `https://old.${entry.id}.example/` } : entry,
   );
+}
+
+test("a login-address change withdraws the active workspace's authority and its armed retry before it awaits anything", async (t) => {
+  const { controller, bridge, ctx } = await liveWorkspace(t);
+  bridge.scheduleRemotePlanRetry();
+  assert.notEqual(bridge.state.remotePlanRetryTimer, null);
+  await withMovedBackgroundEntry(ctx);
   bridge.handlePlatformRegistryStorage({ key: PLATFORM_REGISTRY_STORAGE_KEY });
   const settings = controller.state.offline.settings;
   assert.deepEqual([settings.liveExecutionAuthorized, settings.armed, settings.dryRun], [false, false, true]);
@@ -181,17 +187,7 @@ test("a batch under way when the login address changes sends nothing more throug
   await settle();
   assert.deepEqual(sentIssues(adapter), ["1002"], "the first plan of the batch is on the page");
 
-  // A background workspace whose entry moved too, and whose stop takes its time.
-  const background = new DesktopController({ storage: new MemoryStorage() });
-  await background.load("page-2");
-  await background.start();
-  background.stop = () => new Promise(() => {});
-  ctx.backgroundContexts.set("page-2", { profileId: "page-2", controller: background, adapter: null, retryTimer: null, retryDueAt: 0, retryBusy: false, reconcileAt: 0 });
-  ctx.rehearsal = { stopAll() {} };
-  ctx.session = { refreshPlatformAdapter() {}, createWorkspaceAdapter: () => ({ adapter: null, observation: null }) };
-  ctx.profileCatalog = loadPlatformProfiles().map((entry) =>
-    entry.id === "page-3" || entry.id === "page-2" ? { ...entry, loginUrl: `https://old.${entry.id}.example/` } : entry,
-  );
+  await withMovedBackgroundEntry(ctx);
   bridge.handlePlatformRegistryStorage({ key: PLATFORM_REGISTRY_STORAGE_KEY });
   release();
   await sending;
