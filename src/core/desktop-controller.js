@@ -330,15 +330,13 @@ export class DesktopController {
 
   archiveExpiredReviewPlans(state) {
     const offline = state.offline;
-    // Which round a live plan belongs to is judged by the draws that
-    // happened: made-up rehearsal draws say nothing of the platform's rounds.
-    const real = withoutRehearsalDraws(offline);
+    const { roundIssue, latestIssue } = editing.realRoundIssues(state);
     const result = archiveStaleLivePlans({
       historicalPlans: listOf(state.legacyImport?.historicalPlans),
       runtimes: offline.runtimes,
       strategies: offline.strategies,
-      currentIssue: textOf(real.page?.roundStatus?.issue),
-      latestDrawIssue: latestDrawIssue({ offline: real }),
+      currentIssue: roundIssue,
+      latestDrawIssue: latestIssue,
       receiptFallback: offline.settings.requireReceipt !== false,
       includeLatestDrawReview: true,
       archivedAt: this.nowIso(),

@@ -798,7 +798,9 @@ test("made-up rehearsal draws never make a live order on the platform look like 
   const before = controller.requireState();
   assert.deepEqual([pendingOf(before, "a").targetIssue, pendingOf(before, "a").dispatchStatus], ["1001", "confirmed"]);
 
-  // Started again, the orders for 1001 still wait for 1001's draw.
+  // Neither clearing the past rounds' review items nor a new start takes
+  // them: the orders for 1001 still wait for 1001's draw.
+  await controller.clearReviewPlans();
   await assert.rejects(controller.start(), /1001 期真实计划可能已提交/);
   const state = controller.requireState();
   assert.deepEqual(["a", "b"].map((id) => pendingOf(state, id)?.targetIssue), ["1001", "1001"]);
