@@ -8,7 +8,7 @@ import {
 } from "../../../src/core/desktop-controller.js";
 import { STORAGE_UNAVAILABLE_MESSAGE } from "../../../src/core/profile-store.js";
 import { getAutoAdvanceIntervalMs, shouldAutoAdvance } from "../../../src/core/auto-run.js";
-import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
+import { ScriptedPageAdapter, confirmedResult } from "../../fixtures/scripted-page-adapter.js";
 import {
   STORE_KEY,
   TWO_STRATEGIES,
@@ -331,6 +331,7 @@ test("live authority switched off after a review stop is never restored by a lat
   const cases = {
     "real mode left": (controller) => controller.setAutoAdvance(false),
     "safe settings at start-up": (controller) => controller.setSettings(SAFE),
+    "stopped by the user": (controller) => controller.stop(),
     "record left by an older save after real mode was left": async (controller, storage) => {
       const stored = await storage.get(STORE_KEY);
       stored.offline.settings = { ...stored.offline.settings, ...SAFE };
@@ -555,4 +556,132 @@ test("a plan the platform took in part never books a win it cannot prove", async
     assert.deepEqual([settlement.hit, settlement.gross, settlement.cost, settlement.net], [false, 0, 2, -2], name);
     assert.deepEqual([state.offline.liveSession.wins, state.offline.liveSession.losses, state.offline.liveSession.net], [0, 1, -2], name);
   }
+});
+
+test("live plans held while live authority is switched off in the settings are not sent when the page reads the draw again or a retry comes due", async () => {
+  const triggers = {
+    "the same draw read again": (controller) => controller.ingestRemoteDraw({ issue: "1001", digits: [5, 5, 5] }),
+    "a retry due": (controller) => controller.retryRemotePlans(),
+  };
+  for (const [name, trigger] of Object.entries(triggers)) {
+    const { controller, adapter, clock } = await liveRunning();
+    // The draw's plans wait out the post-draw wait, held in the workspace.
+    adapter.roundStatus = openRound("1002");
+    await controller.ingestRemoteDraw({ issue: "1001", digits: [5, 5, 5] }, { deferDispatch: true });
+    assert.equal(pendingOf(controller.requireState(), "a").id, "a:1001", name);
+    await controller.setSettings({ liveExecutionAuthorized: false });
+    const settings = controller.requireState().offline.settings;
+    assert.deepEqual([settings.engineRunning, settings.liveExecutionAuthorized], [true, false], `${name}: the run goes on without live authority`);
+    clock.now += 8001;
+    const state = await trigger(controller);
+    assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000"], name);
+    assert.equal(pendingOf(state.state ?? state, "a").dispatchStatus, "planned", name);
+  }
+});
+
+test("a confirmation resumes the run only with every review plan settled, real mode on, the same round open, the page connected and live authority in the saved record", async () => {
+  const CONFIRMED = { status: "confirmed", receipt: { deducted: 1, balance: 899 } };
+  const cases = {
+    "another plan still in review": ({ controller, adapter }) => {
+      const held = pendingOf(controller.state, "a");
+      controller.state.offline.runtimes.b.pending = { ...held, id: "b:1000", strategyId: "b" };
+      adapter.reconcileResults.push(CONFIRMED, { status: "pending", reason: "未找到订单" });
+    },
+    "real mode switched off": ({ controller }) => {
+      controller.state.offline.settings.autoAdvance = false;
+    },
+    "offline only switched on": ({ controller }) => {
+      controller.state.offline.settings.offlineOnly = true;
+    },
+    "the same round closed": ({ adapter }) => {
+      adapter.roundStatus = { issue: "1001", phase: "closed", countdown: "00:00" };
+    },
+    "the page disconnected": ({ adapter }) => {
+      adapter.connectionState = "disconnected";
+    },
+    "saved record without live authority": ({ controller }) => {
+      controller.state.recovery.autoResume.settings.liveExecutionAuthorized = false;
+    },
+    "saved record of a stopped engine": ({ controller }) => {
+      controller.state.recovery.autoResume.settings.engineRunning = false;
+    },
+  };
+  for (const [name, change] of Object.entries(cases)) {
+    const context = await liveRunning({ results: [UNCERTAIN] });
+    const { controller, adapter } = context;
+    assert.equal(controller.requireState().recovery.autoResume.issue, "1001", name);
+    change(context);
+    if (adapter.reconcileResults.length === 0) adapter.reconcileResults.push(CONFIRMED);
+    const state = await controller.reconcileReviewPlans();
+    assert.equal(pendingOf(state, "a").dispatchStatus, "confirmed", name);
+    assert.deepEqual(submittedIds(adapter), ["a:1000"], name);
+    assert.deepEqual([state.offline.settings.engineRunning, state.offline.settings.liveExecutionAuthorized], [false, false], name);
+    assert.equal(state.events.some((event) => event.status === "resumed"), false, name);
+  }
+});
+
+test("a switch-off that settles after the user's stop leaves that stop's request on the page's adapter", async () => {
+  const { controller, adapter } = await liveRunning();
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  const busy = controller.enqueue(() => gate);
+  const withdrawn = controller.setSettings({ offlineOnly: true });
+  const stopped = controller.stop("用户急停");
+  release();
+  await Promise.all([busy, withdrawn, stopped]);
+  assert.equal(adapter.stopRequest, "用户急停");
+});
+
+test("a reconciliation answer without a confirmed status leaves the plan in review", async () => {
+  const answers = { "no answer": undefined, "an empty answer": {}, "failed": { status: "failed", receipt: { deducted: 1, balance: 899 } } };
+  for (const [name, answer] of Object.entries(answers)) {
+    const { controller, adapter } = await liveRunning({ results: [UNCERTAIN] });
+    const before = pendingOf(controller.requireState(), "a");
+    adapter.reconcileResults.push(answer);
+    const state = await controller.reconcileReviewPlans();
+    assert.deepEqual([state.reconciled, state.pending], [0, 1], name);
+    const plan = pendingOf(state, "a");
+    assert.deepEqual([plan.dispatchStatus, plan.requiresReview, plan.reconcileStatus], [before.dispatchStatus, true, "waiting"], name);
+    assert.notEqual(plan.dispatchStatus, "confirmed", name);
+    assert.equal(state.recovery.autoResume.issue, "1001", `${name}: the resume record waits for a real confirmation`);
+    assert.deepEqual(submittedIds(adapter), ["a:1000"], name);
+  }
+});
+
+test("an empty authorisation word never unlocks real mode", async () => {
+  const { controller } = setup({ authorizationWord: "" });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  for (const typed of ["", "  ", undefined]) {
+    await assert.rejects(controller.unlockAutoAdvance(typed), /请输入授权口令以解锁自动演练/, JSON.stringify(typed));
+  }
+  const settings = controller.requireState().offline.settings;
+  assert.deepEqual([settings.autoAdvance, settings.autoAdvanceUnlocked, settings.liveExecutionAuthorized], [false, false, false]);
+});
+
+test("an order that proved one plan proves no other, after a restart too; a plan confirmed without an order number keeps listed orders from proving its twin", async () => {
+  // Plans a and b of the same issue, codes and cost: a confirmed by order Z1, b left open.
+  const numbered = (orderNo) => (plan) => ({ ...confirmedResult(plan), receipt: { ...confirmedResult(plan).receipt, orderNo } });
+  const storage = new MemoryStorage();
+  const { controller } = await liveRunning({ results: [numbered("Z1"), UNCERTAIN], storage });
+  let state = controller.requireState();
+  assert.deepEqual([pendingOf(state, "a").dispatchStatus, pendingOf(state, "b").requiresReview], ["confirmed", true]);
+  assert.deepEqual(state.dispatch.provenOrders, [{ orderNo: "Z1", planId: "a:1000", issue: "1001" }]);
+
+  // After a restart the page finds Z1 for plan b: the ledger still binds it to plan a.
+  const adapter = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
+  const restarted = setup({ adapter, storage }).controller;
+  await restarted.load("page-3", { deferRunningDispatch: true });
+  adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899, orderNo: "Z1" } });
+  state = await restarted.reconcileReviewPlans();
+  assert.deepEqual([state.reconciled, state.pending], [0, 1]);
+  assert.deepEqual(adapter.reconcileOptions[0].boundOrders, [{ orderNo: "Z1", planId: "a:1000" }]);
+  assert.equal(adapter.reconcileOptions[0].unnumberedTwin, false);
+  const b = pendingOf(state, "b");
+  assert.deepEqual([b.dispatchStatus === "confirmed", b.requiresReview], [false, true]);
+  assert.match(b.dispatchDetail, /^订单 Z1 已是另一计划（a:1000）的受理证据/);
+
+  // Plan a confirmed without an order number: plan b's reconciliation is told so.
+  const unnumbered = await liveRunning({ results: [numbered(""), UNCERTAIN] });
+  await unnumbered.controller.reconcileReviewPlans();
+  assert.deepEqual([unnumbered.adapter.reconcileOptions[0].unnumberedTwin, unnumbered.adapter.reconcileOptions[0].boundOrders], [true, []]);
 });
