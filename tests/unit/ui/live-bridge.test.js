@@ -195,6 +195,28 @@ test("a batch under way when the login address changes sends nothing more throug
   assert.deepEqual(sentIssues(adapter), ["1002"], "the second plan is not sent through the old page");
 });
 
+test("a login-address change withdraws every moved background workspace before it awaits the first one", async (t) => {
+  const { controller, adapter, bridge, ctx } = await liveWorkspace(t);
+  // The workspace waiting to send its plan for 1002 is in the background now,
+  // behind page-2, whose stop takes its time.
+  const active = new DesktopController({ storage: new MemoryStorage() });
+  await active.load("page-1");
+  Object.assign(ctx, { profileId: "page-1", controller: active, platformAdapter: null });
+  await withMovedBackgroundEntry(ctx);
+  const context = { profileId: "page-3", controller, adapter, retryTimer: null, retryDueAt: 0, retryBusy: false, reconcileAt: 0 };
+  ctx.backgroundContexts.set("page-3", context);
+  bridge.scheduleBackgroundRemotePlanRetry(context);
+  assert.notEqual(context.retryTimer, null);
+  const before = sentIssues(adapter).length;
+
+  bridge.handlePlatformRegistryStorage({ key: PLATFORM_REGISTRY_STORAGE_KEY });
+  t.mock.timers.tick(8025);
+  await settle();
+  await controller.queue;
+  assert.deepEqual(sentIssues(adapter).slice(before), [], "nothing goes through the old page");
+  assert.equal(controller.state.offline.settings.liveExecutionAuthorized, false);
+});
+
 test("the plan retry is not armed without a running, authorised run on a verified page", async (t) => {
   for (const change of [
     (controller) => controller.stop(),
