@@ -213,6 +213,34 @@ test("ranges are refused in the result panel with the reason, and a failed sync 
   }
 });
 
+test("同步历史 without a reachable back-end says so in Chinese, keeps the failure on screen and syncs on retry", async (t) => {
+  const context = await prepare(t);
+  // Every history address refuses the connection, as with the machine offline.
+  const prefixes = [`${DEFAULT_SERVER_BASE_URL}${HISTORY_PROXY_PATH}`, new URL(HISTORY_UPSTREAM_URL).origin, new URL(HISTORY_FALLBACK_URL).origin];
+  const offline = (url) => prefixes.some((prefix) => url.href.startsWith(prefix));
+  await context.route(offline, (route) => route.abort("connectionfailed"));
+  const view = await openTab(context);
+  const { page } = view;
+  await page.click("#sync-history-button");
+  await view.waitForToast("历史数据同步失败：网络不可用", "error");
+  await page.waitForFunction(() => !document.getElementById("sync-history-button").disabled);
+  assert.equal(await page.inputValue("#simulation-history-status"), "未同步 · 同步失败：网络不可用");
+  assert.equal(await statusText(page), "历史数据同步失败：网络不可用");
+  // Still there once the toast has gone.
+  await page.waitForFunction(() => document.querySelectorAll("#toast-stack .toast").length === 0, null, { timeout: 15000 });
+  assert.equal(await statusText(page), "历史数据同步失败：网络不可用");
+  assert.doesNotMatch(await page.textContent("body"), /Failed to fetch|Load failed|NetworkError/);
+  await page.evaluate(() => document.querySelector(".tabs-panel").scrollIntoView());
+  await view.screenshot("backtest-tab-sync-offline");
+
+  await context.unroute(offline);
+  await page.click("#simulation-results [data-action=retry-history-sync]");
+  await view.waitForToast("历史数据已同步完成", "success");
+  assert.equal(await statusText(page), "历史数据已同步完成，可以重新运行回测。");
+  assert.equal(await page.inputValue("#simulation-history-status"), "本地 12,000 期（3488001 → 3500000）");
+  assert.deepEqual(view.errors, []);
+});
+
 test("a range of 100,000 issues is accepted, and one typed with leading zeros runs as the same numbers", async (t) => {
   const view = await openTab(await prepare(t));
   const { page } = view;
