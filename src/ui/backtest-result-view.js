@@ -38,6 +38,10 @@ export function clearPanel(panel) {
   panel.replaceChildren();
 }
 
+function joinedPieces(pieces) {
+  return pieces.flatMap((piece, index) => [index > 0 ? " · " : null, el("span", { class: "nowrap", text: piece })]).filter(Boolean);
+}
+
 function scoreBlock(summary) {
   const score = calculateBacktestScore(summary);
   const view = scorePresentation(score);
@@ -51,7 +55,8 @@ function scoreBlock(summary) {
       el("span", { class: "score-label", text: view.label })),
     el("div", { class: "score-parts" },
       el("span", { class: "score-title", text: "评分构成" }),
-      el("p", { text: `期数证据 ${evidence}/20 · 历史盈利 ${profit}/30 · 资金压力 ${capital}/25 · 连错稳定 ${stability}/25` }),
+      // Each part stays whole on its line; a narrow block wraps between them.
+      el("p", {}, joinedPieces([`期数证据 ${evidence}/20`, `历史盈利 ${profit}/30`, `资金压力 ${capital}/25`, `连错稳定 ${stability}/25`])),
       el("p", { class: "muted small", text: score.summary })),
   );
 }
@@ -172,6 +177,26 @@ const CHART_MARGIN = { top: 14, right: 10, bottom: 20, left: 42 };
 const LABEL_X = 3;
 const LABEL_GAP = 6;
 
+// The chart's five grid lines, top first: four bands of a round step (1, 2
+// or 5 times a power of ten, at least 1) that cover low..high, each line on a
+// multiple of the step, the spare bands shared above and below.
+const ROUND_FACTORS = [1, 2, 5];
+
+export function chartGrid(low, high) {
+  let power = 10 ** Math.floor(Math.log10(Math.max(1, (high - low) / 4)));
+  for (;;) {
+    for (const factor of ROUND_FACTORS) {
+      const step = factor * power;
+      const needed = Math.ceil(high / step) - Math.floor(low / step);
+      if (needed <= 4) {
+        const bottom = Math.floor(low / step) - Math.floor((4 - needed) / 2);
+        return [4, 3, 2, 1, 0].map((line) => (bottom + line) * step + 0);
+      }
+    }
+    power *= 10;
+  }
+}
+
 export function drawEquityChart(canvas, series, devicePixelRatio) {
   const width = canvas.clientWidth;
   const height = canvas.clientHeight;
@@ -197,14 +222,13 @@ export function drawEquityChart(canvas, series, devicePixelRatio) {
     min -= 1;
     max += 1;
   }
-  const pad = (max - min) * 0.08;
-  min -= pad;
-  max += pad;
+  const grid = chartGrid(min, max);
+  max = grid[0];
+  min = grid[grid.length - 1];
 
   context.font = '10px Inter, "Microsoft YaHei", sans-serif';
   context.textBaseline = "middle";
-  const grid = [0, 1, 2, 3, 4].map((line) => max - ((max - min) * line) / 4);
-  const labels = grid.map((value) => String(Math.round(value)));
+  const labels = grid.map((value) => formatPoints(value, 0));
   // Values of seven digits and more need more room than the usual margin:
   // the plot moves right so that no label runs into it.
   let widest = 0;
