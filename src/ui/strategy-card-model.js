@@ -212,6 +212,15 @@ function currentCoverage(strategy, runtime, side) {
   return estimateCoverage(strategy).average;
 }
 
+// A recipe rotation's codes come from the draw before its round: until a
+// plan or a settlement holds them, its figures are not known.
+function awaitsFirstDraw(strategy, runtime) {
+  if (strategy.type !== "recipe-rotation") return false;
+  const pending = isObject(runtime?.pending) ? runtime.pending : null;
+  const settled = runtime?.lastSettlement?.codeCount;
+  return !(pending && Array.isArray(pending.codes)) && (settled === undefined || settled === null);
+}
+
 function isUnionCard(strategy) {
   return strategy.type === "union-monitor" || strategy.monitorUnionScope === true;
 }
@@ -507,12 +516,14 @@ export function strategyCardModel({ strategy, members = [strategy], state }) {
     enabled: members.every((member) => member.enabled === true),
     description: `${description} · ${stateText(s, runtime, ladder, step, side)}`,
     stopped: runtime.stopped === true,
-    risk: {
-      hit: formatPercent(risk.hitProbability, 1),
-      cost: formatPoints(risk.roundCost),
-      exposure: formatPoints(risk.exposure),
-      lossRisk: formatPercent(risk.lossRisk, 2),
-    },
+    risk: awaitsFirstDraw(s, runtime)
+      ? { hit: "-", cost: "-", exposure: "-", lossRisk: "-", note: "首期开奖后计算：本轮号码由上一期开奖筛出" }
+      : {
+          hit: formatPercent(risk.hitProbability, 1),
+          cost: formatPoints(risk.roundCost),
+          exposure: formatPoints(risk.exposure),
+          lossRisk: formatPercent(risk.lossRisk, 2),
+        },
     configuredMode: strategy.executionMode === "rehearsal" ? "rehearsal" : "inherit",
     executionLabel: executionLabel(effectiveMode(strategy, runtime, settings)),
     bets: group ? `${members.length}个号码` : codeCount > 0 ? String(codeCount * positions) : "-",
