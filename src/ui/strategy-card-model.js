@@ -10,6 +10,7 @@ import {
   calculateLadderExposure,
   estimateCoverage,
   formatPercent,
+  formatMoneyGroup,
   formatPoints,
   normalizeLadder,
   probabilityOfConsecutiveLosses,
@@ -504,6 +505,7 @@ export function strategyCardModel({ strategy, members = [strategy], state }) {
   const positions = Math.max(1, listOf(s.betPositions).length);
   const statistics = combinedStatistics(runtimes);
 
+  const riskAmounts = formatMoneyGroup([risk.roundCost, risk.exposure]);
   let description = strategyDescription(strategy, runtime);
   if (group) description += ` · 监控号码 ${members.map((member) => listOf(strategyWithCodes(member).codes).join(" ")).join(" ")}`;
   const workspace = { roundIssue: textOf(state?.offline?.page?.roundStatus?.issue), latestIssue: latestIssueOf(state) };
@@ -520,8 +522,8 @@ export function strategyCardModel({ strategy, members = [strategy], state }) {
       ? { hit: "-", cost: "-", exposure: "-", lossRisk: "-", note: "首期开奖后计算：本轮号码由上一期开奖筛出" }
       : {
           hit: formatPercent(risk.hitProbability, 1),
-          cost: formatPoints(risk.roundCost),
-          exposure: formatPoints(risk.exposure),
+          cost: riskAmounts[0],
+          exposure: riskAmounts[1],
           lossRisk: formatPercent(risk.lossRisk, 2),
         },
     configuredMode: strategy.executionMode === "rehearsal" ? "rehearsal" : "inherit",
