@@ -23,7 +23,7 @@ const HAS_CHINESE = /[\u3400-\u9fff]/;
 function engineErrorText(name, message, fallback) {
   if (name === "AbortError") return "请求已中止";
   if (name === "TimeoutError") return "请求超时";
-  if (name === "QuotaExceededError" || /quota/i.test(message)) return "本地存储空间不足";
+  if (name === "QuotaExceededError" || /quota/i.test(message)) return "存储空间不足";
   if (name === "NetworkError" || (name === "TypeError" && NETWORK_MESSAGE.test(message))) return "网络不可用";
   if (name === "SyntaxError" && /json|token|parse/i.test(message)) return "内容不是有效的 JSON";
   if (name === "NotReadableError" || name === "NotFoundError") return "文件无法读取";

@@ -5,6 +5,7 @@
 // A pure rendering of the workspace and the active page adapter.
 import { APP_BUILD_VERSION } from "../shared/version.js";
 import { formatMoneyGroup, withPlus } from "../shared/math.js";
+import { errorText } from "../shared/values.js";
 import { calculateLatestLiveRoundTotals } from "../shared/strategy-runtime.js";
 import { HISTORY_FALLBACK_URL } from "../shared/draw-history.js";
 import { el, icon, replaceContent, setText } from "./dom.js";
@@ -206,7 +207,7 @@ function renderMoney(ctx, view) {
 
 function syncText(view) {
   const error = view.telemetry.lastError;
-  const message = typeof error === "string" ? error : error?.message;
+  const message = errorText(error);
   if (message) return `失败：${String(message).slice(0, SYNC_ERROR_LENGTH)}`;
   const at = view.telemetry.lastSyncAt;
   if (!at) return "未同步";

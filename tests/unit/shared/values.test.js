@@ -11,7 +11,7 @@ test("errorText reads the engine's own English failures in Chinese and passes ou
     [new TypeError("NetworkError when attempting to fetch resource."), "", "网络不可用"],
     [new SyntaxError("Unexpected token '<', \"<html>\" is not valid JSON"), "", "内容不是有效的 JSON"],
     [domError("AbortError", "The operation was aborted."), "", "请求已中止"],
-    [domError("QuotaExceededError", "The quota has been exceeded."), "", "本地存储空间不足"],
+    [domError("QuotaExceededError", "The quota has been exceeded."), "", "存储空间不足"],
     [new TypeError("Cannot read properties of undefined (reading 'x')"), "回测失败", "回测失败"],
     [new RangeError("Invalid array length"), "", "未知错误"],
     [new TypeError("期号只能包含数字"), "", "期号只能包含数字"],
