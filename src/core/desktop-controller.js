@@ -24,6 +24,14 @@ import { addOfflineDraw, recalculateSession, setOfflineEngineRunning, settleOnRe
 import { hasOwnKey } from "../shared/constants.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
 import { isLivePlan, isPlanAwaitingReview, receiptShortfall } from "../shared/dispatch.js";
+import {
+  bindProvenOrders,
+  boundOrderReason,
+  boundOrdersOf,
+  hasUnnumberedTwin,
+  orderBoundElsewhere,
+  resultOrders,
+} from "../shared/proven-orders.js";
 import { sameIssue } from "../shared/issue.js";
 import { toFiniteNumber } from "../shared/math.js";
 import { createRuntime } from "../shared/strategy.js";
@@ -595,13 +603,20 @@ export class DesktopController {
   async reconcilePlan(state, strategy, runtime, plan, adapter) {
     let result;
     try {
-      result = await adapter.reconcileAction(copyJson(plan), { selectors: copyJson(settingsOf(state).selectors ?? {}) });
+      result = await adapter.reconcileAction(copyJson(plan), {
+        selectors: copyJson(settingsOf(state).selectors ?? {}),
+        boundOrders: boundOrdersOf(state.dispatch, plan.targetIssue),
+        unnumberedTwin: hasUnnumberedTwin(state.dispatch, plan),
+      });
     } catch (error) {
       result = { status: "pending", reason: "只读对账通道暂时不可用", diagnostics: [{ error: errorText(error) }] };
     }
     const attempts = readInteger(plan.reconcileAttempts, 0, 0) + 1;
     const next = { ...plan, reconcileAttempts: attempts, lastReconcileAt: this.nowIso() };
     const target = textOf(plan.targetIssue);
+    // An order that proved another plan proves nothing for this one.
+    const taken = result?.status === "confirmed" ? orderBoundElsewhere(state.dispatch, resultOrders(result, plan.id, target)) : null;
+    if (taken) result = { status: "pending", reason: boundOrderReason(taken), diagnostics: result.diagnostics ?? null };
     if (result?.status !== "confirmed") {
       Object.assign(next, {
         dispatchDetail: `${textOf(result?.reason) || "只读对账暂未找到订单证据"}（自动核对第 ${attempts} 次）`,
@@ -628,8 +643,10 @@ export class DesktopController {
     const waiting = `${target}期回执已自动核对确认；等待下一次开奖结算后继续`;
     const released = runtime.stopCode === "receipt-review" ? { stopped: false, stopReason: waiting, stopCode: null } : {};
     state.offline.runtimes[strategy.id] = { ...runtime, ...released, pending: next };
-    // The order is on the platform: this plan id must never be sent again.
+    // The order is on the platform: this plan id must never be sent again,
+    // and its order proves no other plan.
     rememberSubmittedPlanId(state, plan.id);
+    state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, target));
     const settled = this.settleIfDrawn(state, strategy.id, target, waiting);
     addWorkspaceEvent(state, {
       type: "recovery",

@@ -114,12 +114,12 @@ test("a partial acceptance reports the platform's count with the shortfall, and 
   assert.equal(orderPosts().length, 1);
 });
 
-test("slow, lost and cut-off answers: a late answer counts, a lost one leaves the order open, a booked one shows in the balance", async (t) => {
+test("slow, lost and cut-off answers: a late answer counts, a lost one leaves the order open, a booked one is found in the order list once the balance shows it", async (t) => {
   const cases = [
     ["slow answer", { delayMs: 1500 }, { ok: true, evidence: "order-response" }, 1],
     ["no wait for the answer", { waitForResponse: false }, { ok: false, reason: OPEN_SHUT, uncertain: true, sentCount: 2 }, 1],
-    ["connection cut after booking", { cut: true }, { ok: true, evidence: "balance-deduction" }, 1],
-    ["answer lost after booking", { drop: "after-processing" }, { ok: true, evidence: "balance-deduction" }, 1],
+    ["connection cut after booking", { cut: true }, { ok: true, evidence: "spa-orders-lorder" }, 1],
+    ["answer lost after booking", { drop: "after-processing" }, { ok: true, evidence: "spa-orders-lorder" }, 1],
     ["answer lost, nothing booked", { drop: true }, { ok: false, reason: OPEN_SHUT, uncertain: true, touchedServer: true, sentCount: 2 }, 0],
   ];
   // A request that is never answered keeps its shell busy for good; the next case gets a fresh one.

@@ -8,7 +8,7 @@ import {
 } from "../../../src/core/desktop-controller.js";
 import { STORAGE_UNAVAILABLE_MESSAGE } from "../../../src/core/profile-store.js";
 import { getAutoAdvanceIntervalMs, shouldAutoAdvance } from "../../../src/core/auto-run.js";
-import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
+import { ScriptedPageAdapter, confirmedResult } from "../../fixtures/scripted-page-adapter.js";
 import {
   STORE_KEY,
   TWO_STRATEGIES,
@@ -555,4 +555,32 @@ test("a plan the platform took in part never books a win it cannot prove", async
     assert.deepEqual([settlement.hit, settlement.gross, settlement.cost, settlement.net], [false, 0, 2, -2], name);
     assert.deepEqual([state.offline.liveSession.wins, state.offline.liveSession.losses, state.offline.liveSession.net], [0, 1, -2], name);
   }
+});
+
+test("an order that proved one plan proves no other, after a restart too; a plan confirmed without an order number keeps listed orders from proving its twin", async () => {
+  // Plans a and b of the same issue, codes and cost: a confirmed by order Z1, b left open.
+  const numbered = (orderNo) => (plan) => ({ ...confirmedResult(plan), receipt: { ...confirmedResult(plan).receipt, orderNo } });
+  const storage = new MemoryStorage();
+  const { controller } = await liveRunning({ results: [numbered("Z1"), UNCERTAIN], storage });
+  let state = controller.requireState();
+  assert.deepEqual([pendingOf(state, "a").dispatchStatus, pendingOf(state, "b").requiresReview], ["confirmed", true]);
+  assert.deepEqual(state.dispatch.provenOrders, [{ orderNo: "Z1", planId: "a:1000", issue: "1001" }]);
+
+  // After a restart the page finds Z1 for plan b: the ledger still binds it to plan a.
+  const adapter = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
+  const restarted = setup({ adapter, storage }).controller;
+  await restarted.load("page-3", { deferRunningDispatch: true });
+  adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899, orderNo: "Z1" } });
+  state = await restarted.reconcileReviewPlans();
+  assert.deepEqual([state.reconciled, state.pending], [0, 1]);
+  assert.deepEqual(adapter.reconcileOptions[0].boundOrders, [{ orderNo: "Z1", planId: "a:1000" }]);
+  assert.equal(adapter.reconcileOptions[0].unnumberedTwin, false);
+  const b = pendingOf(state, "b");
+  assert.deepEqual([b.dispatchStatus === "confirmed", b.requiresReview], [false, true]);
+  assert.match(b.dispatchDetail, /^订单 Z1 已是另一计划（a:1000）的受理证据/);
+
+  // Plan a confirmed without an order number: plan b's reconciliation is told so.
+  const unnumbered = await liveRunning({ results: [numbered(""), UNCERTAIN] });
+  await unnumbered.controller.reconcileReviewPlans();
+  assert.deepEqual([unnumbered.adapter.reconcileOptions[0].unnumberedTwin, unnumbered.adapter.reconcileOptions[0].boundOrders], [true, []]);
 });
