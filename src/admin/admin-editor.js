@@ -5,7 +5,7 @@
 // The display-name login is a local gate that keeps the editor tidy; it
 // checks nothing and is no security boundary.
 import { canonicalPlatformLoginUrl } from "../core/platform-registry.js";
-import { isObject, textOf } from "../shared/values.js";
+import { errorText, isObject, textOf } from "../shared/values.js";
 import { pageStorage } from "./mock-admin-service.js";
 
 export const ADMIN_SESSION_STORAGE_KEY = "zarn.admin.mock-session.v1";
@@ -13,11 +13,6 @@ export const ADMIN_PREVIEW_SLOT = "admin-preview";
 const ADMIN_ACTOR = Object.freeze({ role: "admin" });
 const TOAST_MS = 2800;
 const FALLBACK_ERROR = "本地演示操作失败";
-
-function errorText(error) {
-  if (typeof error === "string") return error;
-  return textOf(error?.message);
-}
 
 function lookUpElements(document) {
   const byId = (id) => document.getElementById(id);

@@ -4,6 +4,7 @@
 
 import { camelCaseId } from "../ui/dom.js";
 import { CODE_SOURCES } from "./plan-summary.js";
+import { errorText } from "../shared/values.js";
 
 export const STRATEGY_STORAGE_KEY = "zarn.backtest.strategy.v2";
 export const SOURCE_STORAGE_KEY = "zarn.backtest.source.v2";
@@ -105,5 +106,5 @@ export function showToast(page, message, tone = "") {
 }
 
 export function errorMessage(error) {
-  return error instanceof Error ? error.message : String(error ?? "");
+  return errorText(error);
 }

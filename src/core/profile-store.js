@@ -3,7 +3,7 @@
 // store that keeps one workspace per profile under "<appKey>:profile:<profileId>".
 import { PLATFORM_PROFILE_IDS, getPlatformProfile } from "./platform-registry.js";
 import { createUnifiedState } from "./workspace.js";
-import { copyJson } from "../shared/values.js";
+import { copyJson, errorText } from "../shared/values.js";
 
 export const DEFAULT_STORE_APP_KEY = "zarn-unified-desktop";
 export const STORAGE_UNAVAILABLE_MESSAGE = "本地存储不可用，工作区未能保存";
@@ -78,9 +78,7 @@ function transactionDone(transaction) {
 
 // What went wrong with a write, in words for the user.
 export function storageFailureText(error) {
-  if (error?.name === "QuotaExceededError") return "存储空间不足";
-  const message = typeof error?.message === "string" ? error.message.trim() : "";
-  return message || String(error ?? "未知错误");
+  return errorText(error, "未知错误");
 }
 
 // Workspaces in the page's IndexedDB, one record per key: local storage

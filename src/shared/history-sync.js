@@ -5,6 +5,7 @@
 
 import { compareIssues } from "./issue.js";
 import { toText } from "./parser.js";
+import { errorText } from "./values.js";
 import {
   HISTORY_CACHE_LIMIT,
   HISTORY_PAGE_SIZE,
@@ -243,6 +244,6 @@ export function createHistoryPageFetcher({
         lastError = error;
       }
     }
-    throw new Error(`历史数据同步失败：${lastError ? toText(lastError.message ?? lastError) : "网络不可用"}`);
+    throw new Error(`历史数据同步失败：${errorText(lastError, "网络不可用")}`);
   };
 }

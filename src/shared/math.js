@@ -233,3 +233,18 @@ export function formatPoints(value, maximumFractionDigits = 2) {
 export function formatPercent(value, digits = 2) {
   return `${(toFiniteNumber(value, 0) * 100).toFixed(fractionDigits(digits, 2, 100))}%`;
 }
+
+const moneyFormats = [0, 2].map((digits) => new Intl.NumberFormat("zh-CN", { minimumFractionDigits: digits, maximumFractionDigits: digits }));
+
+// Amounts shown side by side: each to the cent with digit grouping, all with
+// two decimals as soon as one of them has cents ("65.00" beside "86.20").
+export function formatMoneyGroup(values) {
+  const cents = values.map((value) => Math.round(toFiniteNumber(value, 0) * 100));
+  const format = moneyFormats[cents.some((amount) => amount % 100 !== 0) ? 1 : 0];
+  return cents.map((amount) => format.format(amount / 100 + 0));
+}
+
+// "+" before a positive amount's text.
+export function withPlus(value, text) {
+  return toFiniteNumber(value, 0) > 0 ? `+${text}` : text;
+}

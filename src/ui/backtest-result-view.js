@@ -5,16 +5,12 @@
 import { el, replaceContent } from "./dom.js";
 import { calculateBacktestScore, scorePresentation } from "../shared/backtest-score.js";
 import { normalizeFrequencyItems } from "../shared/backtest-view.js";
-import { formatPoints, formatPercent, toFiniteNumber } from "../shared/math.js";
+import { formatMoneyGroup, formatPoints, formatPercent, toFiniteNumber, withPlus } from "../shared/math.js";
 import { isObject, listOf } from "../shared/values.js";
 
 export const BACKTEST_DETAIL_ROW_HEADER = ["期号", "倍数", "组/配方", "轮换去向", "开奖号码", "状态", "投入", "盈亏"];
 
 const count = (value) => formatPoints(Math.floor(toFiniteNumber(value, 0)), 0);
-const signed = (value) => {
-  const number = toFiniteNumber(value, 0);
-  return `${number > 0 ? "+" : ""}${formatPoints(number)}`;
-};
 const tone = (value) => {
   const number = toFiniteNumber(value, 0);
   return number > 0 ? "positive" : number < 0 ? "negative" : undefined;
@@ -38,6 +34,10 @@ export function clearPanel(panel) {
   panel.replaceChildren();
 }
 
+function joinedPieces(pieces) {
+  return pieces.flatMap((piece, index) => [index > 0 ? " · " : null, el("span", { class: "nowrap", text: piece })]).filter(Boolean);
+}
+
 function scoreBlock(summary) {
   const score = calculateBacktestScore(summary);
   const view = scorePresentation(score);
@@ -51,7 +51,8 @@ function scoreBlock(summary) {
       el("span", { class: "score-label", text: view.label })),
     el("div", { class: "score-parts" },
       el("span", { class: "score-title", text: "评分构成" }),
-      el("p", { text: `期数证据 ${evidence}/20 · 历史盈利 ${profit}/30 · 资金压力 ${capital}/25 · 连错稳定 ${stability}/25` }),
+      // Each part stays whole on its line; a narrow block wraps between them.
+      el("p", {}, joinedPieces([`期数证据 ${evidence}/20`, `历史盈利 ${profit}/30`, `资金压力 ${capital}/25`, `连错稳定 ${stability}/25`])),
       el("p", { class: "muted small", text: score.summary })),
   );
 }
@@ -61,12 +62,13 @@ function metric(label, value, { title, className } = {}) {
 }
 
 function metricsBlock(summary) {
+  const [staked, net] = formatMoneyGroup([summary.totalStaked, summary.net]);
   return el(
     "div",
     { class: "backtest-metrics" },
     metric("命中率", formatPercent(summary.hitRate, 2)),
-    metric("累计投入", formatPoints(summary.totalStaked)),
-    metric("实际盈亏", signed(summary.net), { title: "实际赢分 − 实际输分", className: tone(summary.net) }),
+    metric("累计投入", staked),
+    metric("实际盈亏", withPlus(summary.net, net), { title: "实际赢分 − 实际输分", className: tone(summary.net) }),
     metric("爆几次", count(summary.ladderFailures), { title: "倍率阶梯走满并中断的次数" }),
     metric("连爆几次", count(summary.maxConsecutiveBlows), { title: "连续爆阶的最长连击" }),
     metric("最长连错", count(summary.maxConsecutiveLosses), { title: "遗漏等待、触发、追投和普通未中共同计入" }),
@@ -114,7 +116,7 @@ export function sourceLine(summary, meta) {
   return text;
 }
 
-function detailRow(row) {
+function detailRow(row, [cost, net]) {
   const factor = toFiniteNumber(row.factor, 0);
   const recipes = listOf(row.recipeNumbers);
   const digits = listOf(row.digits).map((digit) => String(digit));
@@ -133,19 +135,21 @@ function detailRow(row) {
     el("td", { text: "-" }),
     el("td", { title: `第 ${row.issue} 期开奖 ${drawn}` }, el("span", { class: "mono", text: drawn }), codeCount > 0 ? ` · 该期下注 ${count(codeCount)} 注` : null),
     el("td", { text: state }),
-    el("td", { text: formatPoints(row.cost) }),
-    el("td", { class: tone(row.net), text: signed(row.net) }),
+    el("td", { text: cost }),
+    el("td", { class: tone(row.net), text: withPlus(row.net, net) }),
   );
 }
 
 function detailBlock(rows) {
   if (rows.length === 0) return el("p", { class: "muted small backtest-rows-empty", text: "这段历史里没有产生结算记录" });
+  // The 投入 and 盈亏 columns in one format from the first line to the last.
+  const amounts = formatMoneyGroup(rows.flatMap((row) => [row.cost, row.net]));
   return el(
     "div",
     { class: "backtest-rows" },
     el("table", {},
       el("thead", {}, el("tr", {}, BACKTEST_DETAIL_ROW_HEADER.map((label) => el("th", { text: label })))),
-      el("tbody", {}, rows.map(detailRow))),
+      el("tbody", {}, rows.map((row, index) => detailRow(row, amounts.slice(index * 2, index * 2 + 2))))),
   );
 }
 
@@ -172,6 +176,26 @@ const CHART_MARGIN = { top: 14, right: 10, bottom: 20, left: 42 };
 const LABEL_X = 3;
 const LABEL_GAP = 6;
 
+// The chart's five grid lines, top first: four bands of a round step (1, 2
+// or 5 times a power of ten, at least 1) that cover low..high, each line on a
+// multiple of the step, the spare bands shared above and below.
+const ROUND_FACTORS = [1, 2, 5];
+
+export function chartGrid(low, high) {
+  let power = 10 ** Math.floor(Math.log10(Math.max(1, (high - low) / 4)));
+  for (;;) {
+    for (const factor of ROUND_FACTORS) {
+      const step = factor * power;
+      const needed = Math.ceil(high / step) - Math.floor(low / step);
+      if (needed <= 4) {
+        const bottom = Math.floor(low / step) - Math.floor((4 - needed) / 2);
+        return [4, 3, 2, 1, 0].map((line) => (bottom + line) * step + 0);
+      }
+    }
+    power *= 10;
+  }
+}
+
 export function drawEquityChart(canvas, series, devicePixelRatio) {
   const width = canvas.clientWidth;
   const height = canvas.clientHeight;
@@ -197,14 +221,13 @@ export function drawEquityChart(canvas, series, devicePixelRatio) {
     min -= 1;
     max += 1;
   }
-  const pad = (max - min) * 0.08;
-  min -= pad;
-  max += pad;
+  const grid = chartGrid(min, max);
+  max = grid[0];
+  min = grid[grid.length - 1];
 
   context.font = '10px Inter, "Microsoft YaHei", sans-serif';
   context.textBaseline = "middle";
-  const grid = [0, 1, 2, 3, 4].map((line) => max - ((max - min) * line) / 4);
-  const labels = grid.map((value) => String(Math.round(value)));
+  const labels = grid.map((value) => formatPoints(value, 0));
   // Values of seven digits and more need more room than the usual margin:
   // the plot moves right so that no label runs into it.
   let widest = 0;

@@ -74,9 +74,11 @@ function lastSpan(button) {
 function historyStatusText(section) {
   if (!section.loaded) return "读取本地历史…";
   const { count: drawCount, earliestIssue, latestIssue } = section.history.describe();
-  if (drawCount === 0) return "未同步";
+  // A failed sync stays in the field until the next one succeeds.
+  const failed = section.syncFailure ? ` · 同步失败：${section.syncFailure}` : "";
+  if (drawCount === 0) return `未同步${failed}`;
   const unsaved = section.history.saveError() ? "（未能保存到本地，仅在本窗口内）" : "";
-  return `本地 ${count(drawCount)} 期（${earliestIssue} → ${latestIssue}）${unsaved}`;
+  return `本地 ${count(drawCount)} 期（${earliestIssue} → ${latestIssue}）${unsaved}${failed}`;
 }
 
 function renderHistoryStatus(ctx) {
@@ -102,6 +104,7 @@ async function syncFromUi(ctx, { targetCount, targetIssue, onProgress } = {}) {
   if (button) button.disabled = true;
   if (field) field.value = "同步中…";
   try {
+    ctx.backtest.syncFailure = "";
     const result = await history.sync({
       targetCount,
       targetIssue,
@@ -114,6 +117,9 @@ async function syncFromUi(ctx, { targetCount, targetIssue, onProgress } = {}) {
       ctx.toast(`历史数据未能保存到本地（${result.saveError}）：本次同步的历史仍保留在本窗口中，重新打开控制台后需要再次同步。`, "warning");
     }
     return result;
+  } catch (error) {
+    ctx.backtest.syncFailure = syncReason(error);
+    throw error;
   } finally {
     if (button) button.disabled = false;
     renderHistoryStatus(ctx);
@@ -493,7 +499,10 @@ export const actions = {
       const result = await syncFromUi(ctx);
       ctx.toast(`历史数据已同步：本地共 ${count(result.count)} 期（${result.earliestIssue} → ${result.latestIssue}）`, "success");
     } catch (error) {
-      ctx.toast(errorText(error, "历史数据同步失败"), "error");
+      ctx.toast(`${SYNC_FAILED_PREFIX}${syncReason(error)}`, "error");
+      // The failure stays on screen with its retry, unless a result is shown
+      // there (the history field above still says the sync failed).
+      if (ctx.ui.simulationResults?.dataset.filled !== "result") status(ctx, `${SYNC_FAILED_PREFIX}${syncReason(error)}`, { retry: true });
     }
   },
 

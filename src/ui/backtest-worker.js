@@ -3,6 +3,7 @@
 
 import { backtestStrategy } from "../shared/simulation.js";
 import { buildBacktestPayload } from "../shared/backtest-view.js";
+import { errorText } from "../shared/values.js";
 
 function answer(message) {
   const request = message && typeof message === "object" ? message : {};
@@ -20,7 +21,7 @@ function answer(message) {
       numberFrequency,
     };
   } catch (error) {
-    return { id: request.id, ok: false, error: error instanceof Error ? error.message : String(error) };
+    return { id: request.id, ok: false, error: errorText(error, "回测失败") };
   }
 }
 

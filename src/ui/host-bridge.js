@@ -29,11 +29,7 @@ export function listenEvent(event, handler) {
 
 // A rejected command carries a plain text, a page error a message; with
 // neither, the call site's fallback is shown.
-export function errorText(error, fallback = "") {
-  if (typeof error === "string") return error.trim() || fallback;
-  const message = error && typeof error === "object" ? error.message : undefined;
-  return typeof message === "string" && message.trim() ? message : fallback;
-}
+export { errorText } from "../shared/values.js";
 
 // What every platform adapter of a console window gets to send a batch into
 // its platform page.

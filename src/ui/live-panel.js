@@ -4,6 +4,8 @@
 // and, in the header, the workspace mode chip and the connection text.
 // A pure rendering of the workspace and the active page adapter.
 import { APP_BUILD_VERSION } from "../shared/version.js";
+import { formatMoneyGroup, withPlus } from "../shared/math.js";
+import { errorText } from "../shared/values.js";
 import { calculateLatestLiveRoundTotals } from "../shared/strategy-runtime.js";
 import { HISTORY_FALLBACK_URL } from "../shared/draw-history.js";
 import { el, icon, replaceContent, setText } from "./dom.js";
@@ -171,18 +173,20 @@ function localEstimate(state) {
 function renderMoney(ctx, view) {
   const live = view.state.offline?.liveSession ?? {};
   const net = Number(live.net) || 0;
-  setText(ctx.ui.metricRealNet, signedAmount(net));
-  ctx.ui.metricRealNet.className = net > 0 ? "positive" : net < 0 ? "negative" : "";
-  setText(ctx.ui.metricTotalFlow, amountText(live.totalStaked));
   const balance = view.page.latestAccount?.balance;
-  setText(ctx.ui.metricBalance, finite(balance) ? amountText(balance) : "---");
-
   const ledger = pageRoundLedger(view.page.latestAccount);
+  // The four figures stand in one row: one format for all of them.
+  const [netText, flowText, balanceText, ledgerText] = formatMoneyGroup([net, live.totalStaked, finite(balance) ? balance : 0, ledger?.net ?? 0]);
+  setText(ctx.ui.metricRealNet, withPlus(net, netText));
+  ctx.ui.metricRealNet.className = net > 0 ? "positive" : net < 0 ? "negative" : "";
+  setText(ctx.ui.metricTotalFlow, flowText);
+  setText(ctx.ui.metricBalance, finite(balance) ? balanceText : "---");
+
   const estimate = localEstimate(view.state);
   const metric = ctx.ui.metricSessionNet;
   if (ledger) {
     setText(ctx.ui.metricSessionLabel, "本次盈亏（页面本流）");
-    setText(metric, signedAmount(ledger.net));
+    setText(metric, withPlus(ledger.net, ledgerText));
     metric.className = ledger.net > 0 ? "positive" : ledger.net < 0 ? "negative" : "";
     metric.parentElement.title = `${ledger.detail}\n${estimate}`;
     setText(ctx.ui.liveSessionNote, "口径：页面本流账务；本地最近一期仅在提示中用于辅助核对");
@@ -203,7 +207,7 @@ function renderMoney(ctx, view) {
 
 function syncText(view) {
   const error = view.telemetry.lastError;
-  const message = typeof error === "string" ? error : error?.message;
+  const message = errorText(error);
   if (message) return `失败：${String(message).slice(0, SYNC_ERROR_LENGTH)}`;
   const at = view.telemetry.lastSyncAt;
   if (!at) return "未同步";

@@ -2,7 +2,7 @@
 // historical plans of a legacy import, with their dispatch state, batch
 // progress and evidence, and a copy button per plan.
 import { isLivePlan, isPlanAwaitingReview, partitionPendingPlansForDisplay, summarizeBatchProgress } from "../shared/dispatch.js";
-import { isObject, listOf, textOf } from "../shared/values.js";
+import { errorText, isObject, listOf, textOf } from "../shared/values.js";
 import { el, icon, replaceContent, setText } from "./dom.js";
 import { MAX_REVIEW_RECONCILE_ATTEMPTS } from "./live-bridge.js";
 import { amountText, currentRound, evidenceLabel, latestDraw, liveView } from "./live-view.js";
@@ -125,7 +125,7 @@ export const actions = {
       await ctx.copyText(commands.join("\n"));
       ctx.toast("计划已复制", "success");
     } catch (error) {
-      ctx.toast(error?.message || "复制失败", "error");
+      ctx.toast(errorText(error, "复制失败"), "error");
     }
   },
 };

@@ -10,6 +10,7 @@ import {
   calculateLadderExposure,
   estimateCoverage,
   formatPercent,
+  formatMoneyGroup,
   formatPoints,
   normalizeLadder,
   probabilityOfConsecutiveLosses,
@@ -211,6 +212,15 @@ function currentCoverage(strategy, runtime, side) {
     if (settled !== undefined && settled !== null) return readInteger(settled, 0, 0);
   }
   return estimateCoverage(strategy).average;
+}
+
+// A recipe rotation's codes come from the draw before its round: until a
+// plan or a settlement holds them, its figures are not known.
+function awaitsFirstDraw(strategy, runtime) {
+  if (strategy.type !== "recipe-rotation") return false;
+  const pending = isObject(runtime?.pending) ? runtime.pending : null;
+  const settled = runtime?.lastSettlement?.codeCount;
+  return !(pending && Array.isArray(pending.codes)) && (settled === undefined || settled === null);
 }
 
 function isUnionCard(strategy) {
@@ -496,6 +506,7 @@ export function strategyCardModel({ strategy, members = [strategy], state }) {
   const positions = Math.max(1, listOf(s.betPositions).length);
   const statistics = combinedStatistics(runtimes);
 
+  const riskAmounts = formatMoneyGroup([risk.roundCost, risk.exposure]);
   let description = strategyDescription(strategy, runtime);
   if (group) description += ` · 监控号码 ${members.map((member) => listOf(strategyWithCodes(member).codes).join(" ")).join(" ")}`;
   const workspace = realRoundIssues(state);
@@ -508,12 +519,14 @@ export function strategyCardModel({ strategy, members = [strategy], state }) {
     enabled: members.every((member) => member.enabled === true),
     description: `${description} · ${stateText(s, runtime, ladder, step, side)}`,
     stopped: runtime.stopped === true,
-    risk: {
-      hit: formatPercent(risk.hitProbability, 1),
-      cost: formatPoints(risk.roundCost),
-      exposure: formatPoints(risk.exposure),
-      lossRisk: formatPercent(risk.lossRisk, 2),
-    },
+    risk: awaitsFirstDraw(s, runtime)
+      ? { hit: "-", cost: "-", exposure: "-", lossRisk: "-", note: "首期开奖后计算：本轮号码由上一期开奖筛出" }
+      : {
+          hit: formatPercent(risk.hitProbability, 1),
+          cost: riskAmounts[0],
+          exposure: riskAmounts[1],
+          lossRisk: formatPercent(risk.lossRisk, 2),
+        },
     configuredMode: strategy.executionMode === "rehearsal" ? "rehearsal" : "inherit",
     executionLabel: executionLabel(effectiveMode(strategy, runtime, settings)),
     bets: group ? `${members.length}个号码` : codeCount > 0 ? String(codeCount * positions) : "-",

@@ -127,7 +127,7 @@ export function strategyCardNode(ctx, strategy, members = unionGroupOf(strategie
         iconButton("pencil", "编辑策略", "edit-strategy", id),
         iconButton("eraser", "清除该策略记录", "clear-strategy-data", id),
         iconButton("trash", "删除策略", "delete-strategy", id))),
-    el("dl", { class: "card-figures risk" },
+    el("dl", { class: "card-figures risk", title: model.risk.note },
       figure("平均命中", model.risk.hit),
       figure("本级轮成本", model.risk.cost),
       figure("全阶梯资金", model.risk.exposure),

@@ -21,7 +21,7 @@ import {
 } from "../shared/strategy.js";
 import { normalizeWorkspaceStrategy } from "../shared/state.js";
 import { readInteger } from "../shared/strategy-codes.js";
-import { copyJson, isObject, listOf, textOf } from "../shared/values.js";
+import { copyJson, errorText, isObject, listOf, textOf } from "../shared/values.js";
 import { strategyWithCodes, unionGroupOf } from "./strategy-card-model.js";
 
 const CONFIGURABLE = new Set([
@@ -408,6 +408,11 @@ export function coverageNotes(strategy) {
 // ---- preview ----
 
 const SAMPLE_DRAW = Object.freeze({ issue: "000", digits: [1, 2, 3], sum: 6 });
+// Said under a preview whose codes come from the sample draw, so that its
+// figures are not taken for those of a real round (the card waits for the
+// first draw).
+export const SAMPLE_DRAW_NOTE = "尚无开奖：以上按示例开奖 1 2 3 计算，首期开奖后按实际开奖重算。";
+const DRAWN_CODE_TYPES = new Set(["recipe-rotation", "follow-size", "follow-parity", "exclude-random"]);
 const UNION_NOTE =
   "百十个联合监控：每个监控号码各自一条策略（保存后按号码拆分）。每条策略同时盯 百/十/个 三个位置：三个位置都没出现才累计遗漏，满阈值后三个位置各下一注；任一个位置开出就结束这条号码的追号、它回去重新监控；没开出的号码各自继续按自己的阶梯倍投，互不影响。";
 
@@ -470,9 +475,10 @@ export function strategyPreview(formed, { latestDraw = null, drawHistory = [], s
           (wait > 0 ? `（切换后等待遗漏 ${wait} 期）` : ""),
       );
     }
+    if (draw === SAMPLE_DRAW && DRAWN_CODE_TYPES.has(strategy.type)) lines.push(SAMPLE_DRAW_NOTE);
     return { text, lines, commands: listOf(plan.commands).map(textOf) };
   } catch (error) {
-    return { error: textOf(error?.message ?? error) || "预览失败" };
+    return { error: errorText(error, "预览失败") };
   }
 }
 

@@ -4,6 +4,7 @@
 import { CURRENT_STATE_VERSION } from "../shared/version.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 import { summarizeReviewPlans } from "../shared/dispatch.js";
+import { roundToCents, toFiniteNumber } from "../shared/math.js";
 
 const FILE_PREFIX = "Zarn统一控制台";
 
@@ -51,9 +52,9 @@ function csvCell(value) {
   return `"${text.replaceAll('"', '""')}"`;
 }
 
+// An amount to the cent, as a plain number a spreadsheet reads.
 function amount(value) {
-  const number = Number(value);
-  return Number.isFinite(number) ? number : 0;
+  return roundToCents(toFiniteNumber(value, 0)) + 0;
 }
 
 // Every settlement of every strategy, in list order; a byte-order mark so

@@ -147,6 +147,9 @@ test("the display-name gate, then the six entries as the registry gives them", a
   assert.deepEqual(await page.$$eval("thead th", (cells) => cells.map((cell) => cell.textContent)),
     ["页面", "Adapter", "登录入口 / 域名", "状态", "操作"]);
   assert.deepEqual(await rows(page), mergePlatformProfiles().map(expectedRow));
+  // The line above the table counts the pages it lists.
+  assert.equal(mergePlatformProfiles().length, 6);
+  assert.equal(await text(page, ".entries .section-line"), "六个页面使用独立 Adapter；这里只维护显示名称、人工登录入口与启用状态。");
   assert.deepEqual(JSON.parse(await stored(page, SESSION_KEY)), { displayName: "本地管理员", role: "admin", credentialsStored: false });
   // Loading the page persisted the store, and with it the whole registry.
   assert.deepEqual(JSON.parse(await stored(page, REGISTRY_KEY)), mergePlatformProfiles());

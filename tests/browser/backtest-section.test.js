@@ -213,6 +213,88 @@ test("ranges are refused in the result panel with the reason, and a failed sync 
   }
 });
 
+test("同步历史 without a reachable back-end says so in Chinese, keeps the failure on screen and syncs on retry", async (t) => {
+  const context = await prepare(t);
+  // Every history address refuses the connection, as with the machine offline.
+  const prefixes = [`${DEFAULT_SERVER_BASE_URL}${HISTORY_PROXY_PATH}`, new URL(HISTORY_UPSTREAM_URL).origin, new URL(HISTORY_FALLBACK_URL).origin];
+  const offline = (url) => prefixes.some((prefix) => url.href.startsWith(prefix));
+  await context.route(offline, (route) => route.abort("connectionfailed"));
+  const view = await openTab(context);
+  const { page } = view;
+  await page.click("#sync-history-button");
+  await view.waitForToast("历史数据同步失败：网络不可用", "error");
+  await page.waitForFunction(() => !document.getElementById("sync-history-button").disabled);
+  assert.equal(await page.inputValue("#simulation-history-status"), "未同步 · 同步失败：网络不可用");
+  assert.equal(await statusText(page), "历史数据同步失败：网络不可用");
+  // Still there once the toast has gone.
+  await page.waitForFunction(() => document.querySelectorAll("#toast-stack .toast").length === 0, null, { timeout: 15000 });
+  assert.equal(await statusText(page), "历史数据同步失败：网络不可用");
+  assert.doesNotMatch(await page.textContent("body"), /Failed to fetch|Load failed|NetworkError/);
+  await page.evaluate(() => document.querySelector(".tabs-panel").scrollIntoView());
+  await view.screenshot("backtest-tab-sync-offline");
+
+  await context.unroute(offline);
+  await page.click("#simulation-results [data-action=retry-history-sync]");
+  await view.waitForToast("历史数据已同步完成", "success");
+  assert.equal(await statusText(page), "历史数据已同步完成，可以重新运行回测。");
+  assert.equal(await page.inputValue("#simulation-history-status"), "本地 12,000 期（3488001 → 3500000）");
+  assert.deepEqual(view.errors, []);
+});
+
+test("at 1440 x 920 the result shows every column, the card at full width, whole score parts and round chart steps", async (t) => {
+  // The chart's labels, as drawn on its canvas.
+  const recordLabels = () => {
+    const fillText = CanvasRenderingContext2D.prototype.fillText;
+    window.__chartLabels = [];
+    CanvasRenderingContext2D.prototype.fillText = function (text, ...rest) {
+      if (this.canvas.id === "equity-chart") window.__chartLabels.push(String(text));
+      return fillText.call(this, text, ...rest);
+    };
+  };
+  const context = await prepare(t, { init: recordLabels });
+  const view = await openTab(context);
+  const { page } = view;
+  assert.equal(await run(page), "result");
+  await page.evaluate(() => new Promise((drawn) => requestAnimationFrame(() => drawn())));
+
+  const layout = await page.evaluate(() => {
+    const box = (node) => node.getBoundingClientRect();
+    const rows = document.querySelector("#simulation-results .backtest-rows");
+    const lastHead = [...rows.querySelectorAll("th")].pop();
+    return {
+      rowsOverflow: rows.scrollWidth - rows.clientWidth,
+      lastHead: lastHead.textContent,
+      lastHeadInside: box(lastHead).right <= box(rows).right && box(rows).right <= window.innerWidth,
+      cardWidth: box(document.getElementById("backtest-strategy-card")).width,
+      resultWidth: box(document.getElementById("simulation-results")).width,
+      scoreParts: [...document.querySelectorAll("#simulation-results .score-parts p:first-of-type .nowrap")]
+        .map((part) => [part.textContent, part.getClientRects().length]),
+    };
+  });
+  assert.equal(layout.lastHead, "盈亏");
+  assert.ok(layout.rowsOverflow <= 0 && layout.lastHeadInside, JSON.stringify(layout));
+  assert.ok(layout.cardWidth >= layout.resultWidth - 1, `card ${layout.cardWidth} beside a result of ${layout.resultWidth}`);
+  assert.deepEqual(layout.scoreParts.map(([text]) => text.replace(/ [\d.]+\//, " /")), ["期数证据 /20", "历史盈利 /30", "资金压力 /25", "连错稳定 /25"]);
+  assert.ok(layout.scoreParts.every(([, lines]) => lines === 1), JSON.stringify(layout.scoreParts));
+
+  const labels = (await page.evaluate(() => window.__chartLabels)).slice(-5);
+  const values = labels.map((label) => Number(label.replace(/,/g, "")));
+  const step = values[0] - values[1];
+  assert.ok(labels.every((label) => /^-?\d{1,3}(,\d{3})*$/.test(label)), JSON.stringify(labels));
+  assert.ok(values.every((value, index) => index === 0 || values[index - 1] - value === step), JSON.stringify(labels));
+  assert.match(String(step), /^[125]0*$/, JSON.stringify(labels));
+  assert.ok(values.every((value) => value % step === 0), JSON.stringify(labels));
+
+  await page.evaluate(() => document.querySelector(".tabs-panel").scrollIntoView());
+  await view.screenshot("backtest-tab-result-top");
+  await page.evaluate(() => {
+    document.querySelector("#simulation-results details").open = true;
+    document.querySelector("#simulation-results .backtest-rows").scrollIntoView({ block: "end" });
+  });
+  await view.screenshot("backtest-tab-result-rows");
+  assert.deepEqual(view.errors, []);
+});
+
 test("a range of 100,000 issues is accepted, and one typed with leading zeros runs as the same numbers", async (t) => {
   const view = await openTab(await prepare(t));
   const { page } = view;

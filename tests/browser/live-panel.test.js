@@ -145,13 +145,13 @@ test("a connected page shows its draw, round, countdown, balance and ledger; the
     slot: "main",
     snapshot: shellSnapshot({ drawn: 3497965, digits: [7, 0, 4], balance: 12345.6, countdown: "00:48", account: { currentBetCount: 3, currentFlow: 20, currentWin: 15, currentRebate: 0.2 } }),
   });
-  await page.waitForFunction(() => document.getElementById("metric-balance").textContent === "12,345.6");
+  await page.waitForFunction(() => document.getElementById("metric-balance").textContent === "12,345.60");
   assert.equal(await page.textContent("#latest-issue"), "3497965");
   assert.deepEqual(await texts(page, "#latest-digits .digit"), ["7", "0", "4"]);
   assert.deepEqual(await texts(page, "#round-state > span"), ["3497966期", "00:48", "开盘"]);
   assert.equal(await page.getAttribute("#round-state", "class"), "round-state open");
   assert.equal(await page.textContent("#metric-session-label"), "本次盈亏（页面本流）");
-  assert.equal(await page.textContent("#metric-session-net"), "-4.8");
+  assert.equal(await page.textContent("#metric-session-net"), "-4.80");
   assert.equal(
     await page.$eval("#metric-session-net", (node) => node.parentElement.title),
     "页面本流账务：注数 3，投注 20，中奖 15，返水 0.2，盈亏 -4.8\n本地尚无已核验的真实策略结算",

@@ -26,15 +26,23 @@ function seedWorkspace(seed) {
       state.offline.runtimes.a.settlementHistory = [entry("20260301002", "live", true, 9.8, 8.8, 1), entry("20260301001", "dry-run", false, 0, -1, 1)];
       state.offline.runtimes.b.settlementHistory = [entry("20260301003", "dry-run", false, 0, -2, 2)];
       state.dispatch.receipts = [{ planId: "a:20260301002", status: "confirmed", issue: "20260301002" }];
+      const review = (strategyId, issue, roundCost) => ({
+        id: `${strategyId}:${issue}`, strategyId, issue, targetIssue: issue, executionMode: "live", archiveStatus: "needs-review", requiresReview: true, roundCost,
+      });
       if (seed.reviewPlans) {
         // a real plan of an earlier round left for review, one from a former
         // extension save, and real-session totals
-        const review = (strategyId, issue, roundCost) => ({
-          id: `${strategyId}:${issue}`, strategyId, issue, targetIssue: issue, executionMode: "live", archiveStatus: "needs-review", requiresReview: true, roundCost,
-        });
         state.offline.runtimes.a.pending = review("a", "20260301004", 12);
         state.legacyImport = { historicalPlans: [review("b", "20260228090", 5)] };
         state.offline.liveSession = { ...state.offline.liveSession, net: 40, totalStaked: 120, wins: 2, losses: 1 };
+      }
+      if (seed.cents) {
+        // amounts as sums of tenths leave them: 0.1 + 0.2, 0.98 - 1
+        state.offline.runtimes.a.pending = { ...review("a", "20260301004", 0.1) };
+        state.legacyImport = { historicalPlans: [review("b", "20260228090", 0.2)] };
+        state.offline.runtimes.a.settlementHistory = [entry("20260301002", "live", true, 0.1 * 9.8, 0.1 * 9.8 - 0.1, 0.1)];
+        state.offline.runtimes.b.settlementHistory = [];
+        state.offline.liveSession = { ...state.offline.liveSession, net: 65, totalStaked: 86.2, wins: 2, losses: 1 };
       }
       await new ProfileStore({ storage: new IndexedDbStorage(), appKey: "zarn-unified-desktop-v1:main" }).save(state);
     },
@@ -248,6 +256,26 @@ test("clearing run logs and the session go through the confirmation dialog", asy
     await view.waitForToast("操作已完成", "success");
     assert.ok(check(await view.storedWorkspace("main", "page-new-home")), title);
   }
+});
+
+test("money reads to the cent: the review clearing, the settlement CSV and the live panel's figures in one format", async (t) => {
+  const view = await openSeededSettings(t, "乙", { cents: true });
+  const { page } = view;
+  assert.deepEqual(
+    await page.evaluate(() => ["metric-real-net", "metric-total-flow"].map((id) => document.getElementById(id).textContent)),
+    ["+65.00", "86.20"],
+  );
+  await page.evaluate(() => document.getElementById("metric-real-net").scrollIntoView({ block: "center" }));
+  await view.screenshot("live-panel-money");
+
+  await page.waitForSelector("#clear-review-plans-button:not([disabled])");
+  await page.click("#clear-review-plans-button");
+  assert.equal(await page.textContent("#confirm-message"), "清除 2 项历史待核对记录（预计成本 0.3）。当前待执行计划、策略和真实回执都会保留。");
+  await page.click("#confirm-cancel");
+
+  const csv = await download(page, "#export-csv-button");
+  const lines = csv.bytes.toString("utf8").slice(1).split("\r\n");
+  assert.match(lines[1], /^"[^"]*","甲","20260301002","真实","命中","0\.98","0\.88","0\.1","2026-03-01T02:00:00\.000Z"$/);
 });
 
 test("the live panel's and the plan queue's clearing actions confirm first and keep what they promise", async (t) => {

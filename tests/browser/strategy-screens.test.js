@@ -514,6 +514,36 @@ function builtInRecipe(number) {
   return parseRecipeText(text, { number, name: `配方${number}` });
 }
 
+test("before the first draw a recipe rotation's editor names its sample draw and its card waits; after draws both use the real one", async (t) => {
+  const context = await fresh(t);
+  const rotation = { id: "r", name: "组码", type: "recipe-rotation", recipes: [builtInRecipe(1)], rotation: { groupSize: 1, groupCount: 1 }, recipeLadderLevels: 3, enabled: true, executionMode: "inherit" };
+  await seed(context, { strategies: [rotation] });
+  const view = await entered(context);
+  const { page } = view;
+  const riskFigures = () => figures(view, `${card("r")} .card-figures.risk`);
+  assert.deepEqual(await riskFigures(), { 平均命中: "-", 本级轮成本: "-", 全阶梯资金: "-", 连错到底: "-" });
+  assert.equal(await page.getAttribute(`${card("r")} .card-figures.risk`, "title"), "首期开奖后计算：本轮号码由上一期开奖筛出");
+  await page.click(`${card("r")} [data-action="edit-strategy"]`);
+  const notes = () => page.$$eval("#strategy-preview .preview-note", (nodes) => nodes.map((node) => node.textContent));
+  assert.deepEqual(await notes(), ["尚无开奖：以上按示例开奖 1 2 3 计算，首期开奖后按实际开奖重算。"]);
+  await page.$eval("#strategy-preview", (node) => node.scrollIntoView({ block: "center" }));
+  await view.screenshot("strategy-editor-recipe-sample-draw");
+  await page.click('#strategy-dialog button.ghost[data-close-dialog="strategy-dialog"]');
+  await page.waitForFunction(() => !document.getElementById("strategy-dialog").open);
+  await view.screenshot("strategy-card-recipe-before-draw");
+  await context.close();
+
+  // After draws the card shows the figures of its plan and the editor has no sample to name.
+  const later = await fresh(t);
+  await seed(later, { strategies: [rotation], draws: 2 });
+  const next = await entered(later);
+  const shown = await figures(next, `${card("r")} .card-figures.risk`);
+  assert.match(shown["平均命中"], /^\d+\.\d%$/);
+  assert.match(shown["本级轮成本"], /^[\d,.]+$/);
+  await next.page.click(`${card("r")} [data-action="edit-strategy"]`);
+  assert.deepEqual(await next.page.$$eval("#strategy-preview .preview-note", (nodes) => nodes.length), 0);
+});
+
 test("a recipe rotation is edited with its recipe section and saved with its levels", async (t) => {
   const context = await fresh(t);
   const recipes = [builtInRecipe(1), builtInRecipe(2)];

@@ -129,7 +129,7 @@ async function enterAndSettle(family, issue) {
   const posts = platform.requests({ method: "POST", path: FAMILIES[family].order, user: account.user }).length;
   const next = platform.drawRound({ digits: [5, 1, 1], countdownSeconds: 900 }).issue;
   await user.waitForText("console", "#metric-real-net", "+7.8", 30_000);
-  assert.equal(await user.textOf("console", "#metric-total-flow"), "2");
+  assert.equal(await user.textOf("console", "#metric-total-flow"), "2.00");
   await user.waitForText("console", "#metric-balance", "1,007.8");
   assert.equal(ordersOf(issue).length, 1, "exactly one order for the plan, through receipt and settlement");
   assert.equal(posts, 1, `exactly one ${FAMILIES[family].order} POST for the plan`);

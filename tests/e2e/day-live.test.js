@@ -84,7 +84,7 @@ test("real mode on the betting shell: the plan is entered once in the open round
   const next = platform.drawRound({ digits: [5, 1, 1], countdownSeconds: 900 }).issue;
   const drawnAt = Date.now();
   await user.waitForText("console", "#metric-real-net", "+7.8", 30_000);
-  assert.equal(await user.textOf("console", "#metric-total-flow"), "2");
+  assert.equal(await user.textOf("console", "#metric-total-flow"), "2.00");
   await user.waitForText("console", "#metric-balance", "1,007.8");
   assert.equal(postsFor(ISSUE).length, 1, "exactly one order POST for the plan, through receipt and settlement");
 

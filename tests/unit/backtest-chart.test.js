@@ -34,3 +34,19 @@ test("the value labels of the equity chart end before the grid and the curve beg
     assert.ok(plotLeft >= 42);
   }
 });
+
+test("the equity chart's grid lies on round steps that cover the curve, labelled with separators", () => {
+  const cases = [
+    // [series, grid from top to bottom]
+    [[0, 29645, -56802, -143250], [50000, 0, -50000, -100000, -150000]],
+    [[0, 5, -3], [10, 5, 0, -5, -10]],
+    [[0, -100], [50, 0, -50, -100, -150]],
+    [[0, 0], [2, 1, 0, -1, -2]],
+    [[0, 123_456_789], [200_000_000, 150_000_000, 100_000_000, 50_000_000, 0]],
+  ];
+  for (const [series, grid] of cases) {
+    const { canvas, drawn } = recordingCanvas();
+    drawEquityChart(canvas, series, 1);
+    assert.deepEqual(drawn.labels.map((label) => label.text), grid.map((value) => value.toLocaleString("en-US")), JSON.stringify(series));
+  }
+});

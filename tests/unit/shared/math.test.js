@@ -178,3 +178,16 @@ test("points and percentages", () => {
   ];
   for (const [actual, expected] of cases) assert.equal(actual, expected);
 });
+
+test("formatMoneyGroup writes amounts side by side to the cent in one format", async () => {
+  const { formatMoneyGroup, withPlus } = await import("../../../src/shared/math.js");
+  const cases = [
+    [[65, 86.2], ["65.00", "86.20"]],
+    [[20951, 21308.7], ["20,951.00", "21,308.70"]],
+    [[0.1 + 0.2], ["0.30"]],
+    [[12, -14010], ["12", "-14,010"]],
+    [[-0.001, 3, "x"], ["0", "3", "0"]],
+  ];
+  for (const [values, texts] of cases) assert.deepEqual(formatMoneyGroup(values), texts, JSON.stringify(values));
+  assert.deepEqual([withPlus(3, "3"), withPlus(0, "0"), withPlus(-1, "-1")], ["+3", "0", "-1"]);
+});

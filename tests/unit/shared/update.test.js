@@ -144,7 +144,7 @@ test("a back-end that cannot be reached fails the check with a Chinese reason", 
       throw new TypeError("Could not connect to the server.");
     },
   });
-  await assert.rejects(source.check(), { message: "更新检查失败：无法连接更新服务器（Could not connect to the server.）" });
+  await assert.rejects(source.check(), { message: "更新检查失败：无法连接更新服务器（网络不可用）" });
 });
 
 test("a back-end that never answers fails the check after its time limit, and the request is given up", async () => {
