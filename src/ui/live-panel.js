@@ -8,6 +8,7 @@ import { calculateLatestLiveRoundTotals } from "../shared/strategy-runtime.js";
 import { HISTORY_FALLBACK_URL } from "../shared/draw-history.js";
 import { el, icon, replaceContent, setText } from "./dom.js";
 import { profileDisplayName } from "./profile-display.js";
+import { realExecutionCount } from "./strategy-card-model.js";
 import { amountText, connectionLabel, currentRound, latestDraw, liveView, signedAmount } from "./live-view.js";
 
 const RECOVERY_LABELS = { healthy: "正常", retrying: "重试中", blocked: "受阻", idle: "待运行" };
@@ -278,6 +279,18 @@ function reasonLine(ctx, view) {
     : "工作区已准备；点“启动”开始本地随机演练。";
 }
 
+// In real mode: how many strategies a run sends for, so that a run in
+// which every card stays in rehearsal does not look like one that bets.
+function renderRealCount(ctx, view) {
+  const chip = ctx.ui.engineRealCount;
+  chip.hidden = view.settings.autoAdvance !== true;
+  if (chip.hidden) return;
+  const count = realExecutionCount(view.state.offline?.strategies);
+  setText(chip, count > 0 ? `真实执行 ${count} 个策略` : "没有策略设为真实执行，不会真实下注");
+  chip.className = `status-chip ${count > 0 ? "live" : "warning"}`;
+  chip.title = "只有启用且卡片设为“真实”的策略会真实下注；卡片设为“演练”的策略只生成模拟计划";
+}
+
 function renderRunControls(ctx, view) {
   const auto = view.settings.autoAdvance === true;
   ctx.ui.dryModeButton.classList.toggle("active", !auto);
@@ -305,6 +318,8 @@ function renderRunControls(ctx, view) {
   const status = engineStatus(ctx, view);
   setText(ctx.ui.engineStatus, status.text);
   ctx.ui.engineStatus.className = `status-chip ${status.tone}`;
+
+  renderRealCount(ctx, view);
 
   const reason = ctx.ui.engineStopReason;
   setText(reason, reasonLine(ctx, view));
