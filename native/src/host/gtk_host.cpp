@@ -562,7 +562,10 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               window->content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The web inspector (context menu "Inspect Element") serves support work
+  // in the console's own windows, e.g. starting a selector pick; a platform
+  // member page never gets it.
+  webkit_settings_set_enable_developer_extras(settings, options.app_window ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
