@@ -13,6 +13,7 @@
 #include "app_config.h"
 #include "command_dispatch.h"
 #include "gtk_test_support.h"
+#include "host/file_chooser_filters.h"
 #include "temp_dir.h"
 
 namespace zarn::host {
@@ -306,6 +307,47 @@ TEST_F(GtkHostTest, TheWebInspectorOpensInConsoleWindowsOnlyNeverInPlatformWindo
   EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(platform_view)));
   EXPECT_TRUE(inspector_opens(console_view, std::chrono::seconds(30)));
   EXPECT_FALSE(inspector_opens(platform_view, std::chrono::seconds(5)));
+}
+
+TEST(FileChooserFilters, TheAcceptedTypesComeFirstThenEveryFile) {
+  auto json = file_chooser_filters({"application/json"});
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(json[0].name, "JSON 文件");
+  EXPECT_EQ(json[0].patterns, std::vector<std::string>{"*.[jJ][sS][oO][nN]"});
+  EXPECT_EQ(json[0].mime_types, std::vector<std::string>{"application/json"});
+  EXPECT_EQ(json[1].name, "所有文件");
+  EXPECT_EQ(json[1].patterns, std::vector<std::string>{"*"});
+
+  auto both = file_chooser_filters({"text/plain", "application/json"});
+  EXPECT_EQ(both[0].name, "TXT / JSON 文件");
+  EXPECT_EQ(both[0].patterns, (std::vector<std::string>{"*.[tT][xX][tT]", "*.[jJ][sS][oO][nN]"}));
+  EXPECT_EQ(file_chooser_filters({"image/png"})[0].name, "可用文件");
+  EXPECT_TRUE(file_chooser_filters({}).empty()) << "a field that takes any file gets the chooser's own list";
+}
+
+TEST_F(GtkHostTest, AConsoleWindowsFileChooserOffersTheAcceptedTypesFirst) {
+  open("main", app_url("e2e/blank.html"));
+  evaluate("main",
+           "const field = document.createElement('input'); field.type = 'file';"
+           " field.accept = '.json,application/json'; document.body.append(field); field.click(); 0");
+  GtkFileChooser* chooser = nullptr;
+  ASSERT_TRUE(spin_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+      const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+      if (title && std::string(title) == "选择文件" && GTK_IS_FILE_CHOOSER(item->data)) chooser = GTK_FILE_CHOOSER(item->data);
+    }
+    g_list_free(windows);
+    return chooser != nullptr;
+  }));
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  std::vector<std::string> names;
+  for (GSList* item = filters; item; item = item->next) names.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(item->data)));
+  g_slist_free(filters);
+  EXPECT_EQ(names, (std::vector<std::string>{"JSON 文件", "所有文件"}));
+  EXPECT_STREQ(gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser)), "JSON 文件");
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  spin_until([] { return g_main_context_iteration(nullptr, FALSE) == FALSE; });
 }
 
 TEST_F(GtkHostTest, VisibilityAddressAndEvaluationHandOver) {
