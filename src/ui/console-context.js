@@ -132,7 +132,12 @@ export function createConsoleContext({ window, document, identity, modules }) {
   };
 
   ctx.copyText = (value) => copyText(ctx, value);
-  ctx.download = (name, contents, type) => download(ctx, name, contents, type);
+  // The desktop host saves a download into the user's download folder under
+  // its name (numbered when taken): the user is told where to look.
+  ctx.download = (name, contents, type) => {
+    download(ctx, name, contents, type);
+    ctx.toast(`文件已保存到下载文件夹：${name}（已有同名文件时名字后加序号）`, "info");
+  };
 
   ctx.storage = createWorkspaceStorage({ onSaveResult: (error) => ctx.showSaveResult(error) });
   return ctx;
@@ -166,10 +171,6 @@ export async function copyText(ctx, value) {
   if (!copied) throw new Error("复制失败：剪贴板不可用，请手动选择文本复制");
 }
 
-// Saves a file through the web view's download, which the desktop host puts
-// into the user's download folder under that name (numbered when taken),
-// and says so.
 export function download(ctx, name, contents, type = "application/json") {
   downloadFile(ctx.document, name, contents, type);
-  ctx.toast(`文件已保存到下载文件夹：${name}（已有同名文件时名字后加序号）`, "info");
 }
