@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <chrono>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include "app_config.h"
 #include "command_dispatch.h"
 #include "gtk_test_support.h"
+#include "host/file_chooser_filters.h"
 #include "temp_dir.h"
 
 namespace zarn::host {
@@ -240,6 +242,112 @@ TEST_F(GtkHostTest, OtherPagesGetNoScriptApiAndNoCommands) {
   EXPECT_EQ(evaluate("platform-page-1-main", "typeof window.__QUEND__").value, "undefined");
   EXPECT_EQ(evaluate("platform-page-1-main", "typeof window.webkit?.messageHandlers?.quend").value, "undefined");
   EXPECT_TRUE(fs::is_directory(root / "account"));
+}
+
+// The web view of the window with that title, as a user sees it on screen.
+WebKitWebView* view_of_window_titled(const std::string& title) {
+  WebKitWebView* found = nullptr;
+  GList* windows = gtk_window_list_toplevels();
+  for (GList* item = windows; item; item = item->next) {
+    GtkWindow* window = GTK_WINDOW(item->data);
+    const char* shown = gtk_window_get_title(window);
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(window));
+    if (shown && title == shown && child && WEBKIT_IS_WEB_VIEW(child)) found = WEBKIT_WEB_VIEW(child);
+  }
+  g_list_free(windows);
+  return found;
+}
+
+// Asks the window's web inspector to show, as its context menu entry
+// "Inspect Element" does, and tells whether it opened within `wait`.
+bool inspector_opens(WebKitWebView* view, std::chrono::seconds wait) {
+  bool opened = false;
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+  auto on_open = +[](WebKitWebInspector*, gpointer data) -> gboolean {
+    *static_cast<bool*>(data) = true;
+    return TRUE;  // recorded only: no inspector window in the test
+  };
+  gulong window_handler = g_signal_connect(inspector, "open-window", G_CALLBACK(on_open), &opened);
+  gulong attach_handler = g_signal_connect(inspector, "attach", G_CALLBACK(on_open), &opened);
+  webkit_web_inspector_show(inspector);
+  // The inspector's own page loads in a web process of its own: given time.
+  auto until = std::chrono::steady_clock::now() + wait;
+  spin_until([&] {
+    opened = opened || webkit_web_inspector_get_web_view(inspector) != nullptr;
+    return opened || std::chrono::steady_clock::now() > until;
+  });
+  g_signal_handler_disconnect(inspector, window_handler);
+  g_signal_handler_disconnect(inspector, attach_handler);
+  if (opened) webkit_web_inspector_close(inspector);
+  return opened;
+}
+
+TEST_F(GtkHostTest, TheWebInspectorOpensInConsoleWindowsOnlyNeverInPlatformWindows) {
+  // A console window: its inspector's console is where a selector pick is started.
+  WindowOptions console;
+  console.label = "main";
+  console.title = "Zarn 控制台";
+  console.url = app_url("e2e/blank.html");
+  console.visible = false;
+  WindowOptions platform = console;
+  platform.label = "platform-page-1-main";
+  platform.title = "平台页面";
+  platform.app_window = false;
+  platform.data_dir = root / "account";
+  for (const auto& options : {console, platform}) {
+    std::size_t before = finished.size();
+    ASSERT_TRUE(host->create_window(options).ok);
+    ASSERT_TRUE(spin_until([&] { return finished.size() > before; }));
+  }
+  WebKitWebView* console_view = view_of_window_titled("Zarn 控制台");
+  WebKitWebView* platform_view = view_of_window_titled("平台页面");
+  ASSERT_NE(console_view, nullptr);
+  ASSERT_NE(platform_view, nullptr);
+  EXPECT_TRUE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(console_view)));
+  EXPECT_FALSE(webkit_settings_get_enable_developer_extras(webkit_web_view_get_settings(platform_view)));
+  EXPECT_TRUE(inspector_opens(console_view, std::chrono::seconds(30)));
+  EXPECT_FALSE(inspector_opens(platform_view, std::chrono::seconds(5)));
+}
+
+TEST(FileChooserFilters, TheAcceptedTypesComeFirstThenEveryFile) {
+  auto json = file_chooser_filters({"application/json"});
+  ASSERT_EQ(json.size(), 2u);
+  EXPECT_EQ(json[0].name, "JSON 文件");
+  EXPECT_EQ(json[0].patterns, std::vector<std::string>{"*.[jJ][sS][oO][nN]"});
+  EXPECT_EQ(json[0].mime_types, std::vector<std::string>{"application/json"});
+  EXPECT_EQ(json[1].name, "所有文件");
+  EXPECT_EQ(json[1].patterns, std::vector<std::string>{"*"});
+
+  auto both = file_chooser_filters({"text/plain", "application/json"});
+  EXPECT_EQ(both[0].name, "TXT / JSON 文件");
+  EXPECT_EQ(both[0].patterns, (std::vector<std::string>{"*.[tT][xX][tT]", "*.[jJ][sS][oO][nN]"}));
+  EXPECT_EQ(file_chooser_filters({"image/png"})[0].name, "可用文件");
+  EXPECT_TRUE(file_chooser_filters({}).empty()) << "a field that takes any file gets the chooser's own list";
+}
+
+TEST_F(GtkHostTest, AConsoleWindowsFileChooserOffersTheAcceptedTypesFirst) {
+  open("main", app_url("e2e/blank.html"));
+  evaluate("main",
+           "const field = document.createElement('input'); field.type = 'file';"
+           " field.accept = '.json,application/json'; document.body.append(field); field.click(); 0");
+  GtkFileChooser* chooser = nullptr;
+  ASSERT_TRUE(spin_until([&] {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* item = windows; item; item = item->next) {
+      const char* title = gtk_window_get_title(GTK_WINDOW(item->data));
+      if (title && std::string(title) == "选择文件" && GTK_IS_FILE_CHOOSER(item->data)) chooser = GTK_FILE_CHOOSER(item->data);
+    }
+    g_list_free(windows);
+    return chooser != nullptr;
+  }));
+  GSList* filters = gtk_file_chooser_list_filters(chooser);
+  std::vector<std::string> names;
+  for (GSList* item = filters; item; item = item->next) names.emplace_back(gtk_file_filter_get_name(GTK_FILE_FILTER(item->data)));
+  g_slist_free(filters);
+  EXPECT_EQ(names, (std::vector<std::string>{"JSON 文件", "所有文件"}));
+  EXPECT_STREQ(gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser)), "JSON 文件");
+  gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+  spin_until([] { return g_main_context_iteration(nullptr, FALSE) == FALSE; });
 }
 
 TEST_F(GtkHostTest, VisibilityAddressAndEvaluationHandOver) {

@@ -218,8 +218,17 @@ function playerOf(ctx) {
   return ctx.alertPlayer ?? alertAudioPlayer();
 }
 
+// shownAlertIds: alerts handled once; enteredProfiles: workspaces whose
+// stored alerts this page has taken in; lossStreaks: strategy id -> the count
+// of the last consecutive-loss reminder seen for it.
 function alertMemory(ctx) {
-  ctx.alertMemory ??= { shownAlertIds: new Set(), shownBetSoundIds: new Set(), lastErrorAlarmAt: -Infinity };
+  ctx.alertMemory ??= {
+    shownAlertIds: new Set(),
+    shownBetSoundIds: new Set(),
+    lastErrorAlarmAt: -Infinity,
+    enteredProfiles: new Set(),
+    lossStreaks: new Map(),
+  };
   return ctx.alertMemory;
 }
 
@@ -232,16 +241,37 @@ function alertId(alert) {
   return textOf(alert.id) || [alert.type, alert.strategyId, alert.issue, alert.time].map(textOf).join("|");
 }
 
-// Alerts of the active workspace that this page has not seen: toasted and played.
+const LOSS_COUNT = /已连续未中 (\d+) 次$/;
+
+// A consecutive-loss reminder comes with every draw while the streak lasts:
+// only its first one in this page is shown, a later one of a higher count
+// continues that streak. A lower or equal count starts a new streak.
+function continuesLossStreak(memory, alert) {
+  if (alert.type !== "consecutive-loss-alert") return false;
+  const count = Number(LOSS_COUNT.exec(textOf(alert.detail))?.[1]);
+  if (!Number.isSafeInteger(count)) return false;
+  const strategyId = textOf(alert.strategyId);
+  const before = memory.lossStreaks.get(strategyId);
+  memory.lossStreaks.set(strategyId, count);
+  return before !== undefined && count > before;
+}
+
+// Alerts of the active workspace that this page has not seen: toasted and
+// played. The alerts a workspace already held when this page first showed
+// it were toasted before (in this window or an earlier one): they are only
+// played once more when recent.
 export function renderNewAlerts(ctx) {
   const memory = alertMemory(ctx);
+  const profileId = textOf(ctx.appState?.profileId ?? ctx.profileId);
+  const entering = !memory.enteredProfiles.has(profileId);
+  memory.enteredProfiles.add(profileId);
   const alerts = listOf(ctx.appState?.offline?.alerts).slice(0, 10).filter(isObject).reverse();
   for (const alert of alerts) {
     const id = alertId(alert);
     if (memory.shownAlertIds.has(id)) continue;
     memory.shownAlertIds.add(id);
-    if (!isRecent(alert.time)) continue;
-    ctx.toast(`${textOf(alert.title) || "提醒"}：${textOf(alert.detail)}`, alert.level === "error" ? "error" : "warning");
+    if (continuesLossStreak(memory, alert) || !isRecent(alert.time)) continue;
+    if (!entering) ctx.toast(`${textOf(alert.title) || "提醒"}：${textOf(alert.detail)}`, alert.level === "error" ? "error" : "warning");
     playerOf(ctx).play(alert, ctx.soundEnabled);
   }
 }

@@ -141,8 +141,10 @@ function renderRangeNote(ctx) {
   const note = ctx.ui.backtestRangeNote;
   if (!note) return;
   const { range, error } = currentRange(ctx);
-  note.textContent = range ? rangeNote(range) : error || "请输入起止期号，包含两端。";
-  note.classList.toggle("error", !range);
+  // An empty range is no error until the user typed into it or pressed run.
+  const quiet = !range && !ctx.backtest.rangeTouched;
+  note.textContent = range ? rangeNote(range) : quiet ? "" : error || "请输入起止期号，包含两端。";
+  note.classList.toggle("error", !range && !quiet);
 }
 
 function quickFill(ctx) {
@@ -346,6 +348,7 @@ async function runBacktest(ctx) {
       quickFill(ctx);
     }
 
+    ctx.backtest.rangeTouched = true;
     const { range, error } = currentRange(ctx);
     if (!range) {
       const message = error || "请输入起始期号和结束期号";
@@ -432,6 +435,8 @@ export function onStart(ctx) {
     loaded: false,
     selectedStrategyId: "",
     rangeInitialised: false,
+    // the user typed into the range or pressed run: its errors show
+    rangeTouched: false,
     filter: null,
     series: null,
     frequencyItems: [],
@@ -540,6 +545,7 @@ export const actions = {
 
   "edit-backtest-range"(ctx) {
     ctx.backtest.rangeInitialised = true;
+    ctx.backtest.rangeTouched = true;
     renderRangeNote(ctx);
   },
 

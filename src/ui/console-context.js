@@ -132,7 +132,12 @@ export function createConsoleContext({ window, document, identity, modules }) {
   };
 
   ctx.copyText = (value) => copyText(ctx, value);
-  ctx.download = (name, contents, type) => download(ctx, name, contents, type);
+  // The desktop host saves a download into the user's download folder under
+  // its name (numbered when taken): the user is told where to look.
+  ctx.download = (name, contents, type) => {
+    download(ctx, name, contents, type);
+    ctx.toast(`文件已保存到下载文件夹：${name}（已有同名文件时名字后加序号）`, "info");
+  };
 
   ctx.storage = createWorkspaceStorage({ onSaveResult: (error) => ctx.showSaveResult(error) });
   return ctx;

@@ -3,7 +3,7 @@
 // the adapter's log).
 import { isObject, listOf, textOf } from "../shared/values.js";
 import { el, replaceContent, setText } from "./dom.js";
-import { evidenceLabel, liveView, signedAmount } from "./live-view.js";
+import { evidenceLabel, liveView, shownReceipts, signedAmount } from "./live-view.js";
 
 const SHOWN_RECEIPTS = 8;
 const SHOWN_EVENTS = 40;
@@ -107,12 +107,10 @@ export function render(ctx) {
   setText(ctx.ui.inspectorReason, currentReason(view, stream));
   setText(ctx.ui.inspectorSettlement, latestSettlementText(view.state));
 
-  const kind = view.verified ? "真实投注" : "模拟";
-  setText(ctx.ui.receiptSectionLabel, view.verified ? "真实投注回执" : "模拟回执");
-  const receipts = listOf(view.state.dispatch?.receipts)
-    .filter(isObject)
-    .filter((receipt) => !(view.verified && receipt.simulated === true))
-    .slice(0, SHOWN_RECEIPTS);
+  const listed = shownReceipts(view);
+  const kind = listed.real ? "真实投注" : "模拟";
+  setText(ctx.ui.receiptSectionLabel, `${kind}回执`);
+  const receipts = listed.receipts.slice(0, SHOWN_RECEIPTS);
   const names = strategyNames(view.state);
   replaceContent(
     ctx.ui.receiptList,

@@ -10,7 +10,8 @@ import { calculateLatestLiveRoundTotals } from "../shared/strategy-runtime.js";
 import { HISTORY_FALLBACK_URL } from "../shared/draw-history.js";
 import { el, icon, replaceContent, setText } from "./dom.js";
 import { profileDisplayName } from "./profile-display.js";
-import { amountText, connectionLabel, currentRound, latestDraw, liveView, signedAmount } from "./live-view.js";
+import { realExecutionCount } from "./strategy-card-model.js";
+import { amountText, connectionLabel, currentRound, latestDraw, liveView, shownReceipts, signedAmount } from "./live-view.js";
 
 const RECOVERY_LABELS = { healthy: "正常", retrying: "重试中", blocked: "受阻", idle: "待运行" };
 const SYNC_ERROR_LENGTH = 48;
@@ -28,8 +29,11 @@ function modeChip(view) {
   if (view.executionReady) return { text: "真实执行已授权", tone: "live" };
   if (view.verified) return { text: "真实只读同步", tone: "live" };
   if (view.waiting) return { text: "等待真实连接", tone: "warning" };
-  if (view.officialRehearsal) return { text: "官网 API 演练", tone: "running" };
-  return { text: "自动演练", tone: "running" };
+  // A rehearsal's chip is lit only while it runs: after a stop (by the
+  // user or a risk rule) it no longer reads as a running rehearsal.
+  const tone = view.running ? "running" : "idle";
+  if (view.officialRehearsal) return { text: "官网 API 演练", tone };
+  return { text: "自动演练", tone };
 }
 
 function connectionText(view) {
@@ -48,6 +52,7 @@ function renderHeader(ctx, view) {
   const chip = modeChip(view);
   setText(ctx.ui.workspaceMode, chip.text);
   ctx.ui.workspaceMode.className = `status-chip ${chip.tone}`;
+  ctx.ui.workspaceMode.title = view.running ? "工作区运行中" : "工作区已停止";
   setText(ctx.ui.connectionText, connectionText(view));
   const line = ctx.ui.connectionText.parentElement;
   line?.classList.toggle("connected", view.telemetry.connectionState === "connected");
@@ -233,16 +238,12 @@ function renderAdapterMetrics(ctx, view) {
   setText(ctx.ui.adapterSyncState, sync);
   ctx.ui.adapterSyncState.title = sync;
   setText(ctx.ui.adapterExternalRequestCount, Number(telemetry.externalRequestCount) || 0);
-  setText(ctx.ui.adapterSubmitLabel, view.verified ? "真实回执" : "模拟回执");
-  // Beside "真实回执" only the page's receipts count: the submission count
-  // stored with the workspace may still be the rehearsal's.
-  const stored = view.state.dispatch?.receipts;
-  const receipts = Array.isArray(stored) ? stored : [];
-  const submissions = Number(telemetry.submissionCount) || 0;
-  const count = view.verified
-    ? receipts.filter((receipt) => receipt?.simulated !== true).length
-    : submissions > 0 ? submissions : receipts.length;
-  setText(ctx.ui.adapterSubmitCount, count);
+  // The count of the receipts the inspector lists: an adapter's submission
+  // count outlives an import that cleared them, or is the rehearsal's
+  // beside real receipts.
+  const { real, receipts } = shownReceipts(view);
+  setText(ctx.ui.adapterSubmitLabel, real ? "真实回执" : "模拟回执");
+  setText(ctx.ui.adapterSubmitCount, receipts.length);
   const recovery = String(view.state.recovery?.status ?? "idle");
   setText(ctx.ui.recoveryStatus, Object.hasOwn(RECOVERY_LABELS, recovery) ? RECOVERY_LABELS[recovery] : recovery);
   setText(ctx.ui.buildVersion, APP_BUILD_VERSION);
@@ -282,6 +283,18 @@ function reasonLine(ctx, view) {
     : "工作区已准备；点“启动”开始本地随机演练。";
 }
 
+// In real mode: how many strategies a run sends for, so that a run in
+// which every card stays in rehearsal does not look like one that bets.
+function renderRealCount(ctx, view) {
+  const chip = ctx.ui.engineRealCount;
+  chip.hidden = view.settings.autoAdvance !== true;
+  if (chip.hidden) return;
+  const count = realExecutionCount(view.state.offline?.strategies);
+  setText(chip, count > 0 ? `真实执行 ${count} 个策略` : "没有策略设为真实执行，不会真实下注");
+  chip.className = `status-chip ${count > 0 ? "live" : "warning"}`;
+  chip.title = "只有启用且卡片设为“真实”的策略会真实下注；卡片设为“演练”的策略只生成模拟计划";
+}
+
 function renderRunControls(ctx, view) {
   const auto = view.settings.autoAdvance === true;
   ctx.ui.dryModeButton.classList.toggle("active", !auto);
@@ -309,6 +322,8 @@ function renderRunControls(ctx, view) {
   const status = engineStatus(ctx, view);
   setText(ctx.ui.engineStatus, status.text);
   ctx.ui.engineStatus.className = `status-chip ${status.tone}`;
+
+  renderRealCount(ctx, view);
 
   const reason = ctx.ui.engineStopReason;
   setText(reason, reasonLine(ctx, view));

@@ -99,6 +99,15 @@ export function liveView(ctx) {
   };
 }
 
+// The receipts the screens list and count, of one kind: real ones beside a
+// verified page, and also when the newest stored receipt is real (after a
+// restart, before the page reports again); otherwise the rehearsal's.
+export function shownReceipts(view) {
+  const receipts = (Array.isArray(view.state.dispatch?.receipts) ? view.state.dispatch.receipts : []).filter(isObject);
+  const real = view.verified || (receipts.length > 0 && receipts[0].simulated !== true);
+  return { real, receipts: receipts.filter((receipt) => (receipt.simulated === true) !== real) };
+}
+
 // The latest draw on screen: the page's, else the workspace's own.
 export function latestDraw(view) {
   const own = view.state.offline?.drawHistory?.[0] ?? view.state.offline?.page?.latestDraw ?? null;

@@ -4,7 +4,7 @@
 //
 // Snapshots re-render every two seconds: the form is not refilled while the
 // focus is in it, and fields the user changed keep their values until saved.
-import { getLiveScheduleWindow, normalizeLiveScheduleSettings } from "../shared/live-schedule.js";
+import { getLiveScheduleWindow, normalizeLiveScheduleSettings, normalizeScheduleTime } from "../shared/live-schedule.js";
 import { errorText } from "../shared/values.js";
 import { setText } from "./dom.js";
 import {
@@ -92,6 +92,16 @@ function readLimit(input, label) {
   return value;
 }
 
+// A time of day typed as 24-hour "HH:MM" (a time picker would show the
+// machine's 12-hour clock in some locales); "9:05" is read as "09:05".
+function readTime(input, label) {
+  const text = String(input?.value ?? "").trim().replace("：", ":");
+  const match = /^(\d{1,2}):(\d{2})$/.exec(text);
+  const time = match ? `${match[1].padStart(2, "0")}:${match[2]}` : "";
+  if (!normalizeScheduleTime(time)) throw new Error(`${label}请填写 24 小时制时间，例如 09:00 或 18:30`);
+  return time;
+}
+
 function readDelay(input) {
   const value = Math.floor(Number(String(input?.value ?? "").trim() || 0));
   return Number.isFinite(value) ? Math.min(120, Math.max(0, value)) : 0;
@@ -105,8 +115,8 @@ function formSettings(ctx) {
     postDrawDelaySeconds: readDelay(ui.settingPostDrawDelay),
     liveSchedule: normalizeLiveScheduleSettings({
       enabled: ui.settingLiveScheduleEnabled?.checked === true,
-      startTime: ui.settingLiveScheduleStart?.value,
-      stopTime: ui.settingLiveScheduleStop?.value,
+      startTime: readTime(ui.settingLiveScheduleStart, "开始时间"),
+      stopTime: readTime(ui.settingLiveScheduleStop, "停止时间"),
     }),
   };
 }

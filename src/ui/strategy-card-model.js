@@ -141,6 +141,12 @@ export function strategySummary(strategies, runtimes) {
   return `${enabled.length} 个启用${stopped > 0 ? `，${stopped} 个已停` : ""}，共 ${list.length} 个`;
 }
 
+// How many enabled strategies a real run sends for: those not held to
+// rehearsal on their card.
+export function realExecutionCount(strategies) {
+  return listOf(strategies).filter((strategy) => isObject(strategy) && strategy.enabled === true && strategy.executionMode !== "rehearsal").length;
+}
+
 // ---- codes and description ----
 
 export function strategyWithCodes(strategy) {

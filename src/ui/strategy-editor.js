@@ -18,6 +18,7 @@ import {
   codesLabel,
   countLine,
   coverageNotes,
+  defaultStrategyName,
   directionTexts,
   effectivePlay,
   fieldElementId,
@@ -62,7 +63,10 @@ function workspace(ctx) {
 export function openStrategyDialog(ctx, strategy = null, { fromBacktest = false } = {}) {
   const saved = isObject(strategy) ? strategy : null;
   const values = formValuesFor(saved, listOf(workspace(ctx)?.offline?.strategies));
-  ctx.strategyEditor = { saved, fromBacktest: fromBacktest === true };
+  // `touched`: the user changed a field other than the name or pressed save;
+  // until then a preview error (no codes yet) is not shown. `autoName`: the
+  // name the editor gave a new strategy, followed while the user keeps it.
+  ctx.strategyEditor = { saved, fromBacktest: fromBacktest === true, touched: false, autoName: saved ? null : textOf(values.name) };
   beginRecipeEditing(ctx, values.recipes);
   setText(ctx.ui.strategyDialogTitle, saved ? "编辑策略" : "新建策略");
   // The scope select must offer a stored "union" before it can show it.
@@ -116,6 +120,15 @@ function refreshTexts(ctx, values) {
   setText(ctx.ui.strategyCodesLabel, codesLabel(values));
 }
 
+function followDefaultName(ctx, values) {
+  const editor = ctx.strategyEditor;
+  if (!editor || editor.autoName === null || values.name !== editor.autoName) return;
+  const name = defaultStrategyName(values);
+  field(ctx, "name").value = name;
+  values.name = name;
+  editor.autoName = name;
+}
+
 function renderPreview(ctx, strategy) {
   const state = workspace(ctx);
   const offline = state?.offline ?? {};
@@ -127,6 +140,10 @@ function renderPreview(ctx, strategy) {
   });
   const block = ctx.ui.strategyPreview;
   if (!block) return;
+  if (preview.error && ctx.strategyEditor?.touched !== true) {
+    replaceContent(block);
+    return;
+  }
   if (preview.error) {
     replaceContent(block, el("p", { class: "preview-error", text: preview.error }));
     return;
@@ -146,6 +163,7 @@ export function refreshStrategyForm(ctx, changed = "") {
     const template = defaultCommandTemplate(values.type, effectivePlay(values));
     field(ctx, "template").value = template;
     values.template = template;
+    followDefaultName(ctx, values);
   }
   if (changed === "strategy-monitor-mode") {
     const direction = values.monitorMode === "streak" ? "reverse" : "positive";
@@ -174,11 +192,20 @@ export function refreshStrategyForm(ctx, changed = "") {
 
 export const actions = {
   "edit-strategy-form"(ctx, element, event) {
-    refreshStrategyForm(ctx, textOf(event?.target?.id));
+    const changed = textOf(event?.target?.id);
+    if (ctx.strategyEditor) {
+      if (changed === "strategy-name") ctx.strategyEditor.autoName = null;
+      else ctx.strategyEditor.touched = true;
+    }
+    refreshStrategyForm(ctx, changed);
   },
 
   async "save-strategy"(ctx) {
     const editor = ctx.strategyEditor ?? { saved: null, fromBacktest: false };
+    if (ctx.strategyEditor && !ctx.strategyEditor.touched) {
+      ctx.strategyEditor.touched = true;
+      refreshStrategyForm(ctx);
+    }
     try {
       const strategy = formStrategy(readValues(ctx), { saved: editor.saved, recipes: editedRecipes(ctx) });
       const refusal = saveRefusal(strategy);

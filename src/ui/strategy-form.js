@@ -22,7 +22,7 @@ import {
 import { normalizeWorkspaceStrategy } from "../shared/state.js";
 import { readInteger } from "../shared/strategy-codes.js";
 import { copyJson, errorText, isObject, listOf, textOf } from "../shared/values.js";
-import { strategyWithCodes, unionGroupOf } from "./strategy-card-model.js";
+import { strategyWithCodes, typeLabel, unionGroupOf } from "./strategy-card-model.js";
 
 const CONFIGURABLE = new Set([
   "custom-set", "random-digit-set", "random-subset", "union-monitor", "cross-omission", "alternate-set",
@@ -176,6 +176,14 @@ function isMonitored(values) {
 // with its monitor on.
 export function unionScopeOffered(values) {
   return values.type === "custom-set" && values.monitorEnabled === true && effectivePlay(values) === "one";
+}
+
+// The name a new strategy carries until the user names it: the play where
+// the type lets the user choose one, then the type as its card names it
+// ("三定手工号码组").
+export function defaultStrategyName(values) {
+  const play = visibleFields(values).play ? getPlayMeta(effectivePlay(values))?.label ?? "" : "";
+  return `${play}${typeLabel(values.type)}`;
 }
 
 // Field key -> shown, for the fields that some types hide.

@@ -72,15 +72,15 @@ function seedAlerts() {
 
 const audioLog = (page) => page.evaluate(() => window.__audioLog);
 
-test("at entry a recent alert is toasted, toned and spoken in a Chinese voice; an old one stays silent; a live order tones", async (t) => {
+test("at entry a recent stored alert is toned and spoken in a Chinese voice but not toasted again; an old one stays silent; a live order tones", async (t) => {
   const context = await fresh(t);
   await inOrigin(context, bed.server, seedAlerts);
   await context.addInitScript(installAudioFakes);
   const view = await openConsole(context, bed.server);
   await view.enter();
   const { page } = view;
-  await view.waitForToast("阶梯爆掉：甲 已到末级", "warning");
   await page.waitForFunction(() => window.__audioLog.filter((entry) => entry.kind === "tone").length === 6);
+  assert.equal((await view.toasts()).some((toast) => toast.text.includes("甲")), false, "toasted when it was raised, not again at entry");
   const log = await audioLog(page);
   assert.deepEqual(log.filter((entry) => entry.kind === "tone").map((entry) => entry.frequency), [740, 560, 390, 880, 880, 880]);
   assert.deepEqual(log.filter((entry) => entry.kind === "speech"), [{ kind: "speech", text: "甲爆掉了", lang: "zh-CN", voice: "Mandarin" }]);

@@ -111,7 +111,11 @@ test("a first run syncs 10,000 draws, fills the range, runs in the worker and it
   const view = await openTab(context);
   const { page } = view;
   assert.equal(await page.inputValue("#simulation-history-status"), "未同步");
-  assert.equal(await page.textContent("#backtest-range-note"), "请输入起止期号，包含两端。");
+  assert.equal(await page.textContent("#backtest-range-note"), "", "an empty range is no error before the user touched it");
+  await view.screenshot("backtest-tab-first-open");
+  await page.fill("#backtest-start-issue", "3499990");
+  await page.fill("#backtest-start-issue", "");
+  assert.equal(await page.textContent("#backtest-range-note"), "请输入起止期号，包含两端。", "once the user typed into the range");
   // The strategy's own card, as the strategy tab shows it.
   assert.equal(await page.textContent("#backtest-strategy-card h3"), "回测甲");
   assert.match(await page.textContent("#backtest-strategy-card .card-description"), /^手工号码组 · 三定 · 3码 · /);

@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { readFile } from "node:fs/promises";
-import { useConsoleSuite, inOrigin, openConsole } from "./console-harness.js";
+import { VIEWPORT, useConsoleSuite, inOrigin, openConsole } from "./console-harness.js";
 
 const bed = useConsoleSuite();
 const fresh = (t) => bed.fresh(t);
@@ -145,6 +145,7 @@ test("exports: configuration, all data and the settlement CSV, each read back", 
 
   const config = await download(page, "#export-config-button");
   assert.equal(config.name, "Zarn统一控制台-page-new-home-配置.json");
+  await view.waitForToast("文件已保存到下载文件夹：Zarn统一控制台-page-new-home-配置.json（已有同名文件时名字后加序号）", "info");
   const configText = config.bytes.toString("utf8");
   assert.match(configText, /^\{\n {2}"version": 37,\n {2}"profileId": "page-new-home",/);
   const parsed = JSON.parse(configText);
@@ -164,6 +165,7 @@ test("exports: configuration, all data and the settlement CSV, each read back", 
 
   const csv = await download(page, "#export-csv-button");
   assert.equal(csv.name, "Zarn统一控制台-page-new-home-演练记录.csv");
+  await view.waitForToast("文件已保存到下载文件夹：Zarn统一控制台-page-new-home-演练记录.csv（已有同名文件时名字后加序号）", "info");
   assert.deepEqual([...csv.bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], "byte-order mark");
   const lines = csv.bytes.toString("utf8").slice(1).split("\r\n");
   const profileName = exported.profile.name;
@@ -318,4 +320,34 @@ test("the live panel's and the plan queue's clearing actions confirm first and k
   const { net, totalStaked, wins, losses } = stored.offline.liveSession;
   assert.deepEqual([net, totalStaked, wins, losses], [0, 0, 0, 0]);
   assert.equal(stored.offline.runtimes.a.settlementHistory.length, 2, "strategy records are kept");
+});
+
+test("the run window's times read as 24-hour HH:MM on an English-language machine too", async (t) => {
+  const context = await bed.browser.newContext({ viewport: VIEWPORT, locale: "en-US", timezoneId: "America/New_York" });
+  t.after(() => context.close());
+  await context.route(/^https?:\/\/(?!127\.0\.0\.1[:/])/, (route) => route.abort("internetdisconnected"));
+  const view = await openConsole(context, bed.server);
+  await view.enter();
+  const { page } = view;
+  await openSettings(view);
+  assert.deepEqual([await page.inputValue("#setting-live-schedule-start"), await page.inputValue("#setting-live-schedule-stop")], ["09:00", "18:00"]);
+  assert.deepEqual(await page.$$eval("#setting-live-schedule-start, #setting-live-schedule-stop", (inputs) => inputs.map((input) => input.type)), ["text", "text"], "no picker with the machine's AM/PM clock");
+  await page.check("#setting-live-schedule-enabled");
+  await page.locator("#setting-live-schedule-start").scrollIntoViewIfNeeded();
+  await view.screenshot("settings-tab-en-us");
+
+  for (const typed of ["9.30", "24:00", "930"]) {
+    await page.fill("#setting-live-schedule-start", typed);
+    await page.click("#settings-form button[type=submit]");
+    await view.waitForToast("开始时间请填写 24 小时制时间，例如 09:00 或 18:30", "error");
+  }
+  assert.equal((await view.storedWorkspace("main", "page-new-home")).offline.settings.liveSchedule.enabled, false, "nothing stored");
+  await page.fill("#setting-live-schedule-start", "9:05");
+  await page.fill("#setting-live-schedule-stop", "21:30");
+  await page.click("#settings-form button[type=submit]");
+  await view.waitForToast("运行设置已保存", "success");
+  const { liveSchedule } = (await view.storedWorkspace("main", "page-new-home")).offline.settings;
+  assert.deepEqual([liveSchedule.startTime, liveSchedule.stopTime], ["09:05", "21:30"]);
+  assert.equal(await page.inputValue("#setting-live-schedule-start"), "09:05");
+  assert.deepEqual(view.errors, []);
 });

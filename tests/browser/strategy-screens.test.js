@@ -572,3 +572,39 @@ test("a recipe rotation is edited with its recipe section and saved with its lev
   assert.deepEqual([saved.ladder, saved.recipeLadderLevels, saved.recipeMissesPerLevel, saved.recipes.length, saved.commandTemplate], [[1, 2, 4, 8], 4, 2, 2, "{codes}各{stake}"]);
   assert.deepEqual([saved.enabled, saved.executionMode], [true, "inherit"]);
 });
+
+test("a new strategy: no error before input, a name that follows the type until the user names it, a dialog that stays put", async (t) => {
+  const view = await entered(await fresh(t));
+  const { page } = view;
+  await page.click("#new-strategy-button");
+  assert.equal(await page.textContent("#strategy-preview"), "", "no complaint about codes nobody has typed yet");
+  const top = () => page.$eval("#strategy-dialog", (node) => Math.round(node.getBoundingClientRect().top));
+  const first = await top();
+
+  await page.selectOption("#strategy-type", "random-digit-set");
+  assert.equal(await page.inputValue("#strategy-name"), "三定随机位数集合");
+  await page.selectOption("#strategy-play", "two");
+  assert.equal(await page.inputValue("#strategy-name"), "二定随机位数集合");
+  await page.selectOption("#strategy-type", "follow-size");
+  assert.equal(await page.inputValue("#strategy-name"), "大小跟随", "the card's name of the type");
+  await page.selectOption("#strategy-type", "custom-set");
+  assert.equal(await page.inputValue("#strategy-name"), "二定手工号码组", "the play chosen before is kept");
+  assert.equal(await page.textContent("#strategy-preview"), "二定手工号码组没有有效号码", "shown once the user changed the form");
+  assert.equal(await top(), first, "the dialog's top did not move as fields showed and hid");
+
+  await page.fill("#strategy-codes", "12 45");
+  assert.equal(await top(), first, "nor while the user typed");
+  await page.fill("#strategy-name", "我的组");
+  await page.selectOption("#strategy-type", "random-subset");
+  assert.equal(await page.inputValue("#strategy-name"), "我的组", "a name the user typed stays");
+  await view.screenshot("strategy-editor-new");
+
+  // Pressing save on an untouched form shows the error at once.
+  await page.click('#strategy-dialog [data-close-dialog="strategy-dialog"].button');
+  await page.click("#new-strategy-button");
+  assert.equal(await page.textContent("#strategy-preview"), "");
+  await page.click('#strategy-form button[type="submit"]');
+  await view.waitForToast("没有有效号码", "error");
+  assert.equal(await page.textContent("#strategy-preview"), "三定手工号码组没有有效号码");
+  assert.deepEqual(view.errors, []);
+});

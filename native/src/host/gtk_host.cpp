@@ -10,6 +10,7 @@
 
 #include "app_config.h"
 #include "download_files.h"
+#include "host/file_chooser_filters.h"
 #include "host/script_api.h"
 
 namespace zarn::host {
@@ -423,6 +424,52 @@ bool opens_in_app_window(const char* uri) {
   return address == "about:blank" || address == "about:srcdoc";
 }
 
+// ---- file chooser of console windows: the accepted types offered first ----
+
+void on_file_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* request = static_cast<WebKitFileChooserRequest*>(data);
+  if (response == GTK_RESPONSE_ACCEPT) {
+    GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(dialog));
+    std::vector<const gchar*> names;
+    for (GSList* item = files; item; item = item->next) names.push_back(static_cast<const gchar*>(item->data));
+    names.push_back(nullptr);
+    webkit_file_chooser_request_select_files(request, names.data());
+    g_slist_free_full(files, g_free);
+  } else {
+    webkit_file_chooser_request_cancel(request);
+  }
+  g_object_unref(request);
+  g_object_unref(dialog);
+}
+
+gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) {
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new("选择文件", gtk_widget_is_toplevel(toplevel) ? GTK_WINDOW(toplevel) : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_OPEN, "打开", "取消");
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(request));
+  std::vector<std::string> accepted;
+  if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request)) {
+    for (; *types; ++types) accepted.emplace_back(*types);
+  }
+  bool first = true;
+  for (const FileFilterSpec& spec : file_chooser_filters(accepted)) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, spec.name.c_str());
+    for (const auto& pattern : spec.patterns) gtk_file_filter_add_pattern(filter, pattern.c_str());
+    for (const auto& mime : spec.mime_types) gtk_file_filter_add_mime_type(filter, mime.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // the chooser owns it
+    if (first) gtk_file_chooser_set_filter(chooser, filter);
+    first = false;
+  }
+  g_object_ref(request);
+  g_signal_connect(dialog, "response", G_CALLBACK(on_file_chooser_response), request);
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  return TRUE;
+}
+
 gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer) {
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
@@ -562,7 +609,10 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
   window->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                               window->content, nullptr));
   WebKitSettings* settings = webkit_web_view_get_settings(window->view);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The web inspector (context menu "Inspect Element") serves support work
+  // in the console's own windows, e.g. starting a selector pick; a platform
+  // member page never gets it.
+  webkit_settings_set_enable_developer_extras(settings, options.app_window ? TRUE : FALSE);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
   window->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -584,6 +634,7 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
   g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   if (raw->app_window) {
     g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_app_window_policy), nullptr);
+    g_signal_connect(raw->view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
     g_signal_connect(raw->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
   }
   g_signal_connect(raw->window, "delete-event", G_CALLBACK(on_delete_event), raw);

@@ -50,9 +50,13 @@ const settled = () => new Promise((resolve) => setTimeout(resolve, 200));
 const spoken = () => played.filter((entry) => entry.said).map((entry) => entry.said);
 const tones = () => played.filter((entry) => entry.tone).map((entry) => entry.tone.frequency);
 
+// A page that has shown the workspace once, before the alerts of a test
+// arrive: what it held then is not news.
 function fakeCtx(overrides = {}) {
   const toasts = [];
-  return { toasts, soundEnabled: true, profileId: "page-3", toast: (text, level) => toasts.push([level, text]), ...overrides };
+  const ctx = { toasts, soundEnabled: true, profileId: "page-3", toast: (text, level) => toasts.push([level, text]), appState: { offline: { alerts: [] } } };
+  renderNewAlerts(ctx);
+  return Object.assign(ctx, overrides);
 }
 
 const ago = (ms) => new Date(Date.now() - ms).toISOString();
@@ -171,4 +175,35 @@ test("error alarms are rate-limited; the speech names the error", async (t) => {
   for (let waited = 0; spoken().length < 2 && waited < 2000; waited += 10) await new Promise((resolve) => setTimeout(resolve, 10));
   await settled();
   assert.deepEqual(spoken(), ["异常提醒，保存失败", "异常提醒，第三个错误"]);
+});
+
+test("alerts a workspace already held when the page first shows it are not toasted again; recent ones still sound", async () => {
+  const ctx = { toasts: [], soundEnabled: true, profileId: "page-3", appState: { offline: { alerts: [alert("stored", ago(30_000)), alert("older", ago(180_000))] } } };
+  ctx.toast = (text, level) => ctx.toasts.push([level, text]);
+  renderNewAlerts(ctx);
+  await settled();
+  assert.deepEqual(ctx.toasts, []);
+  assert.deepEqual(spoken(), ["说stored"], "the last two minutes sound once more after a reload");
+  ctx.appState = { offline: { alerts: [alert("fresh", ago(0)), ...ctx.appState.offline.alerts] } };
+  renderNewAlerts(ctx);
+  assert.deepEqual(ctx.toasts, [["warning", "标题fresh：详情fresh"]], "what arrives later is news");
+  // another workspace shown in this page for the first time: the same
+  ctx.appState = { profileId: "page-4", offline: { alerts: [alert("elsewhere", ago(1_000))] } };
+  renderNewAlerts(ctx);
+  assert.equal(ctx.toasts.length, 1);
+  await settled();
+});
+
+test("a consecutive-loss reminder is shown once per streak, not at every draw", async () => {
+  const reminder = (issue, strategyId, losses) =>
+    alert(`${strategyId}-${issue}`, ago(0), { type: "consecutive-loss-alert", strategyId, issue, title: "", detail: `甲 已连续未中 ${losses} 次`, speechText: `连续未中提醒。甲，已连续未中${losses}次。` });
+  const ctx = fakeCtx();
+  const draws = [[reminder("101", "a", 3)], [reminder("102", "a", 4), reminder("102", "b", 3)], [reminder("103", "a", 5)], [reminder("110", "a", 3)]];
+  for (const arriving of draws) {
+    ctx.appState = { offline: { alerts: [...arriving, ...ctx.appState.offline.alerts] } };
+    renderNewAlerts(ctx);
+  }
+  await settled();
+  assert.deepEqual(ctx.toasts.map(([, text]) => text), ["提醒：甲 已连续未中 3 次", "提醒：甲 已连续未中 3 次", "提醒：甲 已连续未中 3 次"], "a, b, then a's new streak after a hit");
+  assert.deepEqual(spoken(), Array(3).fill("连续未中提醒。甲，已连续未中3次。"));
 });
