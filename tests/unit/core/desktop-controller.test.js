@@ -584,3 +584,22 @@ test("an order that proved one plan proves no other, after a restart too; a plan
   await unnumbered.controller.reconcileReviewPlans();
   assert.deepEqual([unnumbered.adapter.reconcileOptions[0].unnumberedTwin, unnumbered.adapter.reconcileOptions[0].boundOrders], [true, []]);
 });
+
+test("clearing the records or the session keeps the order bindings: an order that proved a settled plan proves no plan still awaiting review", async () => {
+  for (const clear of ["clearRecords", "resetSession"]) {
+    // Plans a and b of 1001, both left open; a is confirmed read-only by order Z1 and settles with the draw.
+    const { controller, adapter } = await liveRunning({ results: [UNCERTAIN, UNCERTAIN] });
+    adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899, orderNo: "Z1" } });
+    await controller.reconcileReviewPlans();
+    await controller.ingestRemoteDraw({ issue: "1001", digits: [5, 5, 5] });
+    assert.deepEqual([pendingOf(controller.requireState(), "a"), pendingOf(controller.requireState(), "b").requiresReview], [null, true], clear);
+    await controller[clear]();
+    assert.deepEqual(controller.requireState().dispatch.provenOrders, [{ orderNo: "Z1", planId: "a:1000", issue: "1001" }], clear);
+
+    // After a restart the page finds Z1 for plan b.
+    adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899, orderNo: "Z1" } });
+    const state = await controller.reconcileReviewPlans();
+    assert.deepEqual([state.reconciled, state.pending], [0, 1], clear);
+    assert.match(pendingOf(state, "b").dispatchDetail, /^订单 Z1 已是另一计划（a:1000）的受理证据/, clear);
+  }
+});
