@@ -603,3 +603,13 @@ test("clearing the records or the session keeps the order bindings: an order tha
     assert.match(pendingOf(state, "b").dispatchDetail, /^订单 Z1 已是另一计划（a:1000）的受理证据/, clear);
   }
 });
+
+test("a plan confirmed read-only without an order number keeps listed orders from proving its twin still awaiting review", async () => {
+  // Plans a and b of 1001, the same codes and cost, both left open; a is found read-only without an order number.
+  const { controller, adapter } = await liveRunning({ results: [UNCERTAIN, UNCERTAIN] });
+  adapter.reconcileResults.push({ status: "confirmed", receipt: { issue: "1001", groups: 1, deducted: 1, balance: 899, orderNo: "" } });
+  await controller.reconcileReviewPlans();
+  assert.equal(pendingOf(controller.requireState(), "b").requiresReview, true);
+  await controller.reconcileReviewPlans();
+  assert.equal(adapter.reconcileOptions.at(-1).unnumberedTwin, true);
+});
