@@ -70,6 +70,16 @@ function sameCodes(receiptCodes, planCodes) {
   return shown.join() === [...new Set(listOf(planCodes).map(textOf))].sort().join();
 }
 
+// Whether a confirmed ledger entry lacks the order number of its receipt or,
+// sent in batches, of one of its batches (the summed receipt names the last
+// batch's order only).
+function provedWithoutNumber(entry, receipt) {
+  if (textOf(receipt.orderNo).trim() === "") return true;
+  const batches = Number(receipt.batches);
+  const numbered = listOf(entry.provenOrders).filter((order) => isObject(order) && textOf(order.orderNo).trim() !== "");
+  return batches > 1 && numbered.length < batches;
+}
+
 // Whether another plan of the same issue, codes and cost stands confirmed
 // without an order number: a listed order of those codes may be that plan's,
 // so no order list proves this one. (A receipt summed over batches lists no
@@ -81,7 +91,7 @@ export function hasUnnumberedTwin(ledger, plan) {
   return listOf(isObject(ledger) ? ledger.receipts : null).some((entry) => {
     if (!isObject(entry) || entry.simulated === true || entry.status !== "confirmed") return false;
     const receipt = isObject(entry.receipt) ? entry.receipt : {};
-    if (basePlanId(entry.planId) === textOf(plan.id) || textOf(receipt.orderNo).trim() !== "") return false;
+    if (basePlanId(entry.planId) === textOf(plan.id) || !provedWithoutNumber(entry, receipt)) return false;
     return textOf(receipt.issue).trim() === issue && Math.abs(Number(receipt.deducted) - cost) <= COST_TOLERANCE && sameCodes(receipt.codes, plan.codes);
   });
 }
