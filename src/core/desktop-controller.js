@@ -21,7 +21,7 @@ import { BrowserStorage, createProfileStore } from "./profile-store.js";
 import * as editing from "./workspace-editing.js";
 import { MockAdapter } from "../adapters/mock-adapter.js";
 import { AccountAdapter, DataAdapter, ResultAdapter, assertAdapterContracts } from "../adapters/contracts.js";
-import { addOfflineDraw, recalculateSession, setOfflineEngineRunning, settleOnRecordedDraw } from "../offline/engine.js";
+import { addOfflineDraw, recalculateSession, setOfflineEngineRunning, settleOnRecordedDraw, withoutRehearsalDraws } from "../offline/engine.js";
 import { hasOwnKey } from "../shared/constants.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
 import { isLivePlan, isPlanAwaitingReview, receiptShortfall } from "../shared/dispatch.js";
@@ -110,6 +110,7 @@ export class DesktopController {
     adapterOptions = {},
     authorizationWord = DEFAULT_LIVE_AUTHORIZATION_WORD,
     now = () => Date.now(),
+    monotonicNow = () => performance.now(),
   } = {}) {
     this.slot = textOf(slot).trim() || "main";
     this.appKey = `${textOf(appKey)}:${this.slot}`;
@@ -128,6 +129,8 @@ export class DesktopController {
     // is made: an automatic resume already under way looks at it.
     this.withdrawalCount = 0;
     this.deferNextRemoteDispatch = false;
+    // The issue of the last page draw refused for not fitting the page's round.
+    this.refusedDrawIssue = "";
     this.dispatchingAdapter = null;
     // Every adapter told to stop since the last clear: the screens may put
     // one aside before the stop is withdrawn, and it must not keep it.
@@ -138,6 +141,10 @@ export class DesktopController {
     // Not enumerable: the word stays out of anything that prints the controller.
     Object.defineProperty(this, "authorizationWord", { value: textOf(authorizationWord), enumerable: false });
     this.now = now;
+    this.monotonicNow = monotonicNow;
+    // The wait after a draw as this controller measures it: its stored end
+    // and its end on the monotonic clock.
+    this.waitMark = null;
   }
 
   nowIso() {
@@ -254,6 +261,8 @@ export class DesktopController {
         persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
         stopRequested: () => this.stopPending,
       });
+      // A wait the dispatch set is measured from now.
+      this.postDrawWaitRemainingMs(outcome.state);
       return outcome.state;
     } finally {
       this.dispatchingAdapter = null;
@@ -464,10 +473,25 @@ export class DesktopController {
     throw lastError;
   }
 
+  // Milliseconds left of the workspace's wait after a draw (or after a failed
+  // dispatch), 0 once it is over, null without one. The wait is stored as a
+  // wall-clock time, but it is measured on the monotonic clock from when this
+  // controller set it (or first saw it, for a wait read back from disk or set
+  // by a dispatch) and never lasts longer than it had left then: a system
+  // clock set back must not hold the round.
+  postDrawWaitRemainingMs(state = this.state) {
+    const text = textOf(state?.recovery?.postDrawWaitUntil);
+    const until = Date.parse(text);
+    if (!Number.isFinite(until)) return null;
+    const wallLeft = until - this.now();
+    if (this.waitMark?.until !== text) this.waitMark = { until: text, endsAt: this.monotonicNow() + Math.max(0, wallLeft) };
+    return Math.max(0, Math.min(wallLeft, this.waitMark.endsAt - this.monotonicNow()));
+  }
+
   waitIsRunning(state) {
-    const until = Date.parse(textOf(state.recovery?.postDrawWaitUntil));
-    if (!Number.isFinite(until)) return false;
-    if (until > this.now()) return true;
+    const left = this.postDrawWaitRemainingMs(state);
+    if (left === null) return false;
+    if (left > 0) return true;
     state.recovery = { ...state.recovery, postDrawWaitUntil: null };
     return false;
   }
@@ -479,6 +503,9 @@ export class DesktopController {
   ingestRemoteDraw(draw, options = {}) {
     return this.enqueueWrite(async () => {
       let state = { ...this.requireState() };
+      // The page's draws take the place of made-up rehearsal draws, whose
+      // issues may be the platform's own.
+      state.offline = withoutRehearsalDraws(state.offline);
       const issue = textOf(draw?.issue).trim();
       const known = listOf(state.offline.drawHistory).some((entry) => sameIssue(entry?.issue, issue));
       if (known) return this.ingestKnownDraw(state, draw, issue);
@@ -512,6 +539,7 @@ export class DesktopController {
       this.deferNextRemoteDispatch = false;
       if (defer && delay > 0) {
         state.recovery.postDrawWaitUntil = new Date(this.now() + delay * 1000).toISOString();
+        this.waitMark = { until: state.recovery.postDrawWaitUntil, endsAt: this.monotonicNow() + delay * 1000 };
         addWorkspaceEvent(state, {
           type: "post-draw-wait",
           status: "waiting",
@@ -525,6 +553,20 @@ export class DesktopController {
       this.state = state;
       await this.persist();
       return { state: this.state, draw, deduped: false, settlements };
+    });
+  }
+
+  // A page's draw that does not fit the page's round is not taken in; the
+  // workspace notes it once for each issue read.
+  refuseRemoteDraw(draw, reason) {
+    const issue = textOf(draw?.issue).trim();
+    if (this.refusedDrawIssue === issue) return Promise.resolve(this.state);
+    this.refusedDrawIssue = issue;
+    return this.enqueueWrite(() => {
+      const state = { ...this.requireState() };
+      addWorkspaceEvent(state, { type: "remote-draw", status: "refused", source: "remote-page", issue, detail: textOf(reason) }, this.nowIso());
+      this.state = state;
+      return this.persist();
     });
   }
 
@@ -814,6 +856,8 @@ export class DesktopController {
     }
     return this.edit((state) => {
       editing.applyRealModeSettings(state);
+      // Real mode plans only from draws that happened.
+      state.offline = withoutRehearsalDraws(state.offline);
       const strategyIds = editing.restartRehearsalPlans(state);
       return strategyIds.length > 0 ? { strategyIds, dispatch: false } : undefined;
     });

@@ -43,6 +43,7 @@ import {
   resultOrders,
 } from "../shared/proven-orders.js";
 import { countdownSeconds, getRecipeSubmitGate } from "../shared/round-timing.js";
+import { getLiveScheduleWindow } from "../shared/live-schedule.js";
 import { addOfflineDraw, createOfflineState, setOfflineEngineRunning } from "../offline/engine.js";
 import { getPlatformProfile } from "./platform-registry.js";
 import { DataAdapter, PlatformAdapter, ResultAdapter } from "../adapters/contracts.js";
@@ -392,7 +393,21 @@ function formatAmount(value) {
   return String(Math.round(value * 1000) / 1000);
 }
 
+// Why no live plan may go out now for the workspace's daily run window, or
+// "": outside an enabled window live plans wait; the page is still read and
+// a rehearsal still runs.
+function runWindowHold(settings, nowMs) {
+  const schedule = settings?.liveSchedule;
+  if (schedule?.enabled !== true) return "";
+  const window = getLiveScheduleWindow(schedule, nowMs);
+  if (!window.valid) return `运行时间窗口无效（${window.reason}），真实计划暂不发送`;
+  if (window.active) return "";
+  return `当前在运行时间窗口（北京时间 ${window.startTime}-${window.stopTime}）外，真实计划暂不发送`;
+}
+
 function preflightHold(state, pageState, candidates, actionable, options) {
+  const outsideWindow = runWindowHold(state.offline.settings, clockOf(options)());
+  if (outsideWindow) return outsideWindow;
   const target = textOf(candidates[0].plan.targetIssue);
   const round = isObject(pageState?.roundStatus) ? pageState.roundStatus : null;
   const pageIssue = textOf(round?.issue).trim();
@@ -869,7 +884,10 @@ export async function tickWorkspace(state, adapter, options = {}) {
       return { state: next, draw, deduped: true, submissions: [], settlements: [] };
     }
 
-    next.offline = addOfflineDraw(next.offline, draw);
+    // The local generator's draws are made up: they are kept apart from the
+    // draws that happened.
+    const madeUp = options.draw == null && textOf((isObject(response?.draw) ? response.draw : response)?.source) === "local-mock";
+    next.offline = addOfflineDraw(next.offline, madeUp ? { ...draw, rehearsal: true } : draw);
     const settlements = settlementsOf(next.offline, draw.issue);
     const dispatched = await dispatchPendingWorkspacePlans(next, adapter, {
       now,

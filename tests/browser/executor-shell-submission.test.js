@@ -150,14 +150,18 @@ test("one submission at a time per page, and a clicked batch is never clicked ag
   fake.platform.setScenario({ "POST /Orders/Bet": { drop: true } });
   const first = livePayload(onePlan(issue), { responseTimeoutMs: 2500 });
   const second = livePayload(onePlan(issue, ["9"]), { planId: "plan-2" });
+  const firstSentAt = Date.now();
   const running = runExecution(page, first);
   await until(() => orderPosts().length === 1, "the first order request");
   const refused = await runExecution(page, second);
+  const refusedAt = Date.now();
   assert.deepEqual(
     [refused.ok, refused.sentCount, refused.reason, refused.failureScope, refused.diagnostics.phase, refused.diagnostics.legacyReason],
     [false, 0, "上一笔页面提交任务尚未结束，本笔计划未发送，稍后自动重试", "transient", "lock", "已有页面提交任务正在执行"],
   );
-  assert.ok(refused.diagnostics.lockAgeMs >= 0);
+  // How long the first submission has held the page: a time within this test's own span, never left out.
+  const { lockAgeMs } = refused.diagnostics;
+  assert.ok(Number.isFinite(lockAgeMs) && lockAgeMs >= 0 && lockAgeMs <= refusedAt - firstSentAt + 1, `lockAgeMs ${lockAgeMs}`);
   const duringFirst = await pageMarks(page);
   assert.deepEqual([duringFirst.active, duringFirst.clicked], [true, true], "the first submission's lock and click mark stay");
   const open = await running;

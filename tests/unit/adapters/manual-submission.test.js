@@ -243,6 +243,10 @@ test("large plans go in balanced batches, each checkpoint awaited before the nex
   const progress = checkpoints[1].progress;
   assert.deepEqual([progress.version, progress.planId, progress.targetIssue, progress.batches, progress.selectionCounts], [1, "plan-3", TARGET, 2, [500, 500]]);
   assert.equal(progress.fingerprints[0], batchContentFingerprint(TARGET, executor.calls[0].execution));
+  // The stored form, worked out apart from this code: "<length>:<FNV-1a 32>" of
+  // "20261217|import|:000:0.1|…|:499:0.1" and of ":500:0.1" to ":999:0.1". A
+  // checkpoint saved by an earlier build must still match its batches.
+  assert.deepEqual(progress.fingerprints, ["4515:56dad963", "4515:0ba4222b"]);
   assert.equal(done.status, "confirmed");
   assert.equal(done.sentCount, 1000);
   assert.equal(done.responseDelta, `[${TARGET}]期 组1000扣100余:900`);
