@@ -30,6 +30,7 @@ import {
   boundOrderReason,
   boundOrdersOf,
   hasUnnumberedTwin,
+  openPlanIssues,
   orderBoundElsewhere,
   resultOrders,
 } from "../shared/proven-orders.js";
@@ -692,7 +693,7 @@ export class DesktopController {
     // without an order number keeps listed orders from proving its twin.
     rememberSubmittedPlanId(state, plan.id);
     recordLedgerReceipt(state, result, plan.id, this.nowIso());
-    state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, target));
+    state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, target), openPlanIssues(state));
     const settled = this.settleIfDrawn(state, strategy.id, target, waiting);
     addWorkspaceEvent(state, {
       type: "recovery",

@@ -39,6 +39,7 @@ import {
   boundOrderReason,
   boundOrdersOf,
   hasUnnumberedTwin,
+  openPlanIssues,
   orderBoundElsewhere,
   resultOrders,
 } from "../shared/proven-orders.js";
@@ -670,7 +671,7 @@ function recordSuccess(state, entry, result, remote, nowMs) {
   rememberSubmittedPlanId(state, plan.id);
   recordLedgerReceipt(state, result, plan.id, isoAt(nowMs));
   const simulated = result.simulated === true;
-  if (!simulated) state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, plan.targetIssue));
+  if (!simulated) state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, plan.targetIssue), openPlanIssues(state));
   plan.dispatchStatus = simulated ? "simulated" : "confirmed";
   const shortfall = simulated ? null : receiptShortfall(result.receipt);
   plan.dispatchShortfall = shortfall;

@@ -814,3 +814,26 @@ test("a plan confirmed read-only without an order number keeps listed orders fro
   await controller.reconcileReviewPlans();
   assert.equal(adapter.reconcileOptions.at(-1).unnumberedTwin, true);
 });
+
+test("the cap on order bindings never drops one of an issue whose plan still awaits review", async () => {
+  // Plans a, b and c of 1001, the same codes and cost, each left open in turn; a is found by order Z1.
+  const strategies = [strategy("a", "甲"), strategy("b", "乙"), strategy("c", "丙")];
+  const { controller, adapter } = await liveRunning({ strategies, results: [UNCERTAIN, UNCERTAIN, UNCERTAIN] });
+  const found = (orderNo) => ({ status: "confirmed", receipt: { issue: "1001", groups: 1, deducted: 1, balance: 899, orderNo } });
+  adapter.reconcileResults.push(found("Z1"));
+  await controller.reconcileReviewPlans();
+  // Many orders of later plans were bound since: Z1 is now the oldest binding the cap allows.
+  await controller.edit((state) => {
+    const later = Array.from({ length: 499 }, (_, index) => ({ orderNo: `L${index}`, planId: `x:${2000 + index}`, issue: String(2001 + index) }));
+    state.dispatch.provenOrders = [...later, ...state.dispatch.provenOrders];
+  });
+  adapter.reconcileResults.push(found("Y1"));
+  await controller.reconcileReviewPlans();
+  assert.equal(pendingOf(controller.requireState(), "c").requiresReview, true);
+  assert.ok(controller.requireState().dispatch.provenOrders.some((order) => order.orderNo === "Z1"), "Z1 is kept while plan c of 1001 awaits review");
+
+  // The page finds Z1 for plan c.
+  adapter.reconcileResults.push(found("Z1"));
+  const state = await controller.reconcileReviewPlans();
+  assert.deepEqual([state.reconciled, state.pending], [0, 1]);
+});
