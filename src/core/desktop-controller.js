@@ -332,12 +332,13 @@ export class DesktopController {
 
   archiveExpiredReviewPlans(state) {
     const offline = state.offline;
+    const { roundIssue, latestIssue } = editing.realRoundIssues(state);
     const result = archiveStaleLivePlans({
       historicalPlans: listOf(state.legacyImport?.historicalPlans),
       runtimes: offline.runtimes,
       strategies: offline.strategies,
-      currentIssue: textOf(offline.page?.roundStatus?.issue),
-      latestDrawIssue: latestDrawIssue(state),
+      currentIssue: roundIssue,
+      latestDrawIssue: latestIssue,
       receiptFallback: offline.settings.requireReceipt !== false,
       includeLatestDrawReview: true,
       archivedAt: this.nowIso(),

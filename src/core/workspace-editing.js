@@ -29,6 +29,7 @@ import {
   recalculateSession,
 } from "../offline/engine.js";
 import { isLegacyExtensionState, migrateLegacyExtensionState } from "./legacy-extension-migration.js";
+import { withoutRehearsalDraws } from "../offline/engine.js";
 import { isObject, copyJson, listOf } from "../shared/values.js";
 
 // Flags that outside input may switch off but not on, and flags it may
@@ -88,6 +89,13 @@ export function latestDrawIssue(state) {
   if (isObject(latest) && textOf(latest.issue).trim()) return textOf(latest.issue).trim();
   const first = listOf(offline.drawHistory).find((draw) => isObject(draw) && textOf(draw.issue).trim());
   return first ? textOf(first.issue).trim() : "";
+}
+
+// The workspace's round and latest draw by the draws that happened: which
+// round a live plan belongs to is never judged by made-up rehearsal draws.
+export function realRoundIssues(state) {
+  const offline = withoutRehearsalDraws(state?.offline);
+  return { roundIssue: textOf(offline.page?.roundStatus?.issue), latestIssue: latestDrawIssue({ offline }) };
 }
 
 // ---- plans that may be on the platform ----
@@ -322,8 +330,7 @@ export function clearReviewPlans(state) {
     removed += state.legacyImport.historicalPlans.length - kept.length;
     state.legacyImport = { ...state.legacyImport, historicalPlans: kept };
   }
-  const roundIssue = textOf(state.offline.page?.roundStatus?.issue);
-  const latestIssue = latestDrawIssue(state);
+  const { roundIssue, latestIssue } = realRoundIssues(state);
   for (const [id, runtime] of Object.entries(state.offline.runtimes ?? {})) {
     const plan = runtime?.pending;
     if (!isObject(plan)) continue;

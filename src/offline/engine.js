@@ -741,7 +741,8 @@ export function settleOnRecordedDraw(state, strategyId) {
   const strategy = next.strategies.find((entry) => isObject(entry) && strategyIdOf(entry) === textOf(strategyId));
   const plan = strategy ? ownValue(next.runtimes, strategyIdOf(strategy))?.pending : null;
   if (!isObject(plan)) return next;
-  const draw = next.drawHistory.find((entry) => isObject(entry) && sameIssue(entry.issue, plan.targetIssue));
+  // A made-up rehearsal draw of the plan's issue is not the platform's draw.
+  const draw = next.drawHistory.find((entry) => isObject(entry) && !isRehearsalDraw(entry) && sameIssue(entry.issue, plan.targetIssue));
   if (!draw || classifyPendingSettlement(plan, next.settings.requireReceipt !== false) !== "settle") return next;
   commitRuntime(next, strategy, settlePlan(next, strategy, takeRuntime(next, strategy), plan, draw));
   if (isEngineRunning(next)) {

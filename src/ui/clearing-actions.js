@@ -1,6 +1,6 @@
 // Clearing the live totals of the live panel and the historical review plans
 // of the plan queue, through the confirmation dialog.
-import { latestDrawIssue } from "../core/workspace-editing.js";
+import { realRoundIssues } from "../core/workspace-editing.js";
 import { partitionPendingPlansForDisplay, summarizeReviewPlans } from "../shared/dispatch.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 
@@ -17,8 +17,9 @@ export function workspacePlans(state) {
 export function reviewPlanSummary(ctx) {
   const state = ctx.controller?.state;
   const page = ctx.platformAdapter?.getPageState?.() ?? {};
-  const roundIssue = textOf(page.roundStatus?.issue ?? state?.offline?.page?.roundStatus?.issue);
-  const latestIssue = textOf(page.latestDraw?.issue) || latestDrawIssue(state);
+  const workspace = realRoundIssues(state);
+  const roundIssue = textOf(page.roundStatus?.issue ?? workspace.roundIssue);
+  const latestIssue = textOf(page.latestDraw?.issue) || workspace.latestIssue;
   const { historicalPlans } = partitionPendingPlansForDisplay(workspacePlans(state), roundIssue, latestIssue);
   return summarizeReviewPlans(historicalPlans);
 }

@@ -548,14 +548,24 @@ export function createLiveBridge(ctx) {
 
   // ---- login address changed in the admin editor ----
 
+  // A moved background workspace sends nothing more through its old page:
+  // its retry is cleared, its authority withdrawn and a batch under way asked
+  // to stop, all at once.
+  function withdrawBackgroundContext(context) {
+    const { profileId, controller } = context;
+    clearTimeout(context.retryTimer);
+    context.retryTimer = null;
+    clearSnapshotTimeout(profileId);
+    withdrawLiveAuthorityInMemory(controller);
+    if (!controller.readOnlyReason && settingsOf(controller)?.engineRunning === true) controller.requestSubmissionStop(REGISTRY_CHANGE_STOP_REASON);
+  }
+
   // A background workspace whose entry moved is treated as the active one
   // would be: its run stopped and made safe, the window of the old address
   // closed, and an adapter for the new entry.
   async function repointBackgroundContext(context) {
     const { profileId, controller } = context;
-    clearTimeout(context.retryTimer);
-    clearSnapshotTimeout(profileId);
-    withdrawLiveAuthorityInMemory(controller);
+    withdrawBackgroundContext(context);
     // A workspace another window holds is stopped and saved by that window.
     if (!controller.readOnlyReason) {
       try {
@@ -584,8 +594,10 @@ export function createLiveBridge(ctx) {
     const profileId = ctx.profileId;
     const oldAdapter = ctx.platformAdapter;
     // The active workspace's page is gone before anything is awaited: a retry
-    // armed or a tick already queued cannot send through the old page.
+    // armed, a tick already queued or a batch under way cannot send through
+    // the old page.
     if (activeMoved) {
+      if (!controller.readOnlyReason && settingsOf(controller).engineRunning === true) controller.requestSubmissionStop(REGISTRY_CHANGE_STOP_REASON);
       ctx.rehearsal.stopAll();
       clearSnapshotTimeout(profileId);
       clearRemotePlanRetry({ resetBackoff: true });
@@ -595,9 +607,9 @@ export function createLiveBridge(ctx) {
       if (controller.adapters.get(profileId) === oldAdapter) controller.adapters.delete(profileId);
       withdrawLiveAuthorityInMemory(controller);
     }
-    for (const context of [...ctx.backgroundContexts.values()]) {
-      if (context.controller?.state && moved(context.profileId)) await repointBackgroundContext(context);
-    }
+    const movedContexts = [...ctx.backgroundContexts.values()].filter((context) => context.controller?.state && moved(context.profileId));
+    for (const context of movedContexts) withdrawBackgroundContext(context);
+    for (const context of movedContexts) await repointBackgroundContext(context);
     if (!activeMoved) {
       ctx.render(true);
       return;

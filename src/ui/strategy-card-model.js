@@ -31,6 +31,7 @@ import {
   normalizeRuntimeStatistics,
 } from "../shared/strategy.js";
 import { isHistoricalReviewPlan, isPlanAwaitingReview } from "../shared/dispatch.js";
+import { realRoundIssues } from "../core/workspace-editing.js";
 import { readInteger } from "../shared/strategy-codes.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 
@@ -497,7 +498,7 @@ export function strategyCardModel({ strategy, members = [strategy], state }) {
 
   let description = strategyDescription(strategy, runtime);
   if (group) description += ` · 监控号码 ${members.map((member) => listOf(strategyWithCodes(member).codes).join(" ")).join(" ")}`;
-  const workspace = { roundIssue: textOf(state?.offline?.page?.roundStatus?.issue), latestIssue: latestIssueOf(state) };
+  const workspace = realRoundIssues(state);
 
   return {
     id: textOf(strategy.id),
@@ -522,13 +523,6 @@ export function strategyCardModel({ strategy, members = [strategy], state }) {
     activity: activityLine(s, runtime, workspace),
     history: strategyActivityHistory(s, runtimes, side),
   };
-}
-
-function latestIssueOf(state) {
-  const latest = state?.offline?.page?.latestDraw;
-  if (isObject(latest) && textOf(latest.issue).trim()) return textOf(latest.issue).trim();
-  const first = listOf(state?.offline?.drawHistory).find((draw) => isObject(draw) && textOf(draw.issue).trim());
-  return first ? textOf(first.issue).trim() : "";
 }
 
 // ---- the detail dialog ----

@@ -147,6 +147,19 @@ export async function placeShellOrderElsewhere(platform, issue, list) {
   return answer;
 }
 
+// A shell order the page itself sends, as a user clicking in the same page would.
+export function pageOrder(page, issue, list) {
+  return page.evaluate(
+    ([shown, items]) =>
+      fetch("/Orders/Bet", {
+        method: "POST",
+        headers: { "content-type": "application/json", token: localStorage.getItem("token") },
+        body: JSON.stringify({ period_no: shown, list: items }),
+      }).then((response) => response.json()),
+    [issue, list],
+  );
+}
+
 // Polls until the predicate holds; fails naming what it waited for.
 export async function until(predicate, what, limitMs = 15000) {
   const deadline = Date.now() + limitMs;

@@ -2,9 +2,10 @@
 // Chromium, composed as the native bridge composes it, on the fake platform:
 // a request function that never settles, a message list drawn anew for every
 // line, a records link beside the send button, a search box above the
-// command input, a code added or a stake changed while the batch waits, and
-// another order's receipt line. The executor must end, release the page,
-// send exactly its batch and prove nothing from what is not its order.
+// command input, a code added or a stake or the amount box changed while the
+// batch waits, and another order's receipt line. The executor must end,
+// release the page, send exactly its batch and prove nothing from what is not
+// its order.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
@@ -102,6 +103,7 @@ test("a choice the page changes while the batch waits for its submit window is n
   const changes = [
     ["a code added", () => document.querySelector('input[data-type="1:9XX"]').closest("td").click()],
     ["an amount changed", () => { document.querySelector('input[data-type="1:5XX"]').value = "5"; }],
+    ["the amount box changed", () => { document.querySelector("#WS-input-amount").value = "5"; }],
   ];
   for (const [name, change] of changes) {
     const issue = await nextShellRound(page);

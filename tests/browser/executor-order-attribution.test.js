@@ -11,7 +11,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
 import {
-  runExecution, livePayload, reconcilePayload, pageMarks, openRound, shellFamilyPage, SHELL_ROUND_SHOWN, until,
+  runExecution, livePayload, reconcilePayload, pageMarks, openRound, shellFamilyPage, SHELL_ROUND_SHOWN, until, pageOrder,
 } from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4800000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
@@ -36,19 +36,6 @@ async function nextRound(page, balance = 100) {
 const shellPage = (t, pageOptions = {}) => shellFamilyPage(fake, t, pageOptions);
 
 const onePlan = (issue, codes = ["5", "7"], unitStake = 0.1) => ({ play: "one", position: 0, codes, unitStake, targetIssue: issue });
-
-// An order the page itself sends, as a user clicking in the same page would.
-function pageOrder(page, issue, list) {
-  return page.evaluate(
-    ([shown, items]) =>
-      fetch("/Orders/Bet", {
-        method: "POST",
-        headers: { "content-type": "application/json", token: localStorage.getItem("token") },
-        body: JSON.stringify({ period_no: shown, list: items }),
-      }).then((response) => response.json()),
-    [issue, list],
-  );
-}
 
 test("an order answer naming other codes, answered while the batch waits, never proves the batch", async (t) => {
   const page = await shellPage(t);

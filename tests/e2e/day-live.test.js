@@ -9,7 +9,7 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
 import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, ADMIN_WINDOW as ADMIN, SHELL_PLATFORM_WINDOW as PLATFORM } from "./day-harness.js";
-import { liveDayHands } from "./live-day.js";
+import { liveDayHands, storedReceipt } from "./live-day.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 
 const ISSUE = "6200001";
@@ -72,6 +72,12 @@ test("real mode on the betting shell: the plan is entered once in the open round
   const [order, ...more] = platform.orders({ issue: ISSUE });
   assert.deepEqual(more, []);
   assert.deepEqual(order.items.map((item) => [item.pattern, item.amount]).sort(), [["5XX", 1], ["6XX", 1]]);
+  // The ledger holds the platform's own answer to that order, with its order number.
+  const entry = await storedReceipt(user, "page-new-home", (receipt) => receipt.status === "confirmed" && receipt.receipt?.issue === ISSUE);
+  assert.deepEqual(
+    [entry.receipt.evidence, entry.receipt.orderNo, entry.receipt.groups, entry.receipt.deducted, entry.simulated],
+    ["order-response", order.orderNo, 2, 2, false],
+  );
 
   // The draw hits 5 in the hundreds: one of the two codes wins, and the
   // ladder starts again at its first stake for the round after.

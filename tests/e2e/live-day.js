@@ -55,3 +55,23 @@ export function liveDayHands(run, user) {
 // The order POSTs the platform received for one issue.
 export const orderPostsFor = (platform, issue) =>
   platform.requests({ method: "POST", path: "/Orders/Bet" }).filter((entry) => entry.body?.period_no === issue);
+
+// The receipts of a profile's ledger in the workspace the main console window
+// stored, once one of them passes `wanted`; read from the console's storage
+// with its own store, never changed.
+export function storedReceipt(user, profileId, wanted) {
+  const read = `(window.__e2eLedger = undefined,
+    import(new URL("/core/profile-store.js", location.href).href)
+      .then(({ ProfileStore, IndexedDbStorage }) =>
+        new ProfileStore({ storage: new IndexedDbStorage(), appKey: "zarn-unified-desktop-v1:main" }).load(${JSON.stringify(profileId)}))
+      .then((state) => { window.__e2eLedger = JSON.stringify(state?.dispatch?.receipts ?? []); },
+            (error) => { window.__e2eLedger = JSON.stringify({ error: String(error) }); }),
+    true)`;
+  return user.waitFor(async () => {
+    await user.read("console", read);
+    const text = await user.waitFor(() => user.read("console", "window.__e2eLedger ?? null"), "the stored ledger");
+    const receipts = JSON.parse(text);
+    if (!Array.isArray(receipts)) throw new Error(`the stored ledger could not be read: ${text}`);
+    return receipts.find(wanted) ?? null;
+  }, `a stored receipt of ${profileId}`, 30_000);
+}

@@ -94,6 +94,8 @@ test("a plan entered through the bridge books exactly one order, whatever is sen
   const orders = platform.orders({ issue: ISSUE });
   assert.equal(orders.length, 1);
   assert.deepEqual(orders[0].items.map((item) => item.pattern).sort(), ["5XX", "6XX"]);
+  // Proven by the platform's answer to that very order.
+  assert.deepEqual([result.receipt.evidence, result.receipt.orderNo], ["order-response", orders[0].orderNo]);
 
   // A second console window sends the same plan: the page clicks nothing again.
   const again = await stepReport("second-window");
@@ -102,6 +104,7 @@ test("a plan entered through the bridge books exactly one order, whatever is sen
 
   const reconciled = await stepReport("reconciled");
   assert.deepEqual([reconciled.status, reconciled.receipt.groups, reconciled.receipt.evidence], ["confirmed", 2, "read-only-reconciliation"]);
+  assert.equal(reconciled.receipt.orderNo, orders[0].orderNo, "the order found is the one booked");
   const since = posts[0].seq;
   assert.deepEqual(platform.requests({ method: "POST" }).filter((entry) => entry.seq > since), [], "nothing more was sent");
 
@@ -120,10 +123,12 @@ test("a plan entered through the bridge books exactly one order, whatever is sen
   assert.equal(sentAgain.status, "failed", JSON.stringify(sentAgain));
   await run.nextReport((r) => r.done === true);
   const found = stepsNamed("reconcile-attempt").at(-1).outcome.value;
-  assert.deepEqual([found.status, found.receipt.issue, found.receipt.groups], ["confirmed", next, 2]);
+  assert.deepEqual([found.status, found.receipt.issue, found.receipt.groups, found.receipt.evidence], ["confirmed", next, 2, "read-only-reconciliation"]);
   const lastTry = stepsNamed("second-window-again").at(-1).outcome.value;
   assert.ok(lastTry.status === "confirmed" || lastTry.touchedServer === true, JSON.stringify(lastTry));
   const booked = orderPosts().filter((entry) => entry.seq > since);
   assert.equal(booked.length, 1, JSON.stringify(booked));
+  const [late] = platform.orders({ issue: next });
   assert.equal(platform.orders({ issue: next }).length, 1);
+  assert.equal(found.receipt.orderNo, late.orderNo, "the late order is the one found");
 });

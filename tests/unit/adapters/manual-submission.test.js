@@ -111,6 +111,11 @@ function onePlan(extra = {}) {
   };
 }
 
+// What the page executor gets for onePlan() in one batch.
+function onePlanPayload() {
+  return { targetIssue: TARGET, planId: "plan-1", expectedCost: 30, commands: ["一定 1"], execution: { route: "set-o", selections: Array(30).fill({ code: "1" }) } };
+}
+
 function roundCents(value) {
   return Math.round(value * 100) / 100;
 }
@@ -121,10 +126,12 @@ test("refusals before anything is sent throw, record their own operation and lea
   const cases = [
     ["wrong word", {}, onePlan(), { authorization: "不对" }, "真实页面提交需要输入授权口令解锁", "submitAction-authorization"],
     ["page not signed in", { snapshot: { loginState: "login-required", loggedIn: false } }, onePlan(), LIVE, "真实页面未连接、未登录或 DOM 不可读，拒绝提交", "submitAction-page-state"],
+    ["page signed-in state unknown", { snapshot: { loginState: "unknown", loggedIn: false } }, onePlan(), LIVE, "真实页面未连接、未登录或 DOM 不可读，拒绝提交", "submitAction-page-state"],
     ["no target issue", {}, onePlan({ targetIssue: "12345678901" }), LIVE, "真实提交计划缺少目标期号或命令", "submitAction-validation"],
     ["no commands", {}, onePlan({ commands: [" ", ""] }), LIVE, "真实提交计划缺少目标期号或命令", "submitAction-validation"],
     ["page on another issue", {}, onePlan({ targetIssue: "20261218" }), LIVE, "页面当前为 20261217 期，计划目标为 20261218 期", "submitAction-round-state"],
     ["round closing", { round: { countdown: "00:00" } }, onePlan(), LIVE, "当前期已封盘或无法确认开盘状态", "submitAction-round-state"],
+    ["round closed with a countdown", { round: { phase: "closed", countdown: "01:30" } }, onePlan(), LIVE, "当前期已封盘或无法确认开盘状态", "submitAction-round-state"],
     ["stake below the minimum", {}, onePlan({ unitStake: 0.05 }), LIVE, "Zarn 最低投注金额为 0.1", "submitAction-mapping"],
   ];
   for (const [name, setup, plan, options, message, operation] of cases) {
@@ -312,7 +319,11 @@ test("batch progress that does not match the batches never sends an accepted bat
     ["stored checkpoint, other split", readyAdapter(scriptedExecutor()), { ...onePlan(), batchProgress: stored }, { ...options, maxCodesPerSubmit: 15 }],
     ["stored checkpoint, now one batch", readyAdapter(scriptedExecutor()), { ...onePlan(), batchProgress: stored }, LIVE],
     ["stored receipt no longer verifies", readyAdapter(scriptedExecutor()), { ...onePlan(), batchProgress: { ...stored, receipts: [{ ...stored.receipts[0], issue: "1" }, null, null] } }, options],
+    ["stored checkpoint, stake changed", readyAdapter(scriptedExecutor()), { ...onePlan({ unitStake: 2, roundCost: 60 }), batchProgress: stored }, options],
+    ["stored checkpoint, fewer receipts than batches", readyAdapter(scriptedExecutor()), { ...onePlan(), batchProgress: { ...stored, receipts: stored.receipts.slice(0, 2) } }, options],
+    ["stored checkpoint of another plan", readyAdapter(scriptedExecutor()), { ...onePlan({ id: "plan-2" }), batchProgress: { ...stored } }, options],
     ["the adapter's own record, codes changed", adapter, changed, options],
+    ["the adapter's own record, now one batch", adapter, onePlan(), LIVE],
   ];
   for (const [name, owner, plan, given] of cases) {
     const calls = owner === adapter ? first.calls.length : 0;
@@ -378,6 +389,12 @@ test("what may have reached the platform stays touched and uncertain, whatever e
     ["retryable with a sent count", { ok: false, sentCount: 30, reason: "请勿重复提交", retryable: true, uncertain: true }, [30, false, true, false], "请勿重复提交", "submitAction-receipt"],
     ["accepted without a receipt to check", { ok: true, sentCount: 30, receipt: { issue: "1", groups: 30, deducted: 30, balance: 1 } }, [30, true, true, false], "真实页面未返回可核验的投注回执", "submitAction-receipt"],
     ["definite refusal", { ok: false, sentCount: 0, reason: "余额不足" }, [0, false, false, false], "余额不足", "submitAction-receipt"],
+    ["retryable, touched, certain, nothing sent", { ok: false, sentCount: 0, reason: "服务器拒绝了本次提交", retryable: true, touchedServer: true }, [0, true, false, false], "服务器拒绝了本次提交", "submitAction-receipt"],
+    ["retryable, uncertain, untouched, nothing sent", { ok: false, sentCount: 0, reason: "等待服务器回执超时", retryable: true, uncertain: true }, [0, false, true, false], "等待服务器回执超时", "submitAction-receipt"],
+    ["refused, with a receipt and its line", { ...confirmBatch(onePlanPayload()), ok: false, sentCount: 0, reason: "余额不足" }, [0, false, false, false], "余额不足", "submitAction-receipt"],
+    ["accepted, the answer's line names another issue", { ok: true, sentCount: 30, responseDelta: "[20261216]期 组30扣30余:970" }, [30, true, true, false], "真实页面未返回可核验的投注回执", "submitAction-receipt"],
+    ["accepted, the page's line names another issue", { ok: true, sentCount: 30, responseTail: "[20261216]期 组30扣30余:970" }, [30, true, true, false], "真实页面未返回可核验的投注回执", "submitAction-receipt"],
+    ["accepted, a negative deduction", { ok: true, sentCount: 30, receipt: { ...confirmBatch(onePlanPayload()).receipt, deducted: -30 } }, [30, true, true, false], "真实页面未返回可核验的投注回执", "submitAction-receipt"],
   ];
   for (const [name, answer, [sentCount, touchedServer, uncertain, retryable], reason, operation] of cases) {
     const executor = scriptedExecutor([answer]);
@@ -394,6 +411,18 @@ test("what may have reached the platform stays touched and uncertain, whatever e
   const executor = scriptedExecutor([confirmBatch, new Error("真实页面执行状态丢失，页面可能已刷新")]);
   const result = await readyAdapter(executor).submitAction(onePlan(), { ...LIVE, maxCodesPerSubmit: 15 });
   assert.deepEqual([result.sentCount, result.touchedServer, result.uncertain, result.reason], [15, true, true, "真实页面执行状态丢失，页面可能已刷新（第 2/2 批）"]);
+  // So they do when the page answers batch 2 with a refusal that touched the platform, or an unproven count.
+  const answers = [
+    [{ ok: false, sentCount: 0, reason: "服务器拒绝了本次提交", touchedServer: true }, [15, true, false, false]],
+    [{ ok: false, sentCount: 15, reason: "等待服务器回执超时", uncertain: true }, [30, false, true, false]],
+  ];
+  for (const [answer, expected] of answers) {
+    const refusing = scriptedExecutor([confirmBatch, answer]);
+    const refused = await readyAdapter(refusing).submitAction(onePlan(), { ...LIVE, maxCodesPerSubmit: 15 });
+    assert.equal(refusing.calls.length, 2, answer.reason);
+    assert.deepEqual([refused.sentCount, refused.touchedServer, refused.uncertain, refused.retryable], expected, answer.reason);
+    assert.deepEqual(refused.batchProgress.receipts.map(Boolean), [true, false], answer.reason);
+  }
 });
 
 test("the workspace keeps a rejected batch for review and never sends it again", async () => {
@@ -430,6 +459,7 @@ test("receipts: what proves a batch", () => {
     ["legacy order list without a balance", { ...base, evidence: "legacy-orders-kd", balance: null }, TARGET, { issue: TARGET, groups: 3, deducted: 3, balance: null }],
     ["legacy answer without a balance", { ...base, evidence: "legacy-order-response", balance: null }, TARGET, { issue: TARGET, groups: 3, deducted: 3, balance: null }],
     ["reconciled without a balance", { ...base, evidence: "read-only-reconciliation", balance: null }, TARGET, { issue: TARGET, groups: 3, deducted: 3, balance: null }],
+    ["a negative deduction", { ...base, deducted: -3 }, TARGET, null],
     ["not a record", "组3扣3", TARGET, null],
   ];
   for (const [name, receipt, target, expected] of cases) {

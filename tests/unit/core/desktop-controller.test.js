@@ -837,3 +837,29 @@ test("the cap on order bindings never drops one of an issue whose plan still awa
   const state = await controller.reconcileReviewPlans();
   assert.deepEqual([state.reconciled, state.pending], [0, 1]);
 });
+
+test("made-up rehearsal draws never make a live order on the platform look like one of a past round", async () => {
+  const { controller, adapter } = await liveRunning();
+  assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000"]);
+  // The page goes away; the running workspace goes on as a local rehearsal.
+  await controller.setAutoAdvance(false);
+  controller.adapters.set("page-3", new MockAdapter({ profileId: "page-3" }));
+  await controller.nextMock();
+  await controller.nextMock();
+  await controller.stop();
+  const before = controller.requireState();
+  assert.deepEqual([pendingOf(before, "a").targetIssue, pendingOf(before, "a").dispatchStatus], ["1001", "confirmed"]);
+
+  // Neither clearing the past rounds' review items nor a new start takes
+  // them: the orders for 1001 still wait for 1001's draw.
+  await controller.clearReviewPlans();
+  await assert.rejects(controller.start(), /1001 期真实计划可能已提交/);
+  const state = controller.requireState();
+  assert.deepEqual(["a", "b"].map((id) => pendingOf(state, id)?.targetIssue), ["1001", "1001"]);
+  assert.deepEqual(state.legacyImport?.historicalPlans ?? [], []);
+  // The page's draw of 1001 settles them.
+  controller.adapters.set("page-3", adapter);
+  adapter.roundStatus = openRound("1002");
+  const ingested = await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  assert.deepEqual(ingested.settlements.map((entry) => [entry.issue, entry.executionMode, entry.hit]), [["1001", "live", true], ["1001", "live", true]]);
+});

@@ -7,6 +7,7 @@ import {
   createOfflineState,
   recalculateSession,
   setOfflineEngineRunning,
+  settleOnRecordedDraw,
   withoutRehearsalDraws,
 } from "../../../src/offline/engine.js";
 
@@ -491,4 +492,18 @@ test("a made-up rehearsal draw never settles a plan that may be on the platform 
   assert.deepEqual(real.drawHistory.map((entry) => entry.issue), ["3497965"]);
   assert.deepEqual([real.page.latestDraw.issue, real.page.roundStatus.issue], ["3497965", "3497966"]);
   assert.equal(withoutRehearsalDraws(real), real, "a history of real draws is kept as it is");
+});
+
+test("an order confirmed after a made-up rehearsal draw of its issue is not settled against that draw", () => {
+  const authorised = { liveExecutionAuthorized: true, dryRun: false, offlineOnly: false, armed: true };
+  const confirmed = { executionMode: "live", dispatchStatus: "confirmed", receiptRequired: true, targetIssue: "3497966", receipts: [{ issue: "3497966" }] };
+  const held = withPending(runningAfter("3497965", { settings: authorised }), confirmed);
+  const rehearsed = addOfflineDraw(held, { ...draw("3497966", [1, 0, 0]), rehearsal: true });
+  assert.ok(rehearsed.runtimes.s.pending, "the rehearsal draw left the order pending");
+  const after = settleOnRecordedDraw(rehearsed, "s");
+  assert.deepEqual(after.runtimes.s.pending, rehearsed.runtimes.s.pending);
+  assert.equal(after.session.wins + after.session.losses, 0);
+  // The platform's own draw of that issue settles it.
+  const real = addOfflineDraw(withoutRehearsalDraws(rehearsed), draw("3497966", [0, 0, 0]));
+  assert.equal(real.session.wins + real.session.losses, 1);
 });

@@ -29,11 +29,11 @@ class VerifiedPage extends ScriptedPageAdapter {
 // A page-3 workspace in real mode, running, that has just seen draw 1001 and
 // waits `postDrawDelaySeconds` before sending its plan for 1002; and a live
 // bridge over it.
-async function liveWorkspace(t, { adapter = new VerifiedPage({ roundStatus: { issue: "1002", phase: "open", countdown: "01:30" } }) } = {}) {
+async function liveWorkspace(t, { adapter = new VerifiedPage({ roundStatus: { issue: "1002", phase: "open", countdown: "01:30" } }), strategies = [strategy("a", "甲")] } = {}) {
   t.mock.timers.enable({ apis: ["setTimeout", "Date"], now: START });
   // The mocked clock drives the controller's monotonic clock as well.
   const controller = new DesktopController({ storage: new MemoryStorage(), adapterFactory: () => adapter, monotonicNow: () => Date.now() });
-  await controller.load("page-3", { strategies: [strategy("a", "甲")], settings: { postDrawDelaySeconds: 8 } });
+  await controller.load("page-3", { strategies, settings: { postDrawDelaySeconds: 8 } });
   await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
   await controller.unlockAutoAdvance(DEFAULT_LIVE_AUTHORIZATION_WORD);
   await controller.start();
@@ -146,11 +146,10 @@ test("a moved entry of a workspace this window shows read-only gets the new entr
   }
 });
 
-test("a login-address change withdraws the active workspace's authority and its armed retry before it awaits anything", async (t) => {
-  const { controller, bridge, ctx } = await liveWorkspace(t);
-  bridge.scheduleRemotePlanRetry();
-  assert.notEqual(bridge.state.remotePlanRetryTimer, null);
-  // A background workspace whose entry moved too, and whose stop takes its time.
+// The entries of page-3 (active) and page-2 (a background workspace whose
+// stop takes its time) stored at old addresses, so the next registry reading
+// moves both.
+async function withMovedBackgroundEntry(ctx) {
   const background = new DesktopController({ storage: new MemoryStorage() });
   await background.load("page-2");
   await background.start();
@@ -161,11 +160,61 @@ test("a login-address change withdraws the active workspace's authority and its 
   ctx.profileCatalog = loadPlatformProfiles().map((entry) =>
     entry.id === "page-3" || entry.id === "page-2" ? { ...entry, loginUrl: `https://old.${entry.id}.example/` } : entry,
   );
+}
+
+test("a login-address change withdraws the active workspace's authority and its armed retry before it awaits anything", async (t) => {
+  const { controller, bridge, ctx } = await liveWorkspace(t);
+  bridge.scheduleRemotePlanRetry();
+  assert.notEqual(bridge.state.remotePlanRetryTimer, null);
+  await withMovedBackgroundEntry(ctx);
   bridge.handlePlatformRegistryStorage({ key: PLATFORM_REGISTRY_STORAGE_KEY });
   const settings = controller.state.offline.settings;
   assert.deepEqual([settings.liveExecutionAuthorized, settings.armed, settings.dryRun], [false, false, true]);
   assert.equal(bridge.state.remotePlanRetryTimer, null);
   assert.equal(ctx.platformAdapter, null);
+});
+
+test("a batch under way when the login address changes sends nothing more through the old page", async (t) => {
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  const adapter = new VerifiedPage({
+    roundStatus: { issue: "1002", phase: "open", countdown: "01:30" },
+    onSubmit: () => (adapter.submissions.length === 1 ? gate : null),
+  });
+  const { controller, bridge, ctx } = await liveWorkspace(t, { adapter, strategies: [strategy("a", "甲"), strategy("b", "乙")] });
+  t.mock.timers.tick(8001);
+  const sending = controller.retryRemotePlans();
+  await settle();
+  assert.deepEqual(sentIssues(adapter), ["1002"], "the first plan of the batch is on the page");
+
+  await withMovedBackgroundEntry(ctx);
+  bridge.handlePlatformRegistryStorage({ key: PLATFORM_REGISTRY_STORAGE_KEY });
+  release();
+  await sending;
+  await settle();
+  assert.deepEqual(sentIssues(adapter), ["1002"], "the second plan is not sent through the old page");
+});
+
+test("a login-address change withdraws every moved background workspace before it awaits the first one", async (t) => {
+  const { controller, adapter, bridge, ctx } = await liveWorkspace(t);
+  // The workspace waiting to send its plan for 1002 is in the background now,
+  // behind page-2, whose stop takes its time.
+  const active = new DesktopController({ storage: new MemoryStorage() });
+  await active.load("page-1");
+  Object.assign(ctx, { profileId: "page-1", controller: active, platformAdapter: null });
+  await withMovedBackgroundEntry(ctx);
+  const context = { profileId: "page-3", controller, adapter, retryTimer: null, retryDueAt: 0, retryBusy: false, reconcileAt: 0 };
+  ctx.backgroundContexts.set("page-3", context);
+  bridge.scheduleBackgroundRemotePlanRetry(context);
+  assert.notEqual(context.retryTimer, null);
+  const before = sentIssues(adapter).length;
+
+  bridge.handlePlatformRegistryStorage({ key: PLATFORM_REGISTRY_STORAGE_KEY });
+  t.mock.timers.tick(8025);
+  await settle();
+  await controller.queue;
+  assert.deepEqual(sentIssues(adapter).slice(before), [], "nothing goes through the old page");
+  assert.equal(controller.state.offline.settings.liveExecutionAuthorized, false);
 });
 
 test("the plan retry is not armed without a running, authorised run on a verified page", async (t) => {

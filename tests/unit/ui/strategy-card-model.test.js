@@ -10,6 +10,7 @@ import {
   strategyCardModel,
   strategyCards,
 } from "../../../src/ui/strategy-card-model.js";
+import { reviewPlanSummary } from "../../../src/ui/clearing-actions.js";
 
 function workspace(strategies, runtimes = {}, settings = {}) {
   const state = createUnifiedState({ profileId: "page-3", strategies, settings });
@@ -65,6 +66,13 @@ test("the activity line: none without activity or monitor, else the plan, its re
   const state = workspace([strategy], { a: { pending: plan } });
   state.offline.page.roundStatus = { issue: "105" };
   assert.match(strategyCardModel({ strategy, state }).activity.text, /^历史待核对 · 101期/);
+  // Made-up rehearsal draws after the page's 100 do not make the order for 101 one of a past round.
+  const rehearsed = workspace([strategy], { a: { pending: plan } });
+  const draws = [{ issue: "0002", digits: [0, 0, 0], rehearsal: true }, { issue: "0001", digits: [0, 0, 0], rehearsal: true }, { issue: "100", digits: [0, 0, 0] }];
+  Object.assign(rehearsed.offline, { drawHistory: draws, page: { ...rehearsed.offline.page, latestDraw: draws[0], roundStatus: { issue: "0003" } } });
+  assert.match(strategyCardModel({ strategy, state: rehearsed }).activity.text, /^101期/);
+  assert.equal(reviewPlanSummary({ controller: { state: rehearsed }, platformAdapter: null }).count, 0, "nor is it offered as a past round's review item");
+  assert.equal(reviewPlanSummary({ controller: { state }, platformAdapter: null }).count, 1);
   assert.equal(strategyActivityText({ lastActivity: { type: "waiting", executionMode: "dry-run", detail: "" } }), "演练 · 状态已更新");
   assert.equal(strategyActivityText({}), "尚未生成计划或结算记录");
 });
