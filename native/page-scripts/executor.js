@@ -2833,10 +2833,7 @@ function importCellCodes() {
   return importSelectionCells().map((cell) => textValue(cell.getAttribute("data-type") || cell.textContent).trim());
 }
 
-async function runStructured() {
-  installHook();
-  // Every order request started from here until the click is the page's own.
-  const ordersBefore = finite(window.__zarnQuendOrderRequestsStarted);
+async function runStructured(ordersBefore) {
   const execution = isObject(payloadValue("execution")) ? payloadValue("execution") : {};
   const selections = payloadSelections();
   const planned = selections.length;
@@ -3074,9 +3071,22 @@ function lockRefusal() {
   };
 }
 
+// A batch that ends unclicked and unsent by its own account, whatever
+// stopped it (the round, a changed choice, the time, an exception), after the
+// page started an order request of its own during its preparation: the
+// page's order may hold the batch's codes, so the batch stays open for
+// review and is never tried again.
+function unclickedAfterPageOrder(result, ordersBefore) {
+  if (window.__zarnQuendSubmitClicked === true || !orderSentSince(ordersBefore)) return result;
+  if (isObject(result) && (result.ok === true || result.touchedServer === true || result.uncertain === true)) return result;
+  const execution = isObject(payloadValue("execution")) ? payloadValue("execution") : {};
+  return pageOrderedResult(submissionKey(), execution, payloadSelections(), ordersBefore);
+}
+
 async function runEntry() {
   const execution = isObject(payloadValue("execution")) ? payloadValue("execution") : null;
   const selections = payloadSelections();
+  let ordersBefore = null;
   if (reconcileOnly) {
     try {
       return await runReconcile();
@@ -3090,10 +3100,15 @@ async function runEntry() {
   try {
     const postClick = execution ? confirmLimitMs(payloadValue("responseTimeoutMs")) + responseWaitMs() : responseWaitMs();
     startSubmissionClock(postClick);
-    return execution ? await runStructured() : await runLegacy();
+    if (!execution) return await runLegacy();
+    installHook();
+    // Every order request started from here until the click is the page's own.
+    ordersBefore = finite(window.__zarnQuendOrderRequestsStarted);
+    return unclickedAfterPageOrder(await runStructured(ordersBefore), ordersBefore);
   } catch (error) {
     const clicked = window.__zarnQuendSubmitClicked === true;
-    return submissionExceptionResult(error, execution || {}, selections, clicked, execution ? null : commandsSent);
+    const failed = submissionExceptionResult(error, execution || {}, selections, clicked, execution ? null : commandsSent);
+    return ordersBefore === null ? failed : unclickedAfterPageOrder(failed, ordersBefore);
   } finally {
     window.__zarnQuendSubmissionActive = false;
     delete window.__zarnQuendSubmissionStartedAt;

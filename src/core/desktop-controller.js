@@ -9,6 +9,7 @@ import { getPlatformProfile } from "./platform-registry.js";
 import {
   createUnifiedState,
   dispatchPendingWorkspacePlans,
+  recordLedgerReceipt,
   recoverWorkspace,
   rememberSubmittedPlanId,
   reviewInterruptedSubmissions,
@@ -29,6 +30,7 @@ import {
   boundOrderReason,
   boundOrdersOf,
   hasUnnumberedTwin,
+  openPlanIssues,
   orderBoundElsewhere,
   resultOrders,
 } from "../shared/proven-orders.js";
@@ -688,8 +690,11 @@ export class DesktopController {
     state.offline.runtimes[strategy.id] = { ...runtime, ...released, pending: next };
     // The order is on the platform: this plan id must never be sent again,
     // and its order proves no other plan.
+    // Its receipt joins the ledger as a sent plan's does: one confirmed
+    // without an order number keeps listed orders from proving its twin.
     rememberSubmittedPlanId(state, plan.id);
-    state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, target));
+    recordLedgerReceipt(state, result, plan.id, this.nowIso());
+    state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, target), openPlanIssues(state));
     const settled = this.settleIfDrawn(state, strategy.id, target, waiting);
     addWorkspaceEvent(state, {
       type: "recovery",

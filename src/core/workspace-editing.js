@@ -133,15 +133,15 @@ export function releasePlanIds(state, planIds) {
   return state;
 }
 
-// The ledger emptied of everything but what must stay.
+// The ledger emptied of everything but what must stay. Every order binding
+// stays: a plan confirmed read-only leaves no receipt here, yet its order
+// must prove no plan still open after it.
 function emptyLedger(state, claimed = claimedPlanIds(state)) {
   const ledger = isObject(state.dispatch) ? state.dispatch : createDispatchLedger();
   return {
     submittedPlanIds: listOf(ledger.submittedPlanIds).filter((id) => claimed.has(textOf(id))),
     receipts: listOf(ledger.receipts).filter((receipt) => isObject(receipt) && claimed.has(basePlanId(receipt.planId))),
-    ...(Array.isArray(ledger.provenOrders)
-      ? { provenOrders: ledger.provenOrders.filter((order) => isObject(order) && claimed.has(basePlanId(order.planId))) }
-      : {}),
+    ...(Array.isArray(ledger.provenOrders) ? { provenOrders: ledger.provenOrders.filter(isObject) } : {}),
   };
 }
 

@@ -39,6 +39,7 @@ import {
   boundOrderReason,
   boundOrdersOf,
   hasUnnumberedTwin,
+  openPlanIssues,
   orderBoundElsewhere,
   resultOrders,
 } from "../shared/proven-orders.js";
@@ -164,6 +165,13 @@ export function rememberSubmittedPlanId(state, planId) {
   if (!id) return;
   const ids = listOf(state.dispatch?.submittedPlanIds).filter((known) => textOf(known) !== id);
   state.dispatch = { ...state.dispatch, submittedPlanIds: [...ids, id].slice(-MAX_SUBMITTED_PLAN_IDS) };
+}
+
+// A confirmed plan's result joins the ledger's receipts, newest first: what
+// it proved (an order number, or none) tells later plans of the issue.
+export function recordLedgerReceipt(state, result, planId, time) {
+  const receipts = listOf(state.dispatch?.receipts);
+  state.dispatch = { ...state.dispatch, receipts: [{ ...result, planId, time }, ...receipts].slice(0, MAX_LEDGER_RECEIPTS) };
 }
 
 function forceSafeRunFlags(settings) {
@@ -661,9 +669,9 @@ function strategyNameOf(state, entry) {
 function recordSuccess(state, entry, result, remote, nowMs) {
   const plan = entry.plan;
   rememberSubmittedPlanId(state, plan.id);
-  state.dispatch.receipts = [{ ...result, planId: plan.id, time: isoAt(nowMs) }, ...state.dispatch.receipts].slice(0, MAX_LEDGER_RECEIPTS);
+  recordLedgerReceipt(state, result, plan.id, isoAt(nowMs));
   const simulated = result.simulated === true;
-  if (!simulated) state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, plan.targetIssue));
+  if (!simulated) state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, plan.targetIssue), openPlanIssues(state));
   plan.dispatchStatus = simulated ? "simulated" : "confirmed";
   const shortfall = simulated ? null : receiptShortfall(result.receipt);
   plan.dispatchShortfall = shortfall;

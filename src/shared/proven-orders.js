@@ -3,6 +3,7 @@
 // the binding is kept with the workspace, so it outlives the platform page's
 // own memory, and an order bound once never proves another plan. The page
 // executor gets the bound orders of the plan's issue with each batch.
+import { isLivePlan } from "./dispatch.js";
 import { copyJson, isObject, listOf, textOf } from "./values.js";
 
 export const MAX_PROVEN_ORDERS = 500;
@@ -27,11 +28,26 @@ export function resultOrders(result, planId, issue) {
 }
 
 // The ledger with the orders bound, newest first; an order already bound
-// keeps its first plan.
-export function bindProvenOrders(ledger, orders) {
+// keeps its first plan. Past the cap the oldest bindings go, except those of
+// an issue a plan still open may be proven in (`openIssues`).
+export function bindProvenOrders(ledger, orders, openIssues = []) {
   const known = provenOrders(ledger);
   const fresh = listOf(orders).filter((order) => !known.some((bound) => bound.orderNo === order.orderNo));
-  return { ...ledger, provenOrders: [...copyJson(fresh), ...known].slice(0, MAX_PROVEN_ORDERS) };
+  const all = [...copyJson(fresh), ...known];
+  const open = new Set(listOf(openIssues).map((issue) => textOf(issue).trim()));
+  let excess = all.length - MAX_PROVEN_ORDERS;
+  const kept = [];
+  for (let index = all.length - 1; index >= 0; index -= 1) {
+    if (excess > 0 && !open.has(textOf(all[index].issue).trim())) excess -= 1;
+    else kept.push(all[index]);
+  }
+  return { ...ledger, provenOrders: kept.reverse() };
+}
+
+// The target issues of the workspace's pending live plans.
+export function openPlanIssues(state) {
+  const runtimes = isObject(state?.offline?.runtimes) ? Object.values(state.offline.runtimes) : [];
+  return runtimes.map((runtime) => runtime?.pending).filter(isLivePlan).map((plan) => textOf(plan.targetIssue).trim());
 }
 
 // The orders bound to a plan of the issue, as the page executor gets them.
@@ -70,6 +86,16 @@ function sameCodes(receiptCodes, planCodes) {
   return shown.join() === [...new Set(listOf(planCodes).map(textOf))].sort().join();
 }
 
+// Whether a confirmed ledger entry lacks the order number of its receipt or,
+// sent in batches, of one of its batches (the summed receipt names the last
+// batch's order only).
+function provedWithoutNumber(entry, receipt) {
+  if (textOf(receipt.orderNo).trim() === "") return true;
+  const batches = Number(receipt.batches);
+  const numbered = listOf(entry.provenOrders).filter((order) => isObject(order) && textOf(order.orderNo).trim() !== "");
+  return batches > 1 && numbered.length < batches;
+}
+
 // Whether another plan of the same issue, codes and cost stands confirmed
 // without an order number: a listed order of those codes may be that plan's,
 // so no order list proves this one. (A receipt summed over batches lists no
@@ -81,7 +107,7 @@ export function hasUnnumberedTwin(ledger, plan) {
   return listOf(isObject(ledger) ? ledger.receipts : null).some((entry) => {
     if (!isObject(entry) || entry.simulated === true || entry.status !== "confirmed") return false;
     const receipt = isObject(entry.receipt) ? entry.receipt : {};
-    if (basePlanId(entry.planId) === textOf(plan.id) || textOf(receipt.orderNo).trim() !== "") return false;
+    if (basePlanId(entry.planId) === textOf(plan.id) || !provedWithoutNumber(entry, receipt)) return false;
     return textOf(receipt.issue).trim() === issue && Math.abs(Number(receipt.deducted) - cost) <= COST_TOLERANCE && sameCodes(receipt.codes, plan.codes);
   });
 }

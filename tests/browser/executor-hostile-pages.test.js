@@ -10,7 +10,7 @@ import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
 import {
-  runExecution, livePayload, pageMarks, openRound, familyPage, shellFamilyPage, SHELL_ROUND_SHOWN,
+  runExecution, livePayload, pageMarks, openRound, familyPage, shellFamilyPage, SHELL_ROUND_SHOWN, until,
 } from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4900000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
@@ -169,6 +169,39 @@ test("a quick-bet page that orders each code as its cell is chosen: the batch st
     await page.waitForFunction(() => !(window.__zarnQuendOrderRequestsInFlight > 0));
     assert.equal(orderPosts().length, 2, `${name}: only the page's own order per code`);
     assert.deepEqual(fake.platform.orders({ issue }).map((order) => order.items.map((item) => item.pattern)).sort(), [["5XX"], ["7XX"]], name);
+    assert.ok((await pageMarks(page)).keys.some((key) => key.startsWith(`${issue}:`)), `${name}: the batch is not clicked on a later run`);
+  }
+});
+
+test("a quick-bet page that ordered the batch's codes: a batch stopped before its click for any other reason is still open for review, never 'not sent'", async (t) => {
+  // The page's own orders went out as the cells were chosen; then the round
+  // closes, or the page drops a chosen code, while the batch waits for its
+  // submit window. A retry would order the codes again.
+  const stops = [
+    ["the round closes", (issue) => fake.platform.setRound({ issue, phase: "closed", countdownSeconds: 20, previous: PREVIOUS })],
+    ["a chosen code is dropped", async (issue, page) => {
+      await page.evaluate(() => {
+        const input = document.querySelector('input[data-type="1:7XX"].ws-active');
+        input.classList.remove("ws-active");
+        input.closest("td").classList.remove("bgcolor-yellow");
+      });
+      fake.platform.setRound({ issue, phase: "open", countdownSeconds: 20, previous: PREVIOUS });
+    }],
+  ];
+  for (const [name, stop] of stops) {
+    const page = await shellPage(t, { quickBet: true });
+    const issue = await nextShellRound(page);
+    const running = runExecution(page, livePayload(onePlan(issue), { recipeSubmitDelaySeconds: 30 }));
+    await until(() => fake.platform.orders({ issue }).length === 2, `${name}: the page's own orders`);
+    await page.waitForTimeout(300);
+    await stop(issue, page);
+    const result = await running;
+    assert.deepEqual(
+      [result.ok, result.touchedServer, result.uncertain, Boolean(result.retryable)],
+      [false, true, true, false],
+      `${name}: ${JSON.stringify(result).slice(0, 800)}`,
+    );
+    assert.equal(orderPosts().length, 2, `${name}: only the page's own order per code`);
     assert.ok((await pageMarks(page)).keys.some((key) => key.startsWith(`${issue}:`)), `${name}: the batch is not clicked on a later run`);
   }
 });

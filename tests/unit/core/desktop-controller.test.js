@@ -786,6 +786,58 @@ test("an order that proved one plan proves no other, after a restart too; a plan
   assert.deepEqual([unnumbered.adapter.reconcileOptions[0].unnumberedTwin, unnumbered.adapter.reconcileOptions[0].boundOrders], [true, []]);
 });
 
+test("clearing the records or the session keeps the order bindings: an order that proved a settled plan proves no plan still awaiting review", async () => {
+  for (const clear of ["clearRecords", "resetSession"]) {
+    // Plans a and b of 1001, both left open; a is confirmed read-only by order Z1 and settles with the draw.
+    const { controller, adapter } = await liveRunning({ results: [UNCERTAIN, UNCERTAIN] });
+    adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899, orderNo: "Z1" } });
+    await controller.reconcileReviewPlans();
+    await controller.ingestRemoteDraw({ issue: "1001", digits: [5, 5, 5] });
+    assert.deepEqual([pendingOf(controller.requireState(), "a"), pendingOf(controller.requireState(), "b").requiresReview], [null, true], clear);
+    await controller[clear]();
+    assert.deepEqual(controller.requireState().dispatch.provenOrders, [{ orderNo: "Z1", planId: "a:1000", issue: "1001" }], clear);
+
+    // After a restart the page finds Z1 for plan b.
+    adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899, orderNo: "Z1" } });
+    const state = await controller.reconcileReviewPlans();
+    assert.deepEqual([state.reconciled, state.pending], [0, 1], clear);
+    assert.match(pendingOf(state, "b").dispatchDetail, /^订单 Z1 已是另一计划（a:1000）的受理证据/, clear);
+  }
+});
+
+test("a plan confirmed read-only without an order number keeps listed orders from proving its twin still awaiting review", async () => {
+  // Plans a and b of 1001, the same codes and cost, both left open; a is found read-only without an order number.
+  const { controller, adapter } = await liveRunning({ results: [UNCERTAIN, UNCERTAIN] });
+  adapter.reconcileResults.push({ status: "confirmed", receipt: { issue: "1001", groups: 1, deducted: 1, balance: 899, orderNo: "" } });
+  await controller.reconcileReviewPlans();
+  assert.equal(pendingOf(controller.requireState(), "b").requiresReview, true);
+  await controller.reconcileReviewPlans();
+  assert.equal(adapter.reconcileOptions.at(-1).unnumberedTwin, true);
+});
+
+test("the cap on order bindings never drops one of an issue whose plan still awaits review", async () => {
+  // Plans a, b and c of 1001, the same codes and cost, each left open in turn; a is found by order Z1.
+  const strategies = [strategy("a", "甲"), strategy("b", "乙"), strategy("c", "丙")];
+  const { controller, adapter } = await liveRunning({ strategies, results: [UNCERTAIN, UNCERTAIN, UNCERTAIN] });
+  const found = (orderNo) => ({ status: "confirmed", receipt: { issue: "1001", groups: 1, deducted: 1, balance: 899, orderNo } });
+  adapter.reconcileResults.push(found("Z1"));
+  await controller.reconcileReviewPlans();
+  // Many orders of later plans were bound since: Z1 is now the oldest binding the cap allows.
+  await controller.edit((state) => {
+    const later = Array.from({ length: 499 }, (_, index) => ({ orderNo: `L${index}`, planId: `x:${2000 + index}`, issue: String(2001 + index) }));
+    state.dispatch.provenOrders = [...later, ...state.dispatch.provenOrders];
+  });
+  adapter.reconcileResults.push(found("Y1"));
+  await controller.reconcileReviewPlans();
+  assert.equal(pendingOf(controller.requireState(), "c").requiresReview, true);
+  assert.ok(controller.requireState().dispatch.provenOrders.some((order) => order.orderNo === "Z1"), "Z1 is kept while plan c of 1001 awaits review");
+
+  // The page finds Z1 for plan c.
+  adapter.reconcileResults.push(found("Z1"));
+  const state = await controller.reconcileReviewPlans();
+  assert.deepEqual([state.reconciled, state.pending], [0, 1]);
+});
+
 test("made-up rehearsal draws never make a live order on the platform look like one of a past round", async () => {
   const { controller, adapter } = await liveRunning();
   assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000"]);

@@ -341,6 +341,18 @@ test("the ledger binds each proving order to its plan: the next plans get the is
   assert.deepEqual(after.dispatch.provenOrders, [{ orderNo: "Z2", planId: "b:100", issue: "101" }]);
 });
 
+test("a plan sent in batches, one of them confirmed without an order number, keeps listed orders from proving its twin", async () => {
+  // Plan a's two batches: the first proven by a page cue without a number, the second by order Z2.
+  const inBatches = {
+    ...CONFIRMED,
+    receipt: { issue: "101", groups: 1, deducted: 1, orderNo: "Z2", batches: 2 },
+    provenOrders: [{ orderNo: "Z2", planId: "a:100#2", issue: "101" }],
+  };
+  const adapter = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [inBatches, CONFIRMED] });
+  await dispatchPendingWorkspacePlans(liveWorkspace(), adapter, liveOptions().options);
+  assert.deepEqual(adapter.calls.map((call) => call.options.unnumberedTwin), [false, true]);
+});
+
 test("failure texts carry a short summary of the page diagnostics", () => {
   const cases = [
     [null, ""],
