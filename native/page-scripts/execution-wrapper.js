@@ -32,5 +32,8 @@
       settle({ id: key, status: "done", value: value == null ? "" : String(value) });
     })
     .catch(failed);
-  return JSON.stringify(pending);
+  // Nobody reads this value, but the program takes it in: a page that
+  // replaced the JSON writer gets no value of its own handed over.
+  const text = JSON.stringify(pending);
+  return typeof text === "string" && text.length <= 1000 ? text : "null";
 }

@@ -205,10 +205,26 @@ std::optional<std::string> require_real_page_window(const host::Host& host, std:
   return label;
 }
 
+// Why the poll script handed over no record: the page's JSON writer gave
+// something other than a text, or a text longer than any result record.
+std::optional<std::string> poll_refusal(const Json& answer) {
+  if (!answer.is_object()) return std::nullopt;
+  auto refused = answer.find("refused");
+  if (refused == answer.end() || !refused->is_string()) return std::nullopt;
+  if (*refused == "length") return "记录超过 " + std::to_string(kResultRecordMaxLength) + " 个字符";
+  return std::string("记录不是文本");
+}
+
 // The answer of one poll goes into that poll's own channel; nobody may wait
 // for it any more.
 std::function<void(const Outcome&)> on_execution_poll_result(std::shared_ptr<OneShot<PollAnswer>> channel) {
   return [channel = std::move(channel)](const Outcome& answer) {
+    if (answer.ok) {
+      if (std::optional<std::string> refusal = poll_refusal(answer.value)) {
+        channel->send({true, Outcome::success(), *refusal});
+        return;
+      }
+    }
     // A page that replaced the JSON writer the poll script calls hands over
     // the value itself; one nested too deep is not even copied.
     if (answer.ok && nests_deeper_than(answer.value, kResultMaxDepth)) {

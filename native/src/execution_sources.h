@@ -1,8 +1,9 @@
 // What the execution bridge takes from the console's and the page
 // executor's own files when the program is built (see CMakeLists.txt): the
 // scripts it places into a platform page, the marker line, the deadlines the
-// executor counts with and the word that unlocks live submission. None of it
-// is written down a second time here.
+// executor counts with, the longest result record the page hands over and the
+// word that unlocks live submission. None of it is written down a second time
+// here.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +29,7 @@ extern const std::uint64_t kBridgeGraceMs;
 extern const std::uint64_t kBridgeDefaultMs;
 // A read-only reconciliation is waited for this long.
 extern const std::uint64_t kReconcileDeadlineMs;
+// The longest record text the result store's access hands over.
+extern const std::uint64_t kResultRecordMaxLength;
 
 }  // namespace zarn

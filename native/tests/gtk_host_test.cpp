@@ -70,6 +70,7 @@ class GtkHostTest : public ::testing::Test {
             std::optional<fs::path> data_dir = std::nullopt, bool direct = false) {
     WindowOptions options;
     options.label = label;
+    options.title = label;
     options.url = url;
     options.app_window = app_window;
     options.data_dir = data_dir;
@@ -167,7 +168,8 @@ TEST_F(GtkHostTest, EvaluationResultsAndEvents) {
 }
 
 TEST_F(GtkHostTest, TheConsolesScriptWorldSharesThePageButNoneOfItsGlobals) {
-  open("platform-page-1-main", app_url("e2e/blank.html"), false, root / "account");
+  OutsidePage outside;
+  open("platform-page-1-main", outside.url(), false, root / "account");
   const std::string label = "platform-page-1-main";
   evaluate(label, "window.planted = 1; document.body.dataset.mark = 'page'; Array.prototype.map = () => 'patched'; 0");
   std::optional<Outcome> seen;
@@ -237,8 +239,10 @@ TEST_F(GtkHostTest, OtherPagesGetNoScriptApiAndNoCommands) {
             (Json{{"ok", false}, {"error", "Command accept_eula not allowed by ACL"}}));
   EXPECT_FALSE(gate.accepted());
 
-  // A platform window has neither the script API nor the channel, even on an app address.
-  open("platform-page-1-main", app_url("e2e/blank.html"), false, root / "account");
+  // A platform window has neither the script API nor the channel (nor ever
+  // an application page: see PlatformWindowsNeverShowTheApplicationsPages).
+  OutsidePage outside;
+  open("platform-page-1-main", outside.url(), false, root / "account");
   EXPECT_EQ(evaluate("platform-page-1-main", "typeof window.__QUEND__").value, "undefined");
   EXPECT_EQ(evaluate("platform-page-1-main", "typeof window.webkit?.messageHandlers?.quend").value, "undefined");
   EXPECT_TRUE(fs::is_directory(root / "account"));
@@ -351,9 +355,10 @@ TEST_F(GtkHostTest, AConsoleWindowsFileChooserOffersTheAcceptedTypesFirst) {
 }
 
 TEST_F(GtkHostTest, VisibilityAddressAndEvaluationHandOver) {
-  open("platform-page-4-main", app_url("e2e/blank.html"), false, root / "account", /*direct=*/true);
+  OutsidePage outside;
+  open("platform-page-4-main", outside.url(), false, root / "account", /*direct=*/true);
   EXPECT_EQ(host->is_window_visible("platform-page-4-main").value, false) << "built hidden";
-  EXPECT_EQ(host->current_url("platform-page-4-main").value, "quend://localhost/e2e/blank.html");
+  EXPECT_EQ(host->current_url("platform-page-4-main").value, outside.url());
   // A hidden window brought forward by a focus request shows its page too.
   ASSERT_TRUE(host->focus_window("platform-page-4-main").ok);
   EXPECT_EQ(host->is_window_visible("platform-page-4-main").value, true);
@@ -428,11 +433,163 @@ TEST_F(GtkHostTest, ApplicationWindowsStayOnTheApplicationsPages) {
       document.body.append(frame);
     }))"),
             (Json{{"ok", true}, {"value", "inside"}}));
-  open("platform-page-1-main", app_url("e2e/blank.html"), false, root / "account");
+  OutsidePage other;
+  open("platform-page-1-main", other.url(), false, root / "account");
   before = finished.size();
   evaluate("platform-page-1-main", "location.href = " + away + "; 0");
   ASSERT_TRUE(spin_until([&] { return finished.size() > before; }));
   EXPECT_EQ(finished.back(), "platform-page-1-main " + outside.url());
+}
+
+TEST_F(GtkHostTest, PlatformWindowsNeverShowTheApplicationsPages) {
+  OutsidePage outside;
+  std::vector<std::string> loads;
+  host->add_page_load_listener([&](const std::string& label, PageLoad, const std::string& url) {
+    loads.push_back(label + " " + url);
+  });
+  const std::string member = "platform-page-1-main";
+  open(member, outside.url(), false, root / "account");
+  const std::string console_page = "'" + app_url("index.html") + "'";
+  // Led there by the host, by its own script, by a link, in a frame.
+  for (const std::string& attempt :
+       {std::string("host"), "location.href = " + console_page,
+        "(() => { const a = document.createElement('a'); a.href = " + console_page +
+            "; document.body.append(a); a.click(); })()",
+        "(() => { const f = document.createElement('iframe'); f.src = " + console_page +
+            "; document.body.append(f); })()"}) {
+    if (attempt == "host") {
+      EXPECT_TRUE(host->navigate(member, app_url("index.html")).ok);
+    } else {
+      evaluate(member, attempt + "; 0");
+    }
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+    spin_until([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(evaluate(member, "location.href").value, outside.url()) << attempt;
+    EXPECT_EQ(evaluate(member, "document.body.textContent").value, "outside") << attempt;
+    if (evaluate(member, "location.href").value != outside.url()) {
+      std::size_t before = finished.size();
+      host->navigate(member, outside.url());  // each attempt starts from the member page
+      spin_until([&] { return finished.size() > before; });
+    }
+  }
+  for (const auto& load : loads) EXPECT_EQ(load.find("quend:"), std::string::npos) << load;
+  EXPECT_EQ(evaluate(member, "document.querySelector('iframe').contentDocument?.location.href ?? 'elsewhere'").value,
+            "about:blank")
+      << "the frame stays empty";
+  // Nor any file of the application: an image, a script.
+  EXPECT_EQ(settle(member, R"(Promise.all(['/assets/icons/activity.svg', '/e2e/invoke.js'].map((path) =>
+      new Promise((resolve) => {
+        const element = document.createElement(path.endsWith('.js') ? 'script' : 'img');
+        element.onload = () => resolve('loaded');
+        element.onerror = () => resolve('refused');
+        element.src = 'quend://localhost' + path;
+        document.body.append(element);
+      }))))"),
+            (Json{{"ok", true}, {"value", {"refused", "refused"}}}));
+  // The application's windows still get all of it, a worker's script included.
+  open("main", app_url("e2e/blank.html"));
+  EXPECT_EQ(settle("main", R"(new Promise((resolve) => {
+      const image = document.createElement('img');
+      image.onload = () => resolve('loaded');
+      image.onerror = () => resolve('refused');
+      image.src = '/assets/icons/activity.svg';
+    }).then((image) => new Promise((resolve) => {
+      const worker = new Worker('/ui/backtest-worker.js', {type: 'module'});
+      worker.onmessage = () => resolve([image, 'up']);
+      worker.onerror = () => resolve([image, 'refused']);
+      worker.postMessage({});
+    })))"),
+            (Json{{"ok", true}, {"value", {"loaded", "up"}}}));
+}
+
+// Watches the toplevel windows while a page works: each dialog that comes
+// up is noted, with whether it holds a window of the console, and dismissed.
+struct DialogWatch {
+  GtkWindow* console = nullptr;
+  std::vector<std::string> dialogs;
+  bool console_held = false;
+  guint source = 0;
+
+  explicit DialogWatch(GtkWindow* console_window) : console(console_window) {
+    source = g_timeout_add(20, [](gpointer data) -> gboolean {
+      auto* watch = static_cast<DialogWatch*>(data);
+      GList* toplevels = gtk_window_list_toplevels();
+      for (GList* it = toplevels; it; it = it->next) {
+        if (!GTK_IS_DIALOG(it->data) || !gtk_widget_get_visible(GTK_WIDGET(it->data))) continue;
+        watch->dialogs.push_back(G_OBJECT_TYPE_NAME(it->data));
+        if (gtk_window_group_get_current_grab(gtk_window_get_group(watch->console))) watch->console_held = true;
+        gtk_dialog_response(GTK_DIALOG(it->data), GTK_RESPONSE_CANCEL);
+      }
+      g_list_free(toplevels);
+      return G_SOURCE_CONTINUE;
+    }, this);
+  }
+  ~DialogWatch() { g_source_remove(source); }
+  DialogWatch(const DialogWatch&) = delete;
+  DialogWatch& operator=(const DialogWatch&) = delete;
+};
+
+GtkWindow* toplevel_titled(const std::string& title) {
+  GtkWindow* found = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* it = toplevels; it; it = it->next) {
+    const char* own = gtk_window_get_title(GTK_WINDOW(it->data));
+    if (own && title == own && gtk_widget_get_visible(GTK_WIDGET(it->data))) found = GTK_WINDOW(it->data);
+  }
+  g_list_free(toplevels);
+  return found;
+}
+
+TEST_F(GtkHostTest, AMemberPageHoldsNoWindowButItsOwn) {
+  OutsidePage outside;
+  const std::string member = "platform-page-1-main";
+  open("main", app_url("e2e/blank.html"));
+  open(member, outside.url(), false, root / "account");
+  ASSERT_TRUE(host->show_window("main").ok);
+  ASSERT_TRUE(host->show_window(member).ok);
+  GtkWindow* console = toplevel_titled("main");
+  GtkWindow* platform = toplevel_titled(member);
+  ASSERT_TRUE(console && platform);
+  EXPECT_NE(gtk_window_get_group(platform), gtk_window_get_group(console));
+
+  {
+    // print() is refused: no dialog, nothing printed, and the page goes on at once.
+    DialogWatch watch(console);
+    EXPECT_EQ(evaluate(member, "print(); print(); 'went on'").value, "went on");
+    EXPECT_TRUE(watch.dialogs.empty()) << ::testing::PrintToString(watch.dialogs);
+  }
+  {
+    // A file chooser after a click on a file input grabs the member page's window only.
+    DialogWatch watch(console);
+    evaluate(member, "(() => { const input = document.createElement('input'); input.type = 'file';"
+                     " document.body.append(input); input.click(); })(); 0");
+    EXPECT_TRUE(spin_until([&] { return !watch.dialogs.empty(); })) << "the file chooser came up";
+    EXPECT_FALSE(watch.console_held) << ::testing::PrintToString(watch.dialogs);
+  }
+  // Whatever modal dialog comes up over a platform window.
+  GtkWidget* dialog = gtk_dialog_new_with_buttons("modal", platform, GTK_DIALOG_MODAL, "_Cancel", GTK_RESPONSE_CANCEL, nullptr);
+  gtk_widget_show(dialog);
+  EXPECT_NE(gtk_window_group_get_current_grab(gtk_window_get_group(platform)), nullptr);
+  EXPECT_EQ(gtk_window_group_get_current_grab(gtk_window_get_group(console)), nullptr);
+  gtk_widget_destroy(dialog);
+}
+
+TEST_F(GtkHostTest, AnEventPayloadKeepsEveryKeyUnderItsOwnName) {
+  open("main", app_url("e2e/blank.html"));
+  evaluate("main", R"(window.__got = [];
+    __QUEND__.event.listen('platform-page-snapshot', ({ payload }) => {
+      const s = payload.snapshot;
+      window.__got.push([s.selectorPick === undefined, Object.getPrototypeOf(s) === Object.prototype, Object.keys(s)]);
+    }); 0)");
+  const Json payload = Json::parse(
+      R"({"snapshot":{"__proto__":{"selectorPick":{"role":"send","selector":"#page-chosen"}},"url":"x y"}})");
+  ASSERT_TRUE(host->emit("main", "platform-page-snapshot", payload).ok);
+  Json got;
+  ASSERT_TRUE(spin_until([&] {
+    got = evaluate("main", "window.__got").value;
+    return got.is_array() && !got.empty();
+  }));
+  EXPECT_EQ(got, Json::parse(R"([[true, true, ["__proto__", "url"]]])"));
 }
 
 TEST_F(GtkHostTest, AConsoleWindowWhoseWebProcessEndedLoadsAgainOnceAMinute) {

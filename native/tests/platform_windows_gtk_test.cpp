@@ -1,22 +1,29 @@
 // Platform windows on the real host with member pages that work against the
-// program: the page replaces the snapshot script's helpers, shows texts that
-// the script cuts inside an emoji, or offers files for download. (Forged selector picks are tried
-// against the real program in the end-to-end tests, where a real click can
-// be made.)
+// program: the page replaces the snapshot script's helpers or the JSON writer
+// the execution bridge's poll calls, writes keys meant to turn into others on
+// the way to the console, shows texts that the script cuts inside an emoji,
+// or offers files for download. (Forged selector picks are tried against the
+// real program in the end-to-end tests, where a real click can be made.)
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app_config.h"
 #include "command_dispatch.h"
+#include "execution_bridge.h"
+#include "execution_sources.h"
 #include "gtk_test_support.h"
+#include "json_depth.h"
 #include "host/embedded_files.h"
 #include "host/gtk_host.h"
 #include "platform_windows.h"
 #include "temp_dir.h"
+#include "window_identity.h"
 
 namespace zarn {
 namespace {
@@ -24,11 +31,14 @@ namespace {
 using host::Outcome;
 using testing::spin_until;
 
-// The host as the program has it, keeping every snapshot event it sends.
+// The host as the program has it, keeping every snapshot event it sends and
+// the largest answer of an evaluation that the main thread took in.
 class RecordingHost : public host::Host {
  public:
   explicit RecordingHost(host::Host& inner) : inner_(inner) {}
   std::vector<Json> snapshots;
+  bool deep_answer_seen = false;  // nested more than 8 levels
+  std::size_t longest_text_seen = 0;
 
   bool has_window(std::string_view label) const override { return inner_.has_window(label); }
   Outcome create_window(const host::WindowOptions& options) override { return inner_.create_window(options); }
@@ -45,7 +55,12 @@ class RecordingHost : public host::Host {
   }
   Outcome evaluate_script(std::string_view label, const std::string& script, std::function<void(const Outcome&)> done,
                           host::ScriptWorld world = host::ScriptWorld::page) override {
-    return inner_.evaluate_script(label, script, std::move(done), world);
+    auto watched = [this, done = std::move(done)](const Outcome& answer) {
+      deep_answer_seen = deep_answer_seen || nests_deeper_than(answer.value, 8);
+      if (answer.value.is_string()) longest_text_seen = std::max(longest_text_seen, answer.value.get_ref<const std::string&>().size());
+      done(answer);
+    };
+    return inner_.evaluate_script(label, script, std::move(watched), world);
   }
   void add_page_load_listener(host::PageLoadListener listener) override { inner_.add_page_load_listener(listener); }
   void add_window_closed_listener(host::WindowClosedListener listener) override {
@@ -69,6 +84,11 @@ const std::string kMemberPage = R"(<!doctype html><meta charset="utf-8"><title>m
   const mode = new URLSearchParams(location.search).get("mode");
   if (mode === "long") JSON.stringify = () => "x".repeat(3000000);
   if (mode === "deep") JSON.stringify = () => { let v = []; for (let i = 0; i < 20000; i++) v = [v]; return v; };
+  if (mode === "proto") {
+    // A snapshot whose "__proto__" key would hand the console a pick the page chose.
+    JSON.stringify = () => '{"pageKind":"unrecognized","__proto__":{"selectorPick":{"role":"send","selector":"#page-chosen"},' +
+      '"pageKind":"betting"},"constructor":{"prototype":{"selectorPick":"#page-chosen"}}}';
+  }
   if (mode === "download") {
     // A file offered by a link the page clicks itself, then one sent as an attachment.
     const params = new URLSearchParams(location.search);
@@ -113,6 +133,20 @@ class PlatformWindowsGtkTest : public ::testing::Test {
     return out;
   }
 
+  // Evaluates a script in a window's page and waits for its answer.
+  Outcome evaluate(const std::string& label, const std::string& script) {
+    std::optional<Outcome> answer;
+    Outcome handed = gtk_host->evaluate_script(label, script, [&](const Outcome& o) { answer = o; });
+    if (!handed.ok) return handed;
+    EXPECT_TRUE(spin_until([&] { return answer.has_value(); }));
+    return answer.value_or(Outcome::failure("no answer"));
+  }
+
+  void close_member_window() {
+    ASSERT_TRUE(gtk_host->close_window("platform-page-1-main").ok);
+    ASSERT_TRUE(spin_until([&] { return !gtk_host->has_window("platform-page-1-main"); }));
+  }
+
   zarn::testing::TempDir temp;
   zarn::testing::LocalPageServer server{kMemberPage};
   GateState gate;
@@ -135,8 +169,68 @@ TEST_F(PlatformWindowsGtkTest, APageThatReplacesTheJsonWriterHandsOverNoHugeOrDe
       EXPECT_EQ(record["pageKind"], "snapshot-error") << c.mode << " " << record.dump().substr(0, 400);
       EXPECT_EQ(record["error"], c.error) << c.mode;
     }
-    ASSERT_TRUE(gtk_host->close_window("platform-page-1-main").ok);
-    ASSERT_TRUE(spin_until([&] { return !gtk_host->has_window("platform-page-1-main"); }));
+    close_member_window();
+  }
+}
+
+TEST_F(PlatformWindowsGtkTest, APageThatReplacesTheJsonWriterHandsTheBridgeNoHugeOrDeepRecord) {
+  ExecutionBridge bridge(*recording, ExecutionTimings{std::chrono::milliseconds(500), std::chrono::milliseconds(60),
+                                                      [](std::uint64_t) { return std::chrono::milliseconds(20000); }, {}});
+  const Json reconcile = {{"action", "reconcile"},      {"profileId", "page-1"},
+                          {"slot", "main"},             {"planId", "plan-1"},
+                          {"targetIssue", "20261217"}, {"authorization", live_authorization_word()}};
+  struct Case {
+    std::string mode, error;
+  };
+  for (const Case& c : std::vector<Case>{{"deep", "真实页面执行状态无法解析: 记录不是文本"},
+                                         {"long", "真实页面执行状态无法解析: 记录超过 1000000 个字符"}}) {
+    recording->snapshots.clear();
+    open(c.mode);
+    auto answer = std::make_shared<std::promise<Outcome>>();
+    std::future<Outcome> answered = answer->get_future();
+    bridge.execute(gate, "page-1", "main", reconcile, host::Reply([answer](const Outcome& o) { answer->set_value(o); }));
+    ASSERT_TRUE(spin_until([&] { return answered.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+    const Outcome outcome = answered.get();
+    EXPECT_FALSE(outcome.ok) << c.mode;
+    EXPECT_EQ(outcome.error.substr(0, 200), c.error) << c.mode;
+    // Neither the poll's answer nor the execution script's own value: the
+    // main thread never took in a deep value or a text longer than a record.
+    EXPECT_FALSE(recording->deep_answer_seen) << c.mode;
+    EXPECT_LE(recording->longest_text_seen, kResultRecordMaxLength) << c.mode;
+    close_member_window();
+  }
+}
+
+TEST_F(PlatformWindowsGtkTest, NoKeyThePageChoseReachesTheConsoleUnderAnotherName) {
+  // The console window of the same profile and slot, listening as the console does.
+  host::WindowOptions console;
+  console.label = window_label_for("page-1", "main");
+  console.url = app_url("e2e/blank.html");
+  console.visible = false;
+  ASSERT_TRUE(gtk_host->create_window(console).ok);
+  ASSERT_TRUE(spin_until([&] { return evaluate(console.label, "typeof window.__QUEND__").value == "object"; }));
+  evaluate(console.label, R"(window.__seen = [];
+    __QUEND__.event.listen("platform-page-snapshot", ({ payload }) => {
+      const s = payload.snapshot;
+      if (s.pageKind !== "loading") {
+        window.__seen.push({ kind: s.pageKind, pick: s.selectorPick === undefined ? "none" : s.selectorPick,
+                             plain: Object.getPrototypeOf(s) === Object.prototype });
+      }
+    }); 0)");
+
+  open("proto");
+  Json seen;
+  ASSERT_TRUE(spin_until([&] {
+    seen = evaluate(console.label, "window.__seen").value;
+    for (const Json& record : seen) {
+      if (record["kind"] == "unrecognized") return true;
+    }
+    return false;
+  }));
+  for (const Json& record : seen) {
+    EXPECT_NE(record["kind"], "betting") << seen.dump();
+    EXPECT_EQ(record["pick"], "none") << seen.dump();
+    EXPECT_EQ(record["plain"], true) << seen.dump();
   }
 }
 

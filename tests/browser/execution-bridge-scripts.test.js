@@ -93,6 +93,23 @@ test("an execution whose record the bridge gave up on keeps its outcome out of t
   assert.deepEqual(await finalRecord(page, kept.poll), { id: "exec-7-2", status: "done", value: '{"ok":true}' });
 });
 
+test("a page that replaced the JSON writer hands over only short texts and refusals", async (t) => {
+  const page = await fake.newPage(t);
+  await page.goto(`${fake.platform.url}/Entry/login`);
+  const { script, poll } = bridgeScripts({ profileId: "page-3", slot: "main" }, "exec-8-1");
+  const writers = [
+    { writer: "() => { let v = []; for (let i = 0; i < 5000; i++) v = [v]; return v; }", refusal: { refused: "type", type: "object" } },
+    { writer: "() => 'x'.repeat(1000001)", refusal: { refused: "length", length: 1000001 } },
+  ];
+  for (const { writer, refusal } of writers) {
+    await page.evaluate(`JSON.stringify = ${writer}; 0`);
+    assert.equal(await page.evaluate(script), "null", writer);
+    assert.deepEqual(await page.evaluate(poll), refusal, writer);
+  }
+  await page.evaluate("JSON.stringify = () => 'x'.repeat(1000000); 0");
+  assert.equal((await page.evaluate(poll)).length, 1000000, "a text up to the limit goes out");
+});
+
 test("the executor never counts on more time than the bridge waits", async (t) => {
   const page = await fake.newPage(t);
   await page.goto(`${fake.platform.url}/Entry/login`);

@@ -89,10 +89,24 @@ bool is_app_address(const char* uri) {
   return address.starts_with(prefix);
 }
 
+// Marks the web views of application windows: only they are served the
+// application's files.
+constexpr const char* kAppViewKey = "zarn-app-view";
+
+void mark_app_view(WebKitWebView* view) { g_object_set_data(G_OBJECT(view), kAppViewKey, GINT_TO_POINTER(1)); }
+
+// Whether a request of the application's scheme comes from an application
+// window. A member page in a platform window (or a frame or worker of it)
+// gets nothing of the console's: no page, no script, no image.
+bool from_app_view(WebKitURISchemeRequest* request) {
+  WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+  return view != nullptr && g_object_get_data(G_OBJECT(view), kAppViewKey) != nullptr;
+}
+
 void serve_app_scheme(WebKitURISchemeRequest* request, gpointer data) {
   const auto* files = static_cast<const EmbeddedFileTable*>(data);
   SchemeResponse answer;
-  if (is_app_address(webkit_uri_scheme_request_get_uri(request))) {
+  if (from_app_view(request) && is_app_address(webkit_uri_scheme_request_get_uri(request))) {
     const char* path = webkit_uri_scheme_request_get_path(request);
     answer = respond_to_app_request(*files, path ? path : "");
   }
@@ -136,6 +150,7 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data);
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason, gpointer data);
 gboolean on_app_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                               gpointer);
+void guard_platform_window(GtkWidget* window, WebKitWebView* view);
 
 }  // namespace
 
@@ -508,6 +523,43 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   if (!again_soon) webkit_web_view_reload(view);
 }
 
+// ---- platform windows: a member page reaches no further than its window ----
+
+// A member page that calls print() gets nothing printed and no dialog:
+// WebKit's own handler would run a modal print dialog in a nested main loop.
+gboolean refuse_printing(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
+bool is_app_scheme(const char* uri) {
+  std::string_view address = uri ? uri : "";
+  const std::string scheme = std::string(kAppScheme) + ":";
+  return address.size() >= scheme.size() && g_ascii_strncasecmp(address.data(), scheme.c_str(), scheme.size()) == 0;
+}
+
+// A platform window never shows the application's pages, in its top frame
+// or in a frame: a member page that leads itself there stays where it is.
+gboolean on_platform_window_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    return FALSE;
+  }
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  if (!is_app_scheme(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)))) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+// Each platform window is a window group of its own: a dialog started from
+// its page (a file chooser, a colour chooser) grabs that window only, never
+// the console's windows, whose emergency stop and close stay in reach.
+void guard_platform_window(GtkWidget* window, WebKitWebView* view) {
+  GtkWindowGroup* group = gtk_window_group_new();
+  gtk_window_group_add_window(group, GTK_WINDOW(window));
+  g_object_unref(group);  // the window keeps it
+  g_signal_connect(view, "print", G_CALLBACK(refuse_printing), nullptr);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(on_platform_window_policy), nullptr);
+}
+
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   // The queued request has been delivered: a window kept open takes new ones.
   static_cast<GtkHost::Window*>(data)->closing = false;
@@ -633,9 +685,12 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
   Window* raw = window.get();
   g_signal_connect(raw->view, "load-changed", G_CALLBACK(on_load_changed), raw);
   if (raw->app_window) {
+    mark_app_view(raw->view);
     g_signal_connect(raw->view, "decide-policy", G_CALLBACK(on_app_window_policy), nullptr);
     g_signal_connect(raw->view, "run-file-chooser", G_CALLBACK(on_run_file_chooser), nullptr);
     g_signal_connect(raw->view, "web-process-terminated", G_CALLBACK(on_web_process_terminated), raw);
+  } else {
+    guard_platform_window(raw->window, raw->view);
   }
   g_signal_connect(raw->window, "delete-event", G_CALLBACK(on_delete_event), raw);
   g_signal_connect(raw->window, "destroy", G_CALLBACK(on_window_destroyed), raw);

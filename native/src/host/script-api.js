@@ -8,6 +8,7 @@
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.quend;
   if (!channel || Object.prototype.hasOwnProperty.call(window, "__QUEND__")) return;
   const post = channel.postMessage.bind(channel);
+  const parse = JSON.parse;
   const listeners = new Map();
   let nextId = 1;
 
@@ -42,9 +43,18 @@
     });
   }
 
-  function dispatch(event, payload) {
+  // The host hands the payload over as JSON text: parsed here, every key of
+  // it (a "__proto__" one too) stays a plain key of its own.
+  function dispatch(event, payloadText) {
     const set = listeners.get(event);
     if (!set) return;
+    let payload;
+    try {
+      payload = parse(payloadText);
+    } catch (error) {
+      console.error(error);
+      return;
+    }
     for (const [id, handler] of [...set]) {
       try {
         handler({ event, id, payload });

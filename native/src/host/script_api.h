@@ -17,7 +17,8 @@ const std::string& script_api_source();
 inline constexpr std::string_view kSpeechChannel = "zarnSpeech";
 const std::string& speech_shim_source();
 
-// Script that hands an event to the page's listeners.
+// Script that hands an event to the page's listeners; the payload travels
+// as its JSON text and is parsed in the page.
 std::string event_dispatch_script(std::string_view event, const std::string& payload_json);
 
 }  // namespace zarn::host

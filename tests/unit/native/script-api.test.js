@@ -61,13 +61,28 @@ test("listen delivers events until the returned function removes the handler", a
   await page.window.__QUEND__.event.listen("platform-page-snapshot", () => {
     throw new Error("a failing handler does not stop the others");
   });
-  page.run('window.__QUEND__.__dispatchEvent("platform-page-snapshot", {"slot":"main"})');
-  page.run('window.__QUEND__.__dispatchEvent("other-event", {})');
+  page.run('window.__QUEND__.__dispatchEvent("platform-page-snapshot", "{\\"slot\\":\\"main\\"}")');
+  page.run('window.__QUEND__.__dispatchEvent("other-event", "{}")');
   unlisten();
-  page.run('window.__QUEND__.__dispatchEvent("platform-page-snapshot", {"slot":"x"})');
+  page.run('window.__QUEND__.__dispatchEvent("platform-page-snapshot", "{\\"slot\\":\\"x\\"}")');
   assert.equal(seen.length, 1);
   assert.deepEqual(JSON.parse(JSON.stringify(seen[0])), { event: "platform-page-snapshot", id: 1, payload: { slot: "main" } });
   assert.equal(page.errors.length, 2);
+});
+
+test("the payload arrives as JSON text and a page's \"__proto__\" key stays a key of its own", () => {
+  const page = loadPage(async () => "null");
+  const seen = [];
+  page.window.__QUEND__.event.listen("platform-page-snapshot", (e) => seen.push(e.payload));
+  const forged = { snapshot: JSON.parse('{"__proto__":{"selectorPick":{"role":"send","selector":"#page-chosen"}}}') };
+  page.run(`window.__QUEND__.__dispatchEvent("platform-page-snapshot", ${JSON.stringify(JSON.stringify(forged))})`);
+  page.run('window.__QUEND__.__dispatchEvent("platform-page-snapshot", "not json")');
+  assert.equal(seen.length, 1, "a text that is not JSON reaches no listener");
+  const { snapshot } = seen[0];
+  assert.equal(snapshot.selectorPick, undefined);
+  assert.equal(Object.getPrototypeOf(snapshot), Object.getPrototypeOf(page.run("({})")));
+  assert.deepEqual(Object.keys(snapshot), ["__proto__"]);
+  assert.equal(page.errors.length, 1);
 });
 
 test("the global cannot be replaced but can gain the updater member", () => {
