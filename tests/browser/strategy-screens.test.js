@@ -118,7 +118,8 @@ test("after a local rehearsal the cards show each strategy once, a union group a
       ...unionGroup("u", "联合", ["1", "2", "3"]),
       { id: "b", name: "交替", type: "alternate-set", play: "one", position: 1, alternateCodesA: ["1", "2"], alternateCodesB: ["7", "8", "9"], baseStake: 1, ladder: [1, 3], enabled: true, executionMode: "rehearsal" },
     ],
-    draws: 8,
+    // Seven rounds leave "a" on the last step of its ladder with a plan out.
+    draws: 7,
   });
   const view = await entered(context);
   const { page } = view;
@@ -130,7 +131,7 @@ test("after a local rehearsal the cards show each strategy once, a union group a
 
   // The rehearsal row holds what the engine settled; nothing was live.
   const rehearsal = statisticsOf(seeded, "a").rehearsal;
-  assert.ok(rehearsal.wins + rehearsal.losses >= 7, "the rehearsal settled rounds");
+  assert.ok(rehearsal.wins + rehearsal.losses >= 6, "the rehearsal settled every round after the first");
   const rows = await page.$$(`${card("a")} .card-stats-row`);
   assert.deepEqual(await figures(view, `${card("a")} .card-stats-row:nth-child(2)`), {
     实际盈亏: signed(rehearsal.net),
