@@ -29,18 +29,30 @@ export function userDriver(program, windows) {
 
   const read = (name, script) => program.evaluate(script, windowOf(name).label);
 
+  // Names what is drawn on top at a point of a document when it is not the
+  // element (or inside it): what a click there would land on.
+  const COVER_TEST = `const coverOf = (doc, element, x, y) => {
+    const top = doc.elementFromPoint(x, y);
+    if (!top || top === element || element.contains(top)) return null;
+    return top.tagName.toLowerCase() + (top.id ? "#" + top.id : "") + [...top.classList].map((c) => "." + c).join("");
+  };`;
+
   // Where the first element matching the selector shows, after scrolling it
-  // into view; null when there is none or it takes no room.
+  // into view, with what covers it there (coveredBy); null when there is none
+  // or it takes no room.
   async function placeOf(name, selector) {
     return read(
       name,
       `(() => {
+        ${COVER_TEST}
         const element = document.querySelector(${JSON.stringify(selector)});
         if (!element) return null;
         element.scrollIntoView({ block: "center", inline: "center" });
         const box = element.getBoundingClientRect();
         if (box.width === 0 || box.height === 0) return null;
-        return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+        const x = box.left + box.width / 2;
+        const y = box.top + box.height / 2;
+        return { x: Math.round(x), y: Math.round(y), coveredBy: coverOf(document, element, x, y) };
       })()`,
     );
   }
@@ -51,6 +63,7 @@ export function userDriver(program, windows) {
     return read(
       name,
       `(() => {
+        ${COVER_TEST}
         const frame = document.querySelector(${JSON.stringify(frameSelector)});
         const element = frame?.contentDocument?.querySelector(${JSON.stringify(selector)});
         if (!element) return null;
@@ -59,9 +72,14 @@ export function userDriver(program, windows) {
         const outer = frame.getBoundingClientRect();
         const box = element.getBoundingClientRect();
         if (box.width === 0 || box.height === 0) return null;
+        const x = box.left + box.width / 2;
+        const y = box.top + box.height / 2;
+        const outerX = outer.left + frame.clientLeft + x;
+        const outerY = outer.top + frame.clientTop + y;
         return {
-          x: Math.round(outer.left + frame.clientLeft + box.left + box.width / 2),
-          y: Math.round(outer.top + frame.clientTop + box.top + box.height / 2),
+          coveredBy: coverOf(document, frame, outerX, outerY) ?? coverOf(frame.contentDocument, element, x, y),
+          x: Math.round(outerX),
+          y: Math.round(outerY),
         };
       })()`,
     );
@@ -89,12 +107,21 @@ export function userDriver(program, windows) {
     program.xdotool("click", "1");
   }
 
+  // A place to click: shown, and with nothing else drawn over it (a click
+  // there would land on what covers it, as a dialog's backdrop).
+  const uncovered = (what) => (place) => {
+    if (place?.coveredBy) throw new Error(`${what} is covered by ${place.coveredBy}: a click would land on that, not on it`);
+    return place;
+  };
+
   async function click(name, selector) {
-    clickAt(name, await waitFor(() => placeOf(name, selector), `${selector} shown in ${name}`));
+    const what = `${selector} in ${name}`;
+    clickAt(name, await waitFor(async () => uncovered(what)(await placeOf(name, selector)), `${what} shown`));
   }
 
   async function clickInFrame(name, frameSelector, selector) {
-    clickAt(name, await waitFor(() => placeInFrame(name, frameSelector, selector), `${selector} shown in ${frameSelector} of ${name}`));
+    const what = `${selector} in ${frameSelector} of ${name}`;
+    clickAt(name, await waitFor(async () => uncovered(what)(await placeInFrame(name, frameSelector, selector)), `${what} shown`));
   }
 
   // Clicks the field, selects what it holds and types the text over it.
