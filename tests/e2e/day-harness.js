@@ -15,8 +15,10 @@ export const SCREENSHOTS = path.resolve(path.dirname(new URL(import.meta.url).pa
 mkdirSync(SCREENSHOTS, { recursive: true });
 
 // Starts the back-end and the test network; `program(options)` then starts
-// the program in it. stop() ends all.
+// the program in it. stop() ends all. The day says which update answer it
+// needs (`update`): a newer version puts the update offer over the console.
 export async function startDayNetwork(backendOptions = {}) {
+  if (!backendOptions.update) throw new Error("startDayNetwork: give the update answer of this day (update: {mode: ...})");
   const backend = await startFakeBackend(backendOptions);
   const serviceHost = new URL(DEFAULT_SERVER_BASE_URL).hostname;
   const proxy = await startTestProxy({ [serviceHost]: Number(new URL(backend.url).port) });
