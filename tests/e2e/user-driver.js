@@ -3,6 +3,7 @@
 // (xdotool). Scripts in the windows only find where things are and read
 // what they show; they never press anything themselves.
 import { HANG_GUARD_MS } from "./program-harness.js";
+import { seenText, waitLimit } from "../wait-limits.js";
 import { topWindows } from "./x-display.js";
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -85,8 +86,12 @@ export function userDriver(program, windows) {
     );
   }
 
-  async function waitFor(check, what, timeoutMs = HANG_GUARD_MS) {
-    const limit = Date.now() + timeoutMs;
+  // Checks until the check answers something true. `timeoutMs`, a limit for
+  // a quiet machine, is stretched like every wait; giving up tells what the
+  // check saw last. `what` may be a function, asked at the end.
+  async function waitFor(check, what, timeoutMs = undefined) {
+    const limitMs = timeoutMs === undefined ? HANG_GUARD_MS : waitLimit(timeoutMs);
+    const limit = Date.now() + limitMs;
     let last;
     for (;;) {
       try {
@@ -96,13 +101,17 @@ export function userDriver(program, windows) {
         if (Date.now() > limit) throw error;
       }
       if (last) return last;
-      if (Date.now() > limit) throw new Error(`gave up waiting for ${what}`);
+      if (Date.now() > limit) {
+        const described = typeof what === "function" ? what() : what;
+        throw new Error(`gave up waiting for ${described} after ${Math.round(limitMs / 1000)} s; last seen: ${seenText(last)}`);
+      }
       await pause(150);
     }
   }
 
-  function clickAt(name, place) {
-    const id = xWindow(name);
+  // The window may still be on its way to the display.
+  async function clickAt(name, place) {
+    const id = await waitFor(() => xWindow(name), `the ${name} window on the display`);
     program.xdotool("mousemove", "--window", id, String(place.x), String(place.y));
     program.xdotool("click", "1");
   }
@@ -116,12 +125,12 @@ export function userDriver(program, windows) {
 
   async function click(name, selector) {
     const what = `${selector} in ${name}`;
-    clickAt(name, await waitFor(async () => uncovered(what)(await placeOf(name, selector)), `${what} shown`));
+    await clickAt(name, await waitFor(async () => uncovered(what)(await placeOf(name, selector)), `${what} shown`));
   }
 
   async function clickInFrame(name, frameSelector, selector) {
     const what = `${selector} in ${frameSelector} of ${name}`;
-    clickAt(name, await waitFor(async () => uncovered(what)(await placeInFrame(name, frameSelector, selector)), `${what} shown`));
+    await clickAt(name, await waitFor(async () => uncovered(what)(await placeInFrame(name, frameSelector, selector)), `${what} shown`));
   }
 
   // Clicks the field, selects what it holds and types the text over it.
@@ -145,10 +154,15 @@ export function userDriver(program, windows) {
   // Waits until the element's text satisfies the test (a RegExp or a text it must contain).
   function waitForText(name, selector, expected, timeoutMs) {
     const matches = (text) => text !== null && (expected instanceof RegExp ? expected.test(text) : text.includes(expected));
-    return waitFor(async () => {
-      const text = await textOf(name, selector);
-      return matches(text) ? text : null;
-    }, `${selector} in ${name} to show ${expected}`, timeoutMs);
+    let shown;
+    return waitFor(
+      async () => {
+        shown = await textOf(name, selector);
+        return matches(shown) ? shown : null;
+      },
+      () => `${selector} in ${name} to show ${expected} (it showed ${seenText(shown)})`,
+      timeoutMs,
+    );
   }
 
   return { click, clickInFrame, type, key, read, textOf, valueOf, exists, waitFor, waitForText, placeOf, xWindow };
