@@ -32,5 +32,7 @@ run: setup
 test-native: native
 	@cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 
+# The start figures come first.
 bench: native
-	@for f in bench/*.bench.js; do [ -e "$$f" ] && node --expose-gc "$$f"; done; true
+	@for f in bench/console-start.bench.js $$(ls bench/*.bench.js | grep -v console-start); do \
+		[ -e "$$f" ] && node --expose-gc "$$f"; done; true
