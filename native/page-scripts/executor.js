@@ -981,6 +981,10 @@ const LEGACY_ORDER_LIST = /member\/orders\/(?:kd|stop)/i;
 const RESPONSE_FLOOR_MS = 1500;
 const RESPONSE_DEFAULT_MS = 12000;
 const RESPONSE_POLL_MS = 120;
+// The read-only order-list check a balance drop starts: at most once a
+// second, each reading held to 3 s.
+const LIST_CHECK_PAUSE_MS = 1000;
+const LIST_CHECK_LIMIT_MS = 3000;
 const LAYER_TEXT_LIMIT = 1200;
 const RECEIPT_SEARCH_LIMIT = 2000;
 const PAGE_DELTA_LIMIT = 12000;
@@ -1464,7 +1468,7 @@ function groupByKey(items, keys) {
 // holds exactly the batch's bets at the batch's cost. A list proves the
 // order, not the balance after it.
 function legacyKdReceipt(event, selections, expectedCost = null, claimKey = "") {
-  if (!event || !LEGACY_ORDER_LIST.test(textValue(event.url)) || selections.length === 0) return null;
+  if (!event || !LEGACY_ORDER_LIST.test(textValue(event.url)) || selections.length === 0 || listsProveNothing()) return null;
   const { data, list } = listOf(event);
   if (list.length === 0) return null;
   const target = firstIssue(textValue(payloadValue("targetIssue")));
@@ -1540,8 +1544,25 @@ function orderIdentities(receipt, event = null) {
   return ids;
 }
 
+// The orders that the console's ledger binds to a plan of the target issue,
+// given in the payload: it outlives the page's storage, so it is what counts.
+function boundElsewhere(ids) {
+  const planId = textValue(payloadValue("planId"));
+  const bound = Array.isArray(payloadValue("boundOrders")) ? payloadValue("boundOrders") : [];
+  return bound.some(
+    (order) => isObject(order) && ids.includes(`order:${textValue(order.orderNo).trim()}`) && textValue(order.planId) !== planId,
+  );
+}
+
 function claimedByAnother(ids, key) {
-  return claimedOrders().some((claim) => ids.includes(claim.id) && claim.key !== key);
+  return boundElsewhere(ids) || claimedOrders().some((claim) => ids.includes(claim.id) && claim.key !== key);
+}
+
+// While a plan of the same issue, codes and cost stands confirmed without an
+// order number, a listed order of those codes may be that plan's: no order
+// list proves this batch then.
+function listsProveNothing() {
+  return payloadValue("unnumberedTwin") === true;
 }
 
 function claimOrder(ids, key) {
@@ -1660,6 +1681,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
     return decided({ ok: false, code: 9, message, fromPage: true });
   };
   const deadline = Date.now() + responseLimitMs(timeoutMilliseconds);
+  let nextListCheck = 0;
   try {
     for (;;) {
       for (const event of capturedEvents()) {
@@ -1766,12 +1788,21 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
         }
       }
 
-      if (beforeBalance !== null && expectedCost !== null && expectedCost > 0) {
+      // A balance that fell by the batch's cost may tell of another client
+      // of the account: it only starts the read-only order-list check, which
+      // must find the batch's own codes (a legacy list is read above).
+      if (beforeBalance !== null && expectedCost !== null && expectedCost > 0 && Date.now() >= nextListCheck) {
         const now = shownBalance();
         if (exactDrop(now, expectedCost)) {
           diagnostics.observedBalance = now;
-          const receipt = withEvidence(cueReceipt(target, planned, expectedCost, now, "页面余额已按本次成本减少"), "balance-deduction");
-          return cueAccepted(`页面余额已按本次成本减少至 ${now}`, "balance-deduction", receipt);
+          diagnostics.balanceDrop = true;
+          nextListCheck = Date.now() + LIST_CHECK_PAUSE_MS;
+          diagnostics.orderListChecks = finite(diagnostics.orderListChecks) + 1;
+          const listed = await orderListProof(target, expectedCost, startSeq, options.claimKey || "", deadline);
+          if (listed) {
+            const receipt = { ...listed, balance: now };
+            return decided({ ok: true, code: 0, message: listed.rawMessage, receipt, evidence: listed.evidence, claims: orderIdentities(listed) });
+          }
         }
       }
 
@@ -1787,6 +1818,19 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
   } finally {
     watch.stop();
   }
+}
+
+// The shell's order list read again after the click: its proof of the batch
+// among the lists read since `sinceSeq`, or null.
+async function orderListProof(target, expectedCost, sinceSeq, claimKey, deadline) {
+  await refreshOrderEvidence(target, Math.min(deadline, Date.now() + LIST_CHECK_LIMIT_MS));
+  const selections = payloadSelections();
+  for (const event of capturedEvents()) {
+    if (!event || !(event.seq > sinceSeq)) continue;
+    const listed = spaOrderListReceipt(event, selections, expectedCost, target, claimKey);
+    if (listed) return listed;
+  }
+  return null;
 }
 
 function withEvidence(receipt, evidence) {
@@ -1820,7 +1864,7 @@ function listCode(value) {
 // The single-page shell's order list proves a batch when one order of the
 // target issue holds exactly the batch's codes at the batch's cost.
 function spaOrderListReceipt(event, selections, expectedCost = null, targetIssue = payloadValue("targetIssue"), claimKey = "") {
-  if (!event || !SHELL_ORDER_LIST.test(textValue(event.url)) || selections.length === 0) return null;
+  if (!event || !SHELL_ORDER_LIST.test(textValue(event.url)) || selections.length === 0 || listsProveNothing()) return null;
   const { data, list } = listOf(event);
   if (list.length === 0) return null;
   const target = firstIssue(textValue(targetIssue));
@@ -1893,7 +1937,7 @@ function eventContainsSelections(event, selections) {
 // history, with the identities it claims; null without one.
 function findExistingOrder(targetIssue, expectedCost, claimKey) {
   const selections = payloadSelections();
-  if (selections.length === 0) return null;
+  if (selections.length === 0 || listsProveNothing()) return null;
   const target = textValue(targetIssue);
   const cost = optionalFinite(expectedCost);
   for (const event of capturedEvents()) {
@@ -2112,6 +2156,7 @@ const DUPLICATE_PLAN_REASON =
   "同一分批计划已在本页面提交过，但没有找到与本期、成本和号码完全一致的订单证据；为避免重复投注已停止自动重发";
 const CLICK_TIME_OVER = "页面准备超过本次执行时限，已在提交前停止，本笔计划未发送，稍后自动重试";
 const ORDER_STILL_OUT = "页面上一笔订单请求尚未返回，本笔计划未发送，稍后自动重试";
+const PAGE_ORDERED_ITSELF = "页面在本批准备期间自行发出了订单请求（可能为点选即下注模式），已在提交前停止；号码可能已下注，请核对订单";
 const RESPONSE_TIMEOUT_REASON = "等待订单响应超时，未确认服务器是否受理";
 const ORDER_REFUSED = "服务器拒绝了本次提交";
 
@@ -2195,6 +2240,27 @@ function orderStillOutResult(execution, selections) {
     phase: "submit",
     retryable: true,
     diagnostics: executionDiagnostics(execution, selections, "submit", { ordersInFlight: finite(window.__zarnQuendOrderRequestsInFlight) }),
+  };
+}
+
+// The page sent an order request of its own while the batch was prepared
+// (a quick-bet page orders a code as its cell is chosen): the batch's codes
+// may be on the platform already, so nothing is clicked, the key is kept and
+// the batch stays open for review, never retried.
+function pageOrderedResult(key, execution, selections, ordersBefore) {
+  rememberSubmission(key);
+  return {
+    ok: false,
+    sentCount: selections.length,
+    reason: PAGE_ORDERED_ITSELF,
+    failureScope: "strategy",
+    phase: "submit",
+    touchedServer: true,
+    uncertain: true,
+    retryable: false,
+    diagnostics: executionDiagnostics(execution, selections, "submit", {
+      pageOrderRequests: finite(window.__zarnQuendOrderRequestsStarted) - ordersBefore,
+    }),
   };
 }
 
@@ -2578,7 +2644,7 @@ function legacyStake(selections) {
   return amount > 0 ? amount : 0.1;
 }
 
-async function runLegacyPage4(execution) {
+async function runLegacyPage4(execution, ordersBefore) {
   const label = legacyPageDisplayLabel();
   const route = textValue(execution.route);
   const selections = payloadSelections();
@@ -2679,6 +2745,7 @@ async function runLegacyPage4(execution) {
     return failed(changed, {}, "selection");
   }
   if (clickTimeOver()) return clickTimeOverResult(execution, selections);
+  if (orderSentSince(ordersBefore)) return pageOrderedResult(key, execution, selections, ordersBefore);
   if (orderRequestInFlight()) return orderStillOutResult(execution, selections);
 
   const previewBefore = route === "txtImport" ? txtImportPreviewState() : null;
@@ -2768,6 +2835,8 @@ function importCellCodes() {
 
 async function runStructured() {
   installHook();
+  // Every order request started from here until the click is the page's own.
+  const ordersBefore = finite(window.__zarnQuendOrderRequestsStarted);
   const execution = isObject(payloadValue("execution")) ? payloadValue("execution") : {};
   const selections = payloadSelections();
   const planned = selections.length;
@@ -2790,7 +2859,7 @@ async function runStructured() {
 
   if (isEntryPage()) return failure("当前仍在登录/入口页面", "page", "entry");
   if (planned === 0) return failure("提交选择为空", "strategy", "validate");
-  if (isLegacyPage4()) return runLegacyPage4(execution);
+  if (isLegacyPage4()) return runLegacyPage4(execution, ordersBefore);
 
   const key = submissionKey();
   const cost = expectedCostOf(selections);
@@ -2855,6 +2924,7 @@ async function runStructured() {
       : hasExactActiveSelections(selections) && activeStakesMatch(selections);
   if (!stillExact) return resetThen(failure("页面实际选号与计划不一致，已阻止提交", "strategy", "selection"));
   if (clickTimeOver()) return resetThen(clickTimeOverResult(execution, selections));
+  if (orderSentSince(ordersBefore)) return resetThen(pageOrderedResult(key, execution, selections, ordersBefore));
   if (orderRequestInFlight()) return resetThen(orderStillOutResult(execution, selections));
 
   return clickAndSettle(button, markBeforeClick(), {

@@ -164,7 +164,10 @@ struct Package {
   std::string id;
   fs::path dir;
   fs::path file;
-  int fd = -1;  // open for reading and appending until it is verified
+  // Open for reading and appending until it is verified, then for reading
+  // only until it runs: while the file is held open its identity cannot pass
+  // to another file made at its name.
+  int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
   Stage stage = Stage::growing;
@@ -300,10 +303,19 @@ void UpdatePackages::finalize(std::string_view id, std::string_view expected_sha
       } else {
         // Verified: no longer writable, by this process or through its name.
         fchmod(package->fd, 0500);
+        int held = open(package->file.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat seen {};
+        const bool same = held >= 0 && fstat(held, &seen) == 0 && seen.st_dev == package->device &&
+                          seen.st_ino == package->inode;
         close(package->fd);
-        package->fd = -1;
-        package->stage = Stage::verified;
-        answer = Outcome::success();
+        package->fd = same ? held : -1;
+        if (!same) {
+          if (held >= 0) close(held);
+          answer = state->refuse(with_prefix(kReadFailed, kReplaced));
+        } else {
+          package->stage = Stage::verified;
+          answer = Outcome::success();
+        }
       }
     }
     done(answer);
@@ -327,6 +339,7 @@ Outcome UpdatePackages::run(std::string_view id, host::Host& host) {
   if (failure != 0) return state_->refuse(with_prefix(kStartFailed, system_text(failure)));
 
   // The waiter owns the package from here and removes it after the installer.
+  close(package->fd);
   state_->current.reset();
   host.exit_app(0);
   return Outcome::success();

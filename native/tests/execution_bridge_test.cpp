@@ -440,6 +440,25 @@ TEST_F(ExecutionBridgeTest, ThroughTheCommandTable) {
             "required key payload");
 }
 
+// Until the page has been asked for the record once: the execution then
+// waits for a poll's answer.
+void wait_for_first_poll(const FakePage& page) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (page.polls_seen() == 0 && std::chrono::steady_clock::now() < guard) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_GT(page.polls_seen(), 0) << "the page was never polled";
+}
+
+// Until the execution script waits for the held main loop.
+void wait_for_held_hand_over(testing::FakeHost& host) {
+  const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  auto held = [&host] {
+    std::lock_guard<std::mutex> lock(host.main_work_mutex);
+    return !host.held_main_work.empty();
+  };
+  while (!held() && std::chrono::steady_clock::now() < guard) std::this_thread::sleep_for(milliseconds(5));
+  ASSERT_TRUE(held()) << "the script was never handed to the main loop";
+}
+
 TEST(ExecutionBridgeEnd, AnExecutionStillWaitingEndsWithTheBridge) {
   testing::FakeHost host;
   host.add_window(kLabel);
@@ -450,9 +469,52 @@ TEST(ExecutionBridgeEnd, AnExecutionStillWaitingEndsWithTheBridge) {
   {
     ExecutionBridge bridge(host);  // the real deadline of 132 s
     bridge.execute(gate, "page-3", "main", live_payload(), call.reply);
-    std::this_thread::sleep_for(milliseconds(50));
+    wait_for_first_poll(page);
   }
   EXPECT_EQ(call.text(), "读取真实页面执行结果超时");
+}
+
+// Ending the program ends every wait at once, whether the main loop has not
+// yet placed the script or the page never answers a poll: far sooner than the
+// execution's own deadline of 132 s. The guard only ends a run that would
+// otherwise hang.
+TEST(ExecutionBridgeEnd, EndingTheBridgeReturnsPromptlyFromEitherWait) {
+  constexpr auto kHangGuard = std::chrono::seconds(15);
+  struct Case {
+    std::string label;
+    bool main_loop_held;
+    std::string answer;
+  };
+  const std::vector<Case> cases{
+      {"waiting for the hand-over", true, "无法注入真实页面执行脚本: 主窗口未及时响应"},
+      {"waiting for a poll's answer", false, "读取真实页面执行结果超时"},
+  };
+  for (const auto& c : cases) {
+    testing::FakeHost host;
+    host.add_window(kLabel);
+    GateState gate;
+    gate.set(true);
+    FakePage page(host, {{"", milliseconds(0), true}});
+    if (c.main_loop_held) host.hold_main_loop();
+    Call call;
+    auto bridge = std::make_unique<ExecutionBridge>(host);  // the real deadline
+    bridge->execute(gate, "page-3", "main", live_payload(), call.reply);
+    if (c.main_loop_held) {
+      wait_for_held_hand_over(host);
+    } else {
+      wait_for_first_poll(page);
+    }
+    std::promise<void> ended;
+    std::future<void> ending = ended.get_future();
+    std::thread end([&] {
+      bridge.reset();
+      ended.set_value();
+    });
+    EXPECT_EQ(ending.wait_for(kHangGuard), std::future_status::ready) << c.label << ": the bridge never let go";
+    end.join();
+    EXPECT_EQ(call.text(), c.answer) << c.label;
+    if (c.main_loop_held) host.run_held_main_work();
+  }
 }
 
 }  // namespace

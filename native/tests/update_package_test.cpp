@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <sstream>
 #include <thread>
@@ -286,6 +287,51 @@ TEST_F(UpdatePackageTest, AFailedStartKeepsTheProgramRunning) {
   id = verified_package("plain text, not an installer");
   EXPECT_EQ(answer_text(run(id)), "启动安装程序失败：Exec format error");
   EXPECT_TRUE(package_dirs().empty()) << "a failed package goes with its folder";
+  EXPECT_TRUE(host.requests.empty()) << "the program keeps running";
+}
+
+// Between the check and the start the package folder is still the user's:
+// whatever stands at the package's name then is not the file that was
+// verified, whatever it holds, and never runs.
+TEST_F(UpdatePackageTest, APackageReplacedAfterVerificationNeverRuns) {
+  accept();
+  const std::string installer = "#!/bin/sh\nexit 0\n";
+  struct Case {
+    std::string label;
+    std::function<void(const fs::path&)> replace;
+  };
+  const std::vector<Case> cases{
+      {"the same bytes written anew",
+       [&](const fs::path& name) {
+         fs::remove(name);
+         write_file(name, installer);
+         fs::permissions(name, fs::perms::owner_all);
+       }},
+      {"another file renamed over it",
+       [&](const fs::path& name) {
+         const fs::path other = name.parent_path() / "other";
+         write_file(other, installer + "# another\n");
+         fs::permissions(other, fs::perms::owner_all);
+         fs::rename(other, name);
+       }},
+      {"a link to another file",
+       [&](const fs::path& name) {
+         const fs::path other = temp / "other-installer.sh";
+         write_file(other, installer);
+         fs::permissions(other, fs::perms::owner_all);
+         fs::remove(name);
+         fs::create_symlink(other, name);
+       }},
+  };
+  for (const auto& c : cases) {
+    std::string id = verified_package(installer);
+    const fs::path name = package_file();
+    ASSERT_FALSE(name.empty()) << c.label;
+    c.replace(name);
+    EXPECT_EQ(answer_text(run(id)), "启动安装程序失败：更新包文件已被替换") << c.label;
+    EXPECT_TRUE(package_dirs().empty()) << c.label << ": a refused package goes with its folder";
+    EXPECT_EQ(answer_text(run(id)), "启动安装程序失败：更新包标识无效") << c.label;
+  }
   EXPECT_TRUE(host.requests.empty()) << "the program keeps running";
 }
 

@@ -239,3 +239,18 @@ export function acceptedGroups(receipts) {
 export function acceptedCost(receipts) {
   return listOf(receipts).reduce((sum, receipt) => sum + (isObject(receipt) ? Number(receipt.deducted) || 0 : 0), 0);
 }
+
+// The plan's shortfall over its batches: every batch's planned count (its
+// accepted codes when it was taken whole), the accepted and the rejected
+// summed; null when no batch reports rejected codes.
+export function summedShortfall(receipts) {
+  const taken = listOf(receipts).filter(isObject);
+  const parts = taken.map((receipt) => ({ groups: Number(receipt.groups) || 0, shortfall: shortfallOf(receipt, Number(receipt.groups) || 0) }));
+  const rejected = parts.reduce((sum, part) => sum + (part.shortfall ? part.shortfall.rejected : 0), 0);
+  if (!(rejected > 0)) return null;
+  return {
+    planned: parts.reduce((sum, part) => sum + (part.shortfall ? part.shortfall.planned : part.groups), 0),
+    accepted: parts.reduce((sum, part) => sum + part.groups, 0),
+    rejected,
+  };
+}

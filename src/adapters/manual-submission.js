@@ -14,6 +14,7 @@
 import { APP_BUILD_VERSION } from "../shared/version.js";
 import { roundToCents } from "../shared/math.js";
 import { copyJson, errorText, isObject, listOf, textOf } from "../shared/values.js";
+import { boundToAnother } from "../shared/proven-orders.js";
 import { buildZarnExecution } from "./zarn-live-execution.js";
 import {
   acceptedCost,
@@ -28,6 +29,7 @@ import {
   parseLiveReceipt,
   restoredBatchReceipts,
   sameBatchShape,
+  summedShortfall,
 } from "./batch-receipts.js";
 
 export const STRUCTURED_ZARN_KINDS = Object.freeze(
@@ -38,6 +40,8 @@ export const STRUCTURED_ZARN_KINDS = Object.freeze(
 export const LIVE_UNLOCK_MESSAGE = "真实页面提交需要输入授权口令解锁";
 export const RECEIPT_MISSING = "真实页面未返回可核验的投注回执";
 export const UNREADABLE_RESULT = "真实页面返回的执行结果无法识别，订单可能已到达平台";
+export const UNNUMBERED_TWIN =
+  "同期已有号码和成本相同、但没有订单号的已确认计划，订单记录无法区分归属，本计划保留待人工核对";
 export const PROGRESS_MISMATCH =
   "计划的分批进度与当前批次不一致；已受理的批次不会重复发送，请先核对订单和余额";
 
@@ -211,9 +215,11 @@ function pageTailReceipt(adapter, text, targetIssue) {
 }
 
 // The batch's receipt: the executor's receipt verified, else the receipt line
-// the executor wrote, else the page text's newest unused line.
-function batchReceipt(adapter, result, targetIssue) {
+// the executor wrote, else the page text's newest unused line. A receipt of
+// an order the ledger binds to another plan or batch proves nothing.
+function batchReceipt(adapter, result, targetIssue, bound = { orders: [], planId: "" }) {
   const verified = normalizeVerifiedReceipt(result.receipt, targetIssue);
+  if (verified && boundToAnother(bound.orders, verified.orderNo, bound.planId)) return null;
   if (verified) return verified;
   const delta = textOf(result.responseDelta);
   if (delta.trim()) return parseLiveReceipt(delta, targetIssue);
@@ -329,27 +335,33 @@ function checkpointFailure(error, index, count, receipts, progress) {
   };
 }
 
-function combinedResult(results, receipts, targetIssue) {
+// A plan's batches summed into one receipt, the batches' shortfalls with them.
+function combinedReceipt(receipts, targetIssue, evidence, rawMessage) {
   const last = receipts[receipts.length - 1];
+  const shortfall = summedShortfall(receipts);
+  return {
+    issue: textOf(last?.issue) || targetIssue,
+    groups: acceptedGroups(receipts),
+    deducted: roundToCents(acceptedCost(receipts)),
+    balance: last?.balance ?? null,
+    rawMessage,
+    evidence,
+    orderNo: textOf(last?.orderNo),
+    batches: receipts.length,
+    ...(shortfall ? { shortfall } : {}),
+  };
+}
+
+function combinedResult(results, receipts, targetIssue) {
   const groups = acceptedGroups(receipts);
   const deducted = roundToCents(acceptedCost(receipts));
-  const issue = textOf(last?.issue) || targetIssue;
-  const balance = last?.balance ?? null;
+  const receipt = combinedReceipt(receipts, targetIssue, "chunked-order-response", `分批提交 ${receipts.length} 批，合计 组${groups}扣${deducted}`);
   return {
     ...results[results.length - 1],
     ok: true,
     sentCount: groups,
-    responseDelta: `[${issue}]期 组${groups}扣${deducted}余:${balance ?? "未知"}`,
-    receipt: {
-      issue,
-      groups,
-      deducted,
-      balance,
-      rawMessage: `分批提交 ${receipts.length} 批，合计 组${groups}扣${deducted}`,
-      evidence: "chunked-order-response",
-      orderNo: textOf(last?.orderNo),
-      batches: receipts.length,
-    },
+    responseDelta: `[${receipt.issue}]期 组${groups}扣${deducted}余:${receipt.balance ?? "未知"}`,
+    receipt,
   };
 }
 
@@ -379,7 +391,26 @@ function livePayload(adapter, plan, batch, index, count, common) {
     sendSelector: common.sendSelector,
     authorization: adapter.authorizationWord,
     buildVersion: APP_BUILD_VERSION,
+    ...boundOrdersPayload(common),
   };
+}
+
+// What the ledger knows of the issue's orders, for the page executor: the
+// orders bound to a plan, and whether a plan of the same codes and cost
+// stands confirmed without an order number.
+function boundOrdersPayload(options) {
+  const bound = listOf(options.boundOrders).filter(isObject);
+  return {
+    ...(bound.length > 0 ? { boundOrders: copyJson(bound) } : {}),
+    ...(options.unnumberedTwin === true ? { unnumberedTwin: true } : {}),
+  };
+}
+
+// The orders that proved the plan's batches, each with its batch's plan id.
+function provenOrders(plan, receipts, targetIssue) {
+  return receipts
+    .map((receipt, index) => ({ orderNo: textOf(receipt?.orderNo).trim(), planId: batchPlanId(plan, index, receipts.length), issue: targetIssue }))
+    .filter((order) => order.orderNo !== "");
 }
 
 // The checks before anything is sent; each refusal throws.
@@ -459,6 +490,7 @@ export async function submitPlan(adapter, plan, options) {
     allowEnterFallback: options.allowEnterFallback === true,
     inputSelector: selector(adapter, options, "input"),
     sendSelector: selector(adapter, options, "send"),
+    ...boundOrdersPayload(options),
   };
   const results = [];
   for (let index = 0; index < count; index += 1) {
@@ -474,7 +506,7 @@ export async function submitPlan(adapter, plan, options) {
     if (!isObject(result)) {
       return unprovenBatchResult(adapter, { ok: false, reason: UNREADABLE_RESULT, touchedServer: true, uncertain: true }, context);
     }
-    const found = batchReceipt(adapter, result, targetIssue);
+    const found = batchReceipt(adapter, result, targetIssue, { orders: common.boundOrders, planId: batchPlanId(plan, index, count) });
     if (result.ok !== true || !found) return unprovenBatchResult(adapter, result, context);
     receipts[index] = acceptReceipt(adapter, found);
     results.push(result);
@@ -517,13 +549,14 @@ export async function submitPlan(adapter, plan, options) {
     reason: "",
     responseDelta: textOf(final.responseDelta),
     receipt,
+    provenOrders: provenOrders(plan, receipts, targetIssue),
     batchProgress: null,
   };
 }
 
 // ---- reconciliation ----
 
-function reconcilePayload(adapter, plan, batch, index, count, targetIssue) {
+function reconcilePayload(adapter, plan, batch, index, count, targetIssue, options) {
   return {
     action: "reconcile",
     profileId: adapter.profile.id,
@@ -536,6 +569,7 @@ function reconcilePayload(adapter, plan, batch, index, count, targetIssue) {
     execution: batch,
     expectedCost: batch ? batchCost(batch) : null,
     authorization: adapter.authorizationWord,
+    ...boundOrdersPayload(options),
   };
 }
 
@@ -554,16 +588,17 @@ export async function reconcilePlan(adapter, plan, options) {
   }
   const count = batches.length;
   const { receipts } = heldReceipts(adapter, plan, targetIssue, batches, { readOnly: true });
+  if (options.unnumberedTwin === true) return pendingReconciliation(UNNUMBERED_TWIN, null, []);
   const diagnostics = [];
   for (let index = 0; index < count; index += 1) {
     if (receipts[index]) continue;
-    const call = await callExecutor(adapter, reconcilePayload(adapter, plan, batches[index], index, count, targetIssue));
+    const call = await callExecutor(adapter, reconcilePayload(adapter, plan, batches[index], index, count, targetIssue, options));
     if ("error" in call) {
       diagnostics.push({ batch: index + 1, found: false, reason: "只读对账通道暂时不可用", error: errorText(call.error) });
       continue;
     }
     const result = isObject(call.result) ? call.result : {};
-    const found = batchReceipt(adapter, result, targetIssue);
+    const found = batchReceipt(adapter, result, targetIssue, { orders: options.boundOrders, planId: batchPlanId(plan, index, count) });
     if (found) receipts[index] = acceptReceipt(adapter, found);
     diagnostics.push({ batch: index + 1, found: Boolean(found), reason: textOf(result.reason), error: textOf(result.error) });
   }
@@ -572,7 +607,6 @@ export async function reconcilePlan(adapter, plan, options) {
     return pendingReconciliation("只读对账尚未找到全部批次的服务器订单证据", progress, diagnostics);
   }
   adapter.batchProgress.delete(progressKey(plan, targetIssue));
-  const last = receipts[count - 1];
   const groups = acceptedGroups(receipts);
   const deducted = roundToCents(acceptedCost(receipts));
   return {
@@ -580,16 +614,8 @@ export async function reconcilePlan(adapter, plan, options) {
     simulated: false,
     sentCount: groups,
     reason: "",
-    receipt: {
-      issue: textOf(last.issue) || targetIssue,
-      groups,
-      deducted,
-      balance: last.balance ?? null,
-      rawMessage: `只读对账确认 ${count} 批，合计 组${groups}扣${deducted}`,
-      evidence: "read-only-reconciliation",
-      orderNo: textOf(last.orderNo),
-      batches: count,
-    },
+    receipt: combinedReceipt(receipts, targetIssue, "read-only-reconciliation", `只读对账确认 ${count} 批，合计 组${groups}扣${deducted}`),
+    provenOrders: provenOrders(plan, receipts, targetIssue),
     batchProgress: progress,
     diagnostics,
   };

@@ -5,9 +5,8 @@ import { BasePlatformAdapter } from "./base-platform-adapter.js";
 import { toText as textOf } from "../shared/parser.js";
 
 export const MOCK_SEED = 20260831;
-const MULTIPLIER = 1664525;
-const INCREMENT = 1013904223;
 const MODULUS = 2 ** 32;
+const GOLDEN_GAMMA = 0x9e3779b9;
 const ISSUE_WIDTH = 4;
 const SOURCE = "local-mock";
 const DRAW_ERROR = "Mock 开奖必须包含期号和三个 0-9 数字";
@@ -25,16 +24,29 @@ function normalizeMockDraw(draw) {
   return { issue, digits, sum: digits[0] + digits[1] + digits[2], source: SOURCE };
 }
 
+function generatedIssue(cursor) {
+  return String(cursor + 1).padStart(ISSUE_WIDTH, "0");
+}
+
+// The 32-bit finaliser of MurmurHash3: a bijection in which every input bit
+// moves about half of the output bits.
+function mix32(value) {
+  let hash = value >>> 0;
+  hash = Math.imul(hash ^ (hash >>> 16), 0x85ebca6b);
+  hash = Math.imul(hash ^ (hash >>> 13), 0xc2b2ae35);
+  return (hash ^ (hash >>> 16)) >>> 0;
+}
+
 // The draw at index `cursor`: it depends only on the seed and the index, so a
-// restored cursor continues the same sequence.
+// restored cursor continues the same sequence. The index is hashed with the
+// seed, so neighbouring draws are unrelated: each of the three positions
+// takes every digit about equally often, and no digit walks from draw to draw.
 export function generateMockDraw(seed, cursor) {
-  let state = (((seed + cursor) % MODULUS) + MODULUS) % MODULUS;
-  const digits = [];
-  for (let index = 0; index < 3; index += 1) {
-    state = (state * MULTIPLIER + INCREMENT) % MODULUS;
-    digits.push(Math.floor((state / MODULUS) * 10));
-  }
-  const issue = String(cursor + 1).padStart(ISSUE_WIDTH, "0");
+  const index = Math.imul(((cursor % MODULUS) + MODULUS) % MODULUS, GOLDEN_GAMMA);
+  const hash = mix32(mix32(seed) ^ index);
+  const value = Math.floor((hash / MODULUS) * 1000);
+  const digits = [Math.floor(value / 100), Math.floor(value / 10) % 10, value % 10];
+  const issue = generatedIssue(cursor);
   return { issue, digits, sum: digits[0] + digits[1] + digits[2], source: SOURCE };
 }
 
@@ -131,12 +143,23 @@ export class MockAdapter extends BasePlatformAdapter {
     if (Number.isSafeInteger(number) && number > this.cursor) this.cursor = number;
   }
 
+  // The sequence goes on after the rehearsal's own draws of the history; a
+  // draw that happened (a page's, an official one) never moves it, so the
+  // made-up draws never take the platform's coming issues. Issues the
+  // history holds already are passed over.
   restoreHistory(history) {
-    const issues = (Array.isArray(history) ? history : []).map((entry) => textOf(entry?.issue).trim()).filter(Boolean);
-    const largest = issues.reduce((max, issue) => Math.max(max, Number.isSafeInteger(issueNumber(issue)) ? issueNumber(issue) : 0), 0);
+    const entries = Array.isArray(history) ? history : [];
+    const issueOf = (entry) => textOf(entry?.issue).trim();
+    const largest = entries
+      .filter((entry) => entry?.rehearsal === true || entry?.source === SOURCE)
+      .reduce((max, entry) => Math.max(max, Number.isSafeInteger(issueNumber(issueOf(entry))) ? issueNumber(issueOf(entry)) : 0), 0);
     this.moveCursorPast(largest);
-    const known = new Set(issues);
-    this.skipKnownGivenDraws((issue) => known.has(issue));
+    const known = new Set(entries.map(issueOf).filter(Boolean));
+    while (known.has(this.issueAt(this.cursor))) this.cursor += 1;
+  }
+
+  issueAt(cursor) {
+    return this.draws[cursor]?.issue ?? generatedIssue(cursor);
   }
 
   syncAfterIssue(issue) {

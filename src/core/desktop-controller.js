@@ -20,10 +20,18 @@ import { BrowserStorage, createProfileStore } from "./profile-store.js";
 import * as editing from "./workspace-editing.js";
 import { MockAdapter } from "../adapters/mock-adapter.js";
 import { AccountAdapter, DataAdapter, ResultAdapter, assertAdapterContracts } from "../adapters/contracts.js";
-import { addOfflineDraw, recalculateSession, setOfflineEngineRunning, settleOnRecordedDraw } from "../offline/engine.js";
+import { addOfflineDraw, recalculateSession, setOfflineEngineRunning, settleOnRecordedDraw, withoutRehearsalDraws } from "../offline/engine.js";
 import { hasOwnKey } from "../shared/constants.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
 import { isLivePlan, isPlanAwaitingReview, receiptShortfall } from "../shared/dispatch.js";
+import {
+  bindProvenOrders,
+  boundOrderReason,
+  boundOrdersOf,
+  hasUnnumberedTwin,
+  orderBoundElsewhere,
+  resultOrders,
+} from "../shared/proven-orders.js";
 import { sameIssue } from "../shared/issue.js";
 import { toFiniteNumber } from "../shared/math.js";
 import { createRuntime } from "../shared/strategy.js";
@@ -101,6 +109,7 @@ export class DesktopController {
     adapterOptions = {},
     authorizationWord = DEFAULT_LIVE_AUTHORIZATION_WORD,
     now = () => Date.now(),
+    monotonicNow = () => performance.now(),
   } = {}) {
     this.slot = textOf(slot).trim() || "main";
     this.appKey = `${textOf(appKey)}:${this.slot}`;
@@ -119,6 +128,8 @@ export class DesktopController {
     // is made: an automatic resume already under way looks at it.
     this.withdrawalCount = 0;
     this.deferNextRemoteDispatch = false;
+    // The issue of the last page draw refused for not fitting the page's round.
+    this.refusedDrawIssue = "";
     this.dispatchingAdapter = null;
     // Every adapter told to stop since the last clear: the screens may put
     // one aside before the stop is withdrawn, and it must not keep it.
@@ -129,6 +140,10 @@ export class DesktopController {
     // Not enumerable: the word stays out of anything that prints the controller.
     Object.defineProperty(this, "authorizationWord", { value: textOf(authorizationWord), enumerable: false });
     this.now = now;
+    this.monotonicNow = monotonicNow;
+    // The wait after a draw as this controller measures it: its stored end
+    // and its end on the monotonic clock.
+    this.waitMark = null;
   }
 
   nowIso() {
@@ -245,6 +260,8 @@ export class DesktopController {
         persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
         stopRequested: () => this.stopPending,
       });
+      // A wait the dispatch set is measured from now.
+      this.postDrawWaitRemainingMs(outcome.state);
       return outcome.state;
     } finally {
       this.dispatchingAdapter = null;
@@ -455,10 +472,25 @@ export class DesktopController {
     throw lastError;
   }
 
+  // Milliseconds left of the workspace's wait after a draw (or after a failed
+  // dispatch), 0 once it is over, null without one. The wait is stored as a
+  // wall-clock time, but it is measured on the monotonic clock from when this
+  // controller set it (or first saw it, for a wait read back from disk or set
+  // by a dispatch) and never lasts longer than it had left then: a system
+  // clock set back must not hold the round.
+  postDrawWaitRemainingMs(state = this.state) {
+    const text = textOf(state?.recovery?.postDrawWaitUntil);
+    const until = Date.parse(text);
+    if (!Number.isFinite(until)) return null;
+    const wallLeft = until - this.now();
+    if (this.waitMark?.until !== text) this.waitMark = { until: text, endsAt: this.monotonicNow() + Math.max(0, wallLeft) };
+    return Math.max(0, Math.min(wallLeft, this.waitMark.endsAt - this.monotonicNow()));
+  }
+
   waitIsRunning(state) {
-    const until = Date.parse(textOf(state.recovery?.postDrawWaitUntil));
-    if (!Number.isFinite(until)) return false;
-    if (until > this.now()) return true;
+    const left = this.postDrawWaitRemainingMs(state);
+    if (left === null) return false;
+    if (left > 0) return true;
     state.recovery = { ...state.recovery, postDrawWaitUntil: null };
     return false;
   }
@@ -470,6 +502,9 @@ export class DesktopController {
   ingestRemoteDraw(draw, options = {}) {
     return this.enqueueWrite(async () => {
       let state = { ...this.requireState() };
+      // The page's draws take the place of made-up rehearsal draws, whose
+      // issues may be the platform's own.
+      state.offline = withoutRehearsalDraws(state.offline);
       const issue = textOf(draw?.issue).trim();
       const known = listOf(state.offline.drawHistory).some((entry) => sameIssue(entry?.issue, issue));
       if (known) return this.ingestKnownDraw(state, draw, issue);
@@ -503,6 +538,7 @@ export class DesktopController {
       this.deferNextRemoteDispatch = false;
       if (defer && delay > 0) {
         state.recovery.postDrawWaitUntil = new Date(this.now() + delay * 1000).toISOString();
+        this.waitMark = { until: state.recovery.postDrawWaitUntil, endsAt: this.monotonicNow() + delay * 1000 };
         addWorkspaceEvent(state, {
           type: "post-draw-wait",
           status: "waiting",
@@ -516,6 +552,20 @@ export class DesktopController {
       this.state = state;
       await this.persist();
       return { state: this.state, draw, deduped: false, settlements };
+    });
+  }
+
+  // A page's draw that does not fit the page's round is not taken in; the
+  // workspace notes it once for each issue read.
+  refuseRemoteDraw(draw, reason) {
+    const issue = textOf(draw?.issue).trim();
+    if (this.refusedDrawIssue === issue) return Promise.resolve(this.state);
+    this.refusedDrawIssue = issue;
+    return this.enqueueWrite(() => {
+      const state = { ...this.requireState() };
+      addWorkspaceEvent(state, { type: "remote-draw", status: "refused", source: "remote-page", issue, detail: textOf(reason) }, this.nowIso());
+      this.state = state;
+      return this.persist();
     });
   }
 
@@ -595,13 +645,20 @@ export class DesktopController {
   async reconcilePlan(state, strategy, runtime, plan, adapter) {
     let result;
     try {
-      result = await adapter.reconcileAction(copyJson(plan), { selectors: copyJson(settingsOf(state).selectors ?? {}) });
+      result = await adapter.reconcileAction(copyJson(plan), {
+        selectors: copyJson(settingsOf(state).selectors ?? {}),
+        boundOrders: boundOrdersOf(state.dispatch, plan.targetIssue),
+        unnumberedTwin: hasUnnumberedTwin(state.dispatch, plan),
+      });
     } catch (error) {
       result = { status: "pending", reason: "只读对账通道暂时不可用", diagnostics: [{ error: errorText(error) }] };
     }
     const attempts = readInteger(plan.reconcileAttempts, 0, 0) + 1;
     const next = { ...plan, reconcileAttempts: attempts, lastReconcileAt: this.nowIso() };
     const target = textOf(plan.targetIssue);
+    // An order that proved another plan proves nothing for this one.
+    const taken = result?.status === "confirmed" ? orderBoundElsewhere(state.dispatch, resultOrders(result, plan.id, target)) : null;
+    if (taken) result = { status: "pending", reason: boundOrderReason(taken), diagnostics: result.diagnostics ?? null };
     if (result?.status !== "confirmed") {
       Object.assign(next, {
         dispatchDetail: `${textOf(result?.reason) || "只读对账暂未找到订单证据"}（自动核对第 ${attempts} 次）`,
@@ -628,8 +685,10 @@ export class DesktopController {
     const waiting = `${target}期回执已自动核对确认；等待下一次开奖结算后继续`;
     const released = runtime.stopCode === "receipt-review" ? { stopped: false, stopReason: waiting, stopCode: null } : {};
     state.offline.runtimes[strategy.id] = { ...runtime, ...released, pending: next };
-    // The order is on the platform: this plan id must never be sent again.
+    // The order is on the platform: this plan id must never be sent again,
+    // and its order proves no other plan.
     rememberSubmittedPlanId(state, plan.id);
+    state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, target));
     const settled = this.settleIfDrawn(state, strategy.id, target, waiting);
     addWorkspaceEvent(state, {
       type: "recovery",
@@ -793,6 +852,8 @@ export class DesktopController {
     }
     return this.edit((state) => {
       editing.applyRealModeSettings(state);
+      // Real mode plans only from draws that happened.
+      state.offline = withoutRehearsalDraws(state.offline);
       const strategyIds = editing.restartRehearsalPlans(state);
       return strategyIds.length > 0 ? { strategyIds, dispatch: false } : undefined;
     });

@@ -131,6 +131,9 @@ function emptyLedger(state, claimed = claimedPlanIds(state)) {
   return {
     submittedPlanIds: listOf(ledger.submittedPlanIds).filter((id) => claimed.has(textOf(id))),
     receipts: listOf(ledger.receipts).filter((receipt) => isObject(receipt) && claimed.has(basePlanId(receipt.planId))),
+    ...(Array.isArray(ledger.provenOrders)
+      ? { provenOrders: ledger.provenOrders.filter((order) => isObject(order) && claimed.has(basePlanId(order.planId))) }
+      : {}),
   };
 }
 

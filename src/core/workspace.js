@@ -34,7 +34,16 @@ import {
   summarizeBatchProgress,
 } from "../shared/dispatch.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
+import {
+  bindProvenOrders,
+  boundOrderReason,
+  boundOrdersOf,
+  hasUnnumberedTwin,
+  orderBoundElsewhere,
+  resultOrders,
+} from "../shared/proven-orders.js";
 import { countdownSeconds, getRecipeSubmitGate } from "../shared/round-timing.js";
+import { getLiveScheduleWindow } from "../shared/live-schedule.js";
 import { addOfflineDraw, createOfflineState, setOfflineEngineRunning } from "../offline/engine.js";
 import { getPlatformProfile } from "./platform-registry.js";
 import { DataAdapter, PlatformAdapter, ResultAdapter } from "../adapters/contracts.js";
@@ -377,7 +386,21 @@ function formatAmount(value) {
   return String(Math.round(value * 1000) / 1000);
 }
 
+// Why no live plan may go out now for the workspace's daily run window, or
+// "": outside an enabled window live plans wait; the page is still read and
+// a rehearsal still runs.
+function runWindowHold(settings, nowMs) {
+  const schedule = settings?.liveSchedule;
+  if (schedule?.enabled !== true) return "";
+  const window = getLiveScheduleWindow(schedule, nowMs);
+  if (!window.valid) return `运行时间窗口无效（${window.reason}），真实计划暂不发送`;
+  if (window.active) return "";
+  return `当前在运行时间窗口（北京时间 ${window.startTime}-${window.stopTime}）外，真实计划暂不发送`;
+}
+
 function preflightHold(state, pageState, candidates, actionable, options) {
+  const outsideWindow = runWindowHold(state.offline.settings, clockOf(options)());
+  if (outsideWindow) return outsideWindow;
   const target = textOf(candidates[0].plan.targetIssue);
   const round = isObject(pageState?.roundStatus) ? pageState.roundStatus : null;
   const pageIssue = textOf(round?.issue).trim();
@@ -488,6 +511,8 @@ function remoteSubmitOptions(state, entry, options) {
     responseTimeoutMs: options.responseTimeoutMs,
     sendDelayMs: options.sendDelayMs,
     selectors: copyJson(state.offline.settings.selectors ?? {}),
+    boundOrders: boundOrdersOf(state.dispatch, entry.plan.targetIssue),
+    unnumberedTwin: hasUnnumberedTwin(state.dispatch, entry.plan),
     onBatchProgress: async (progress) => {
       entry.plan.batchProgress = isObject(progress) ? copyJson(progress) : null;
       if (typeof options.persistCheckpoint === "function") await options.persistCheckpoint(copyWorkspace(state));
@@ -528,6 +553,12 @@ async function submitOne(adapter, state, entry, remote, options) {
     result.uncertain = true;
     result.touchedServer = true;
   }
+  // A confirmation by an order that already proved another plan proves
+  // nothing: what this plan's own request did is unknown.
+  const taken = remote && isSuccess(result) ? orderBoundElsewhere(state.dispatch, resultOrders(result, entry.plan.id, entry.plan.targetIssue)) : null;
+  if (taken) {
+    return { ...result, ok: false, status: "failed", reason: boundOrderReason(taken), receipt: null, touchedServer: true, uncertain: true, retryable: false };
+  }
   return result;
 }
 
@@ -545,18 +576,49 @@ async function persistSending(state, options) {
   }
 }
 
+// What the user's stop says of a plan it keeps: the codes taken, the rest not sent.
+function partlySentDetail(plan, accepted) {
+  const progress = summarizeBatchProgress(plan);
+  const plannedGroups = progress ? progress.plannedGroups : Array.isArray(plan.codes) ? plan.codes.length : 0;
+  const acceptedGroups = progress ? progress.acceptedGroups : accepted;
+  return `用户急停：已受理 ${acceptedGroups}/${plannedGroups} 注，剩余批次未发送；已保留计划待核对`;
+}
+
+// The plans a stop meets before they go out: one whose earlier batch the
+// platform took is kept, partly sent, for review; the others are cancelled.
+// The details of the plans kept.
+function stopPlansLeft(state, left) {
+  const kept = [];
+  for (const entry of left) {
+    const plan = entry.plan;
+    if (summarizeBatchProgress(plan)) {
+      Object.assign(plan, { dispatchStatus: "partial", dispatchDetail: partlySentDetail(plan, 0), touchedServer: true, requiresReview: true });
+      rememberSubmittedPlanId(state, plan.id);
+      kept.push(plan.dispatchDetail);
+    } else {
+      plan.dispatchStatus = "cancelled";
+      plan.dispatchDetail = "因用户急停，本计划未发送";
+    }
+  }
+  return kept;
+}
+
+function stopSafely(state, detail, kept) {
+  forceSafeRunFlags(state.offline.settings);
+  // After the user's stop only the user starts again.
+  state.recovery.autoResume = null;
+  state.offline.engineStopReason = detail;
+  state.recovery.status = kept ? "blocked" : "stopped";
+  state.recovery.postDrawWaitUntil = null;
+}
+
 function applyUserStop(state, entry, result, later, nowMs) {
   const plan = entry.plan;
   const accepted = countOf(result.sentCount);
   // A stop that met a batch already handed to the page (uncertain or touched)
   // is kept for review like accepted orders, never shown as "not sent".
   const kept = accepted > 0 || result.uncertain === true || result.touchedServer === true;
-  const progress = summarizeBatchProgress(plan);
-  const plannedGroups = progress ? progress.plannedGroups : Array.isArray(plan.codes) ? plan.codes.length : 0;
-  const acceptedGroups = progress ? progress.acceptedGroups : accepted;
-  const detail = kept
-    ? `用户急停：已受理 ${acceptedGroups}/${plannedGroups} 注，剩余批次未发送；已保留计划待核对`
-    : "用户急停：计划未发送，已取消本轮剩余批次";
+  const detail = kept ? partlySentDetail(plan, accepted) : "用户急停：计划未发送，已取消本轮剩余批次";
   Object.assign(plan, {
     dispatchStatus: kept ? "partial" : "cancelled",
     dispatchDetail: detail,
@@ -565,17 +627,9 @@ function applyUserStop(state, entry, result, later, nowMs) {
     requiresReview: kept,
   });
   if (kept) rememberSubmittedPlanId(state, plan.id);
-  forceSafeRunFlags(state.offline.settings);
-  // After the user's stop only the user starts again.
-  state.recovery.autoResume = null;
-  state.offline.engineStopReason = detail;
-  state.recovery.status = kept ? "blocked" : "stopped";
-  state.recovery.postDrawWaitUntil = null;
-  state.recovery.lastError = kept ? detail : "";
-  for (const other of later) {
-    other.plan.dispatchStatus = "cancelled";
-    other.plan.dispatchDetail = "因用户急停，本计划未发送";
-  }
+  const [keptLater] = stopPlansLeft(state, later);
+  stopSafely(state, detail, kept || Boolean(keptLater));
+  state.recovery.lastError = kept ? detail : keptLater ?? "";
   addEvent(state, {
     type: "submit",
     status: "stopped",
@@ -590,16 +644,13 @@ function applyUserStop(state, entry, result, later, nowMs) {
 // plans: whatever the adapter answered for the plans before, the plans left
 // are not sent and the workspace goes safe.
 function applyStopRequest(state, left, nowMs) {
-  for (const entry of left) {
-    entry.plan.dispatchStatus = "cancelled";
-    entry.plan.dispatchDetail = "因用户急停，本计划未发送";
-  }
-  const detail = `用户急停：本批剩余 ${left.length} 项计划未发送`;
-  forceSafeRunFlags(state.offline.settings);
-  state.recovery.autoResume = null;
-  state.offline.engineStopReason = detail;
-  state.recovery.status = "stopped";
-  state.recovery.postDrawWaitUntil = null;
+  const kept = stopPlansLeft(state, left).length;
+  const unsent = left.length - kept;
+  const detail = kept > 0
+    ? `用户急停：本批剩余 ${unsent} 项计划未发送，${kept} 项已部分受理的计划已保留待核对`
+    : `用户急停：本批剩余 ${left.length} 项计划未发送`;
+  stopSafely(state, detail, kept > 0);
+  if (kept > 0) state.recovery.lastError = detail;
   addEvent(state, { type: "submit", status: "stopped", source: "remote-page", detail }, nowMs);
 }
 
@@ -612,6 +663,7 @@ function recordSuccess(state, entry, result, remote, nowMs) {
   rememberSubmittedPlanId(state, plan.id);
   state.dispatch.receipts = [{ ...result, planId: plan.id, time: isoAt(nowMs) }, ...state.dispatch.receipts].slice(0, MAX_LEDGER_RECEIPTS);
   const simulated = result.simulated === true;
+  if (!simulated) state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, plan.targetIssue));
   plan.dispatchStatus = simulated ? "simulated" : "confirmed";
   const shortfall = simulated ? null : receiptShortfall(result.receipt);
   plan.dispatchShortfall = shortfall;
@@ -825,7 +877,10 @@ export async function tickWorkspace(state, adapter, options = {}) {
       return { state: next, draw, deduped: true, submissions: [], settlements: [] };
     }
 
-    next.offline = addOfflineDraw(next.offline, draw);
+    // The local generator's draws are made up: they are kept apart from the
+    // draws that happened.
+    const madeUp = options.draw == null && textOf((isObject(response?.draw) ? response.draw : response)?.source) === "local-mock";
+    next.offline = addOfflineDraw(next.offline, madeUp ? { ...draw, rehearsal: true } : draw);
     const settlements = settlementsOf(next.offline, draw.issue);
     const dispatched = await dispatchPendingWorkspacePlans(next, adapter, {
       now,

@@ -245,7 +245,36 @@ function normalizeDraw(draw) {
   if (!DRAW_ISSUE_PATTERN.test(issue) || digits.length !== 3 || digits.includes(null)) {
     throw new Error(DRAW_FORMAT_ERROR);
   }
-  return { issue, digits, sum: digits[0] + digits[1] + digits[2], time: textOf(draw.time) };
+  const record = { issue, digits, sum: digits[0] + digits[1] + digits[2], time: textOf(draw.time) };
+  if (draw.rehearsal === true) record.rehearsal = true;
+  return record;
+}
+
+// A draw the local rehearsal made up. Its issue may be one the platform
+// uses, so it never settles a plan that may be on the platform, never leads
+// to a live plan, and real mode does not read it.
+export function isRehearsalDraw(draw) {
+  return isObject(draw) && draw.rehearsal === true;
+}
+
+// The engine state without the made-up draws: the history real mode reads
+// holds only draws that happened, and the latest draw follows it.
+export function withoutRehearsalDraws(state) {
+  const source = isObject(state) ? state : createOfflineState();
+  const history = listOf(source.drawHistory);
+  if (!history.some(isRehearsalDraw) && !isRehearsalDraw(source.page?.latestDraw)) return source;
+  const next = beginChange(source);
+  next.drawHistory = history.filter((draw) => !isRehearsalDraw(draw));
+  if (isRehearsalDraw(next.page.latestDraw)) {
+    const latest = next.drawHistory.find((draw) => isObject(draw) && textOf(draw.issue).trim()) ?? null;
+    next.page.latestDraw = latest;
+    next.page.roundStatus = latest ? offlineRoundAfter(latest) : null;
+  }
+  return next;
+}
+
+function offlineRoundAfter(draw) {
+  return { issue: incrementIssue(draw.issue), countdown: "手动", phase: "offline", label: "待录入" };
 }
 
 // ---- settlement at the draw ----
@@ -514,10 +543,11 @@ function applySessionRiskRule(state) {
 
 // ---- next plans ----
 
-function isLiveFor(state, strategy) {
+function isLiveFor(state, strategy, sourceDraw) {
   const settings = state.settings;
   return (
     strategy.executionMode !== "rehearsal" &&
+    !isRehearsalDraw(sourceDraw) &&
     settings.liveExecutionAuthorized === true &&
     settings.dryRun !== true &&
     settings.offlineOnly !== true
@@ -558,7 +588,7 @@ function planStrategy(state, strategy, runtime, sourceDraw) {
       return false;
     }
   }
-  const live = isLiveFor(state, strategy);
+  const live = isLiveFor(state, strategy, sourceDraw);
   const executionMode = live ? "live" : "dry-run";
   if (
     strategy.type === "alternate-set" &&
@@ -675,6 +705,7 @@ export function addOfflineDraw(state, draw) {
     if (!isObject(strategy)) continue;
     const current = ownValue(next.runtimes, strategyIdOf(strategy));
     if (!isObject(current) || !isObject(current.pending)) continue;
+    if (record.rehearsal && (isLivePlan(current.pending) || orderMayBeOnPlatform(current.pending))) continue;
     const runtime = settlePending(next, strategy, takeRuntime(next, strategy), record);
     commitRuntime(next, strategy, runtime);
     owned.add(runtime);
@@ -683,7 +714,7 @@ export function addOfflineDraw(state, draw) {
   // The draw is not listed yet (a listed one was refused above).
   next.drawHistory = [record, ...next.drawHistory.slice(0, MAX_DRAW_HISTORY - 1)];
   next.page.latestDraw = record;
-  next.page.roundStatus = { issue: incrementIssue(record.issue), countdown: "手动", phase: "offline", label: "待录入" };
+  next.page.roundStatus = offlineRoundAfter(record);
   addLog(next, {
     type: "draw",
     title: "已录入开奖",

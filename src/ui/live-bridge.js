@@ -16,7 +16,7 @@ import { readInteger } from "../shared/strategy-codes.js";
 import { SAFE_RUN_SETTINGS } from "../core/workspace-editing.js";
 import { errorText, hasNativeHost, invokeCommand, listenEvent } from "./host-bridge.js";
 import { isVerifiedAdapterPage } from "./page-status.js";
-import { accountHistoryEntry, adapterTelemetry, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "./live-telemetry.js";
+import { accountHistoryEntry, adapterTelemetry, drawOutsideRound, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "./live-telemetry.js";
 
 export const SNAPSHOT_TIMEOUT_MS = 8000;
 export const SNAPSHOT_TIMEOUT_ERROR = "远程页面已打开，但未返回页面加载/DOM 快照";
@@ -53,6 +53,14 @@ export function nextReviewPlan(state) {
     return plan;
   }
   return null;
+}
+
+// When the workspace's wait after a draw ends, on this page's clock (NaN
+// without a wait): the controller measures what is left of it, so a clock
+// set back does not put the retry off.
+function waitDueAt(controller) {
+  const left = controller?.postDrawWaitRemainingMs?.() ?? null;
+  return left === null ? Number.NaN : Date.now() + left;
 }
 
 function anyPlanAwaitingReview(state) {
@@ -267,8 +275,8 @@ export function createLiveBridge(ctx) {
     }
     if (adapter.getConnectionState?.()?.state === "connected" && ctx.platformAdapter === adapter) activatePlatformAdapter();
     const changes = pageChanges(before, adapter.getPageState());
-    const draw = drawToIngest(observed.result, changes, controller.state);
     try {
+      const draw = await drawThatFits(controller, observed.result, changes);
       if (draw) {
         controller.deferNextRemoteDispatch = true;
         await controller.ingestRemoteDraw(draw);
@@ -279,10 +287,26 @@ export function createLiveBridge(ctx) {
       if (ctx.controller === controller) {
         scheduleRemotePlanRetry();
         scheduleRemoteReviewReconcile();
+      } else {
+        // The user switched away while this reading was taken in: the wait it
+        // set is the background workspace's now, and its page may show
+        // nothing new to arm the retry before the wait is over.
+        const parked = [...ctx.backgroundContexts.values()].find((context) => context.controller === controller);
+        if (parked) scheduleBackgroundRemotePlanRetry(parked);
       }
       await recordTelemetry(controller, adapter, { save: changes.any || pickApplied });
       ctx.render();
     }
+  }
+
+  // The page's draw the workspace takes in, or null; one that does not fit
+  // the page's round is refused and noted in the workspace.
+  async function drawThatFits(controller, result, changes) {
+    const draw = drawToIngest(result, changes, controller.state);
+    const refusal = draw ? drawOutsideRound(result, controller.state) : "";
+    if (!refusal) return draw;
+    await controller.refuseRemoteDraw(draw, refusal);
+    return null;
   }
 
   // ---- background workspaces ----
@@ -298,7 +322,7 @@ export function createLiveBridge(ctx) {
     const observed = observation.accept(snapshot);
     if (!observed.changed || !observed.result) return;
     const changes = pageChanges(before, adapter.getPageState(), { countdown: true });
-    const draw = drawToIngest(observed.result, changes, controller.state);
+    const draw = await drawThatFits(controller, observed.result, changes);
     if (draw) {
       controller.deferNextRemoteDispatch = true;
       await controller.ingestRemoteDraw(draw);
@@ -338,7 +362,7 @@ export function createLiveBridge(ctx) {
     clearTimeout(context.retryTimer);
     context.retryTimer = null;
     const state = context.controller?.state;
-    const due = Date.parse(textOf(state?.recovery?.postDrawWaitUntil));
+    const due = waitDueAt(context.controller);
     const settings = state?.offline?.settings;
     if (!Number.isFinite(due) || settings?.engineRunning !== true || settings?.liveExecutionAuthorized !== true || !isVerifiedAdapterPage(context.adapter)) {
       context.retryDueAt = 0;
@@ -392,7 +416,7 @@ export function createLiveBridge(ctx) {
 
   function retryWanted() {
     const settings = settingsOf(ctx.controller);
-    const due = Date.parse(textOf(ctx.controller?.state?.recovery?.postDrawWaitUntil));
+    const due = waitDueAt(ctx.controller);
     const ok = Number.isFinite(due) && settings?.engineRunning === true && settings?.liveExecutionAuthorized === true && isVerifiedAdapterPage(ctx.platformAdapter);
     return ok ? due : null;
   }
@@ -555,24 +579,29 @@ export function createLiveBridge(ctx) {
     ctx.profileCatalog = loadPlatformProfiles();
     const moved = (profileId) =>
       textOf(previousCatalog.find((profile) => profile.id === profileId)?.loginUrl) !== textOf(catalogEntry(ctx, profileId)?.loginUrl);
-    for (const context of [...ctx.backgroundContexts.values()]) {
-      if (context.controller?.state && moved(context.profileId)) await repointBackgroundContext(context);
-    }
-    if (textOf(catalogEntry(ctx)?.loginUrl) === previousUrl) {
-      ctx.render(true);
-      return;
-    }
+    const activeMoved = textOf(catalogEntry(ctx)?.loginUrl) !== previousUrl;
     const controller = ctx.controller;
     const profileId = ctx.profileId;
     const oldAdapter = ctx.platformAdapter;
-    ctx.rehearsal.stopAll();
-    clearSnapshotTimeout(profileId);
-    clearRemotePlanRetry({ resetBackoff: true });
-    clearRemoteReviewReconcile();
-    ctx.platformAdapter = null;
-    ctx.platformObservation = null;
-    if (controller.adapters.get(profileId) === oldAdapter) controller.adapters.delete(profileId);
-    withdrawLiveAuthorityInMemory(controller);
+    // The active workspace's page is gone before anything is awaited: a retry
+    // armed or a tick already queued cannot send through the old page.
+    if (activeMoved) {
+      ctx.rehearsal.stopAll();
+      clearSnapshotTimeout(profileId);
+      clearRemotePlanRetry({ resetBackoff: true });
+      clearRemoteReviewReconcile();
+      ctx.platformAdapter = null;
+      ctx.platformObservation = null;
+      if (controller.adapters.get(profileId) === oldAdapter) controller.adapters.delete(profileId);
+      withdrawLiveAuthorityInMemory(controller);
+    }
+    for (const context of [...ctx.backgroundContexts.values()]) {
+      if (context.controller?.state && moved(context.profileId)) await repointBackgroundContext(context);
+    }
+    if (!activeMoved) {
+      ctx.render(true);
+      return;
+    }
     try {
       if (!controller.readOnlyReason) {
         if (settingsOf(controller).engineRunning === true) await controller.stop(REGISTRY_CHANGE_STOP_REASON);

@@ -3,7 +3,8 @@
 // the page between two readings, the adapter telemetry record and the
 // account history. Pure functions over plain records.
 import { latestDrawIssue } from "../core/workspace-editing.js";
-import { compareIssues, sameIssue } from "../shared/issue.js";
+import { withoutRehearsalDraws } from "../offline/engine.js";
+import { compareIssues, isDigitIssue, previousIssue, sameIssue } from "../shared/issue.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 
 export const MAX_ACCOUNT_HISTORY = 500;
@@ -69,12 +70,32 @@ export function pageChanges(before, after, { countdown = false } = {}) {
 // user logs in, and it does not change at the login). A page gone back to an
 // older draw (a cached page, a reload) brings nothing: taking it in would
 // skip the plans of the open round and plan for a round already drawn.
+// Made-up rehearsal draws do not count: the page's draws replace them.
 export function drawToIngest(result, changes, state) {
   if (result?.ok !== true || !isObject(result.draw)) return null;
   const issue = result.draw.issue;
-  if (listOf(state?.offline?.drawHistory).some((entry) => sameIssue(entry?.issue, issue))) return changes?.draw ? result.draw : null;
-  const latest = latestDrawIssue(state);
+  const real = isObject(state?.offline) ? { ...state, offline: withoutRehearsalDraws(state.offline) } : state;
+  if (listOf(real.offline.drawHistory).some((entry) => sameIssue(entry?.issue, issue))) return changes?.draw ? result.draw : null;
+  const latest = latestDrawIssue(real);
   return !latest || compareIssues(issue, latest) > 0 ? result.draw : null;
+}
+
+// Why a page's draw new to the workspace does not fit the page's round, or
+// "": with a round on the page the draw must be the one before it; without
+// one it must not be past the last round the page showed. A misread draw line
+// or a lying page would otherwise put the history far ahead, and every real
+// draw after it would be dropped as older.
+export function drawOutsideRound(result, state) {
+  const issue = textOf(result?.draw?.issue).trim();
+  if (!issue || listOf(state?.offline?.drawHistory).some((entry) => sameIssue(entry?.issue, issue))) return "";
+  const shown = textOf(result?.roundStatus?.issue).trim();
+  if (isDigitIssue(shown)) {
+    const drawn = previousIssue(shown);
+    return sameIssue(issue, drawn) ? "" : `页面当前为 ${shown} 期，读到的开奖 ${issue} 期不是上一期 ${drawn}，未采用`;
+  }
+  const known = textOf(state?.adapter?.pageState?.roundStatus?.issue).trim();
+  if (isDigitIssue(known) && compareIssues(issue, known) > 0) return `读到的开奖 ${issue} 期晚于页面当前的 ${known} 期，未采用`;
+  return "";
 }
 
 // The adapter telemetry of a workspace after a page reading; the fields the

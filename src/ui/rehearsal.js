@@ -5,7 +5,7 @@ import { getAutoAdvanceIntervalMs, shouldAutoAdvance } from "../core/auto-run.js
 import { OfficialDrawAdapter } from "../adapters/official-draw-adapter.js";
 import { DEFAULT_SERVER_BASE_URL } from "./console-settings.js";
 import { errorText } from "./host-bridge.js";
-import { isVerifiedWorkspacePage } from "./page-status.js";
+import { isVerifiedAdapterPage, isVerifiedWorkspacePage } from "./page-status.js";
 
 export const OFFICIAL_TICK_MS = 60000;
 const OFFICIAL_CACHE_GATE_MS = 55000;
@@ -18,7 +18,9 @@ export function createRehearsal(ctx) {
 
   const state = () => ctx.controller?.state ?? null;
   const settings = () => state()?.offline?.settings ?? null;
-  const onVerifiedPage = () => isVerifiedWorkspacePage(state());
+  // The workspace's telemetry, or the page's adapter itself: a local
+  // rehearsal started on a connected page has put its own telemetry in place.
+  const onVerifiedPage = () => isVerifiedWorkspacePage(state()) || isVerifiedAdapterPage(ctx.platformAdapter);
   const hasLoginUrl = () => Boolean(ctx.profileCatalog.find((profile) => profile.id === ctx.profileId)?.loginUrl);
 
   function simulationSource() {
@@ -77,7 +79,7 @@ export function createRehearsal(ctx) {
   }
 
   async function runAutoAdvanceTick() {
-    if (autoMockBusy || !ctx.controller || onVerifiedPage()) return;
+    if (autoMockBusy || !ctx.controller) return;
     if (!localTickWanted()) {
       stopAutoMock();
       return;

@@ -4,9 +4,10 @@
 import { SAFE_RUN_SETTINGS } from "../core/workspace-editing.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
 import { settingsOf, withdrawLiveAuthorityInMemory } from "./live-bridge.js";
-import { isVerifiedWorkspacePage } from "./page-status.js";
+import { isVerifiedAdapterPage, isVerifiedWorkspacePage } from "./page-status.js";
 
 export const EMERGENCY_STOP_REASON = "用户执行当前工作区急停";
+export const LOCAL_REHEARSAL_ON_PAGE_REFUSED = "页面已连接：本地随机演练会自行编造开奖，不能在已连接的页面上运行；请改用官网 API 演练，或切换到真实";
 
 // Windows switching to real mode right now: a second click waits for nothing
 // and unlocks nothing.
@@ -41,6 +42,8 @@ async function switchToRehearsal(ctx) {
   ctx.live.clearRemotePlanRetry();
   await controller.setAutoAdvance(false);
   ctx.render();
+  // The running rehearsal goes on with whichever source it draws from.
+  ctx.rehearsal.resumeAutoAdvance();
   ctx.rehearsal.resumeOfficialSimulation();
   ctx.toast(ctx.rehearsal.simulationSource() === "zarn-online" ? "已切换为官网 API 演练" : "已切换为本地随机演练", "success");
 }
@@ -74,9 +77,14 @@ async function toggleEngine(ctx) {
       ctx.render();
       await stopping;
     } else {
+      const real = settings.autoAdvance === true && Boolean(ctx.profileCatalog.find((profile) => profile.id === ctx.profileId)?.loginUrl);
+      // Made-up draws would settle the page's rounds before the platform draws them.
+      if (!real && ctx.rehearsal.simulationSource() === "local-random" && isVerifiedAdapterPage(ctx.platformAdapter)) {
+        ctx.toast(LOCAL_REHEARSAL_ON_PAGE_REFUSED, "warning");
+        return;
+      }
       ctx.engineTransition = "starting";
       ctx.render();
-      const real = settings.autoAdvance === true && Boolean(ctx.profileCatalog.find((profile) => profile.id === ctx.profileId)?.loginUrl);
       if (real && ctx.platformAdapter) ctx.live.activatePlatformAdapter();
       else ctx.rehearsal.activateRehearsalAdapter();
       await controller.start({ dispatchPlans: true, preserveAdapterTelemetry: real });

@@ -4,7 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { useConsoleSuite, inOrigin, openConsole } from "./console-harness.js";
-import { shellSnapshot } from "./live-snapshots.js";
+import { PHASE_RECORDS, shellSnapshot } from "./live-snapshots.js";
 
 const bed = useConsoleSuite();
 const fresh = (t) => bed.fresh(t);
@@ -188,6 +188,14 @@ test("two windows of one slot on one profile: the second shows it read-only, nev
   const stored = await second.storedWorkspace("account-2", "page-new-home");
   assert.equal(stored.offline.settings.engineRunning, true, "the first window's run is not stopped from the second");
   assert.equal(stored.offline.drawHistory.some((draw) => draw.issue === "3497970"), false, "nothing recorded from the second window");
+  // A page load that never reports back times out here too: shown, never saved, no error.
+  await second.page.clock.install();
+  await second.emit("platform-page-snapshot", { profile: "page-new-home", slot: "account-2", snapshot: { ...PHASE_RECORDS.started, url: "https://home.zarn-one.example/" } });
+  await second.page.clock.fastForward(8000);
+  await second.page.waitForTimeout(300);
+  assert.deepEqual((await second.toasts()).filter((toast) => toast.level === "error"), []);
+  assert.equal(await second.page.isHidden("#storage-alert"), true);
+  assert.equal((await second.storedWorkspace("account-2", "page-new-home")).adapter.lastError?.message ?? null, null, "the time-out is not saved from the second window");
 
   await first.page.close();
   await second.waitForToast("另一个窗口已关闭，本窗口已接管该页面配置", "success");

@@ -149,3 +149,24 @@ test("on the command page the command goes into the send button's own input, not
   assert.deepEqual(posts.map((post) => post.body.text), ["百5各0.1"], JSON.stringify(result).slice(0, 400));
   assert.equal(await page.evaluate(() => document.querySelector("#search").value), "");
 });
+
+test("a quick-bet page that orders each code as its cell is chosen: the batch stops before its submit click, open for review", async (t) => {
+  // The page's own orders may come back before the click or still be out at it.
+  const cases = [["answered before the click", {}], ["still out at the click", { "POST /Orders/Bet": { delayMs: 2500 } }]];
+  for (const [name, scenario] of cases) {
+    const page = await shellPage(t, { quickBet: true });
+    const issue = await nextShellRound(page);
+    fake.platform.setScenario(scenario);
+    const result = await runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 3000 }));
+    assert.deepEqual(
+      [result.ok, result.touchedServer, result.uncertain, Boolean(result.retryable), result.failureScope],
+      [false, true, true, false, "strategy"],
+      `${name}: ${JSON.stringify(result).slice(0, 800)}`,
+    );
+    assert.equal(await page.evaluate(() => window.__zarnQuendSubmitClicked === true), false, `${name}: the submit control was not clicked`);
+    await page.waitForFunction(() => !(window.__zarnQuendOrderRequestsInFlight > 0));
+    assert.equal(orderPosts().length, 2, `${name}: only the page's own order per code`);
+    assert.deepEqual(fake.platform.orders({ issue }).map((order) => order.items.map((item) => item.pattern)).sort(), [["5XX"], ["7XX"]], name);
+    assert.ok((await pageMarks(page)).keys.some((key) => key.startsWith(`${issue}:`)), `${name}: the batch is not clicked on a later run`);
+  }
+});

@@ -195,3 +195,58 @@ test("a batch clicked before the page reloaded is not clicked again after it", a
   const reconciled = await runExecution(page, reconcilePayload(payload));
   assert.deepEqual([reconciled.ok, reconciled.receipt.orderNo], [true, bookedOrderNo(issue, ["5XX", "7XX"])]);
 });
+
+test("a drop of the balance by the batch's cost proves nothing by itself: the order list must show the batch's own codes", async (t) => {
+  // The batch's own request books nothing and is never answered; another
+  // client of the account books other codes of the same cost meanwhile.
+  const page = await shellPage(t);
+  const issue = await nextRound(page);
+  fake.platform.setScenario({ "POST /Orders/Bet": { drop: true, times: 1 } });
+  const running = runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 3000 }));
+  await until(() => orderPosts().length === 1, "the batch's order request");
+  const elsewhere = fake.platform.createSession();
+  const other = await fetch(`${fake.platform.url}/Orders/Bet`, {
+    method: "POST",
+    headers: { "content-type": "application/json", cookie: elsewhere.cookie },
+    body: JSON.stringify({ period_no: issue, list: [{ data_type: "1:8XX", CM: 0.1 }, { data_type: "1:9XX", CM: 0.1 }] }),
+  }).then((response) => response.json());
+  assert.equal(other.code, 0);
+  await page.waitForFunction(() => document.querySelector("#WS_side_balance").textContent === "99.8");
+  const result = await running;
+  assert.deepEqual(
+    [result.ok, result.reason, result.touchedServer, result.uncertain, result.sentCount],
+    [false, OPEN_SHUT, true, true, 2],
+    JSON.stringify(result).slice(0, 800),
+  );
+  assert.equal(orderPosts().length, 2, "the batch's one order request and the other client's");
+  assert.deepEqual(booked(issue), [["8XX", "9XX"]]);
+  assert.ok(fake.platform.requests({ method: "GET", path: "/Orders/LOrder" }).length > 0, "the order list was read");
+});
+
+test("an order bound to one plan proves no other plan of the same codes in a new page session; while a plan of those codes is confirmed without an order number, no listed order proves another", async (t) => {
+  const page = await shellPage(t);
+  const issue = await nextRound(page);
+  const planA = livePayload(onePlan(issue), { planId: "plan-A" });
+  const placed = await runExecution(page, planA);
+  assert.deepEqual([placed.ok, placed.receipt.orderNo], [true, bookedOrderNo(issue, ["5XX", "7XX"])]);
+
+  // A restart: a new page session, whose storage knows no order; the console binds plan A's.
+  const fresh = await shellPage(t);
+  const boundOrders = [{ orderNo: placed.receipt.orderNo, planId: "plan-A" }];
+  const planB = livePayload(onePlan(issue), { planId: "plan-B" });
+  const forB = await runExecution(fresh, { ...reconcilePayload(planB), boundOrders });
+  assert.deepEqual([forB.ok, forB.pending], [false, true], JSON.stringify(forB).slice(0, 600));
+  const forA = await runExecution(fresh, { ...reconcilePayload(planA), boundOrders });
+  assert.deepEqual([forA.ok, forA.receipt?.orderNo], [true, placed.receipt.orderNo]);
+
+  // Plan C of the same codes and cost, with plan A confirmed without an order number (so
+  // bound to nothing): the listed order could be plan A's, so it proves nothing for plan C.
+  // (Another new session: the one above keeps plan A's claim.)
+  const another = await shellPage(t);
+  const planC = reconcilePayload(livePayload(onePlan(issue), { planId: "plan-C" }));
+  const twin = await runExecution(another, { ...planC, boundOrders: [], unnumberedTwin: true });
+  assert.deepEqual([twin.ok, twin.pending], [false, true], JSON.stringify(twin).slice(0, 600));
+  const alone = await runExecution(another, { ...planC, boundOrders: [] });
+  assert.deepEqual([alone.ok, alone.receipt?.orderNo], [true, placed.receipt.orderNo], "without either, the listed order is taken");
+  assert.equal(orderPosts().length, 1, "the reconciliations sent nothing");
+});

@@ -114,12 +114,12 @@ test("a partial acceptance reports the platform's count with the shortfall, and 
   assert.equal(orderPosts().length, 1);
 });
 
-test("slow, lost and cut-off answers: a late answer counts, a lost one leaves the order open, a booked one shows in the balance", async (t) => {
+test("slow, lost and cut-off answers: a late answer counts, a lost one leaves the order open, a booked one is found in the order list once the balance shows it", async (t) => {
   const cases = [
     ["slow answer", { delayMs: 1500 }, { ok: true, evidence: "order-response" }, 1],
     ["no wait for the answer", { waitForResponse: false }, { ok: false, reason: OPEN_SHUT, uncertain: true, sentCount: 2 }, 1],
-    ["connection cut after booking", { cut: true }, { ok: true, evidence: "balance-deduction" }, 1],
-    ["answer lost after booking", { drop: "after-processing" }, { ok: true, evidence: "balance-deduction" }, 1],
+    ["connection cut after booking", { cut: true }, { ok: true, evidence: "spa-orders-lorder" }, 1],
+    ["answer lost after booking", { drop: "after-processing" }, { ok: true, evidence: "spa-orders-lorder" }, 1],
     ["answer lost, nothing booked", { drop: true }, { ok: false, reason: OPEN_SHUT, uncertain: true, touchedServer: true, sentCount: 2 }, 0],
   ];
   // A request that is never answered keeps its shell busy for good; the next case gets a fresh one.
@@ -150,14 +150,18 @@ test("one submission at a time per page, and a clicked batch is never clicked ag
   fake.platform.setScenario({ "POST /Orders/Bet": { drop: true } });
   const first = livePayload(onePlan(issue), { responseTimeoutMs: 2500 });
   const second = livePayload(onePlan(issue, ["9"]), { planId: "plan-2" });
+  const firstSentAt = Date.now();
   const running = runExecution(page, first);
   await until(() => orderPosts().length === 1, "the first order request");
   const refused = await runExecution(page, second);
+  const refusedAt = Date.now();
   assert.deepEqual(
     [refused.ok, refused.sentCount, refused.reason, refused.failureScope, refused.diagnostics.phase, refused.diagnostics.legacyReason],
     [false, 0, "上一笔页面提交任务尚未结束，本笔计划未发送，稍后自动重试", "transient", "lock", "已有页面提交任务正在执行"],
   );
-  assert.ok(refused.diagnostics.lockAgeMs >= 0);
+  // How long the first submission has held the page: a time within this test's own span, never left out.
+  const { lockAgeMs } = refused.diagnostics;
+  assert.ok(Number.isFinite(lockAgeMs) && lockAgeMs >= 0 && lockAgeMs <= refusedAt - firstSentAt + 1, `lockAgeMs ${lockAgeMs}`);
   const duringFirst = await pageMarks(page);
   assert.deepEqual([duringFirst.active, duringFirst.clicked], [true, true], "the first submission's lock and click mark stay");
   const open = await running;

@@ -279,6 +279,14 @@ test("a new login address from the admin editor stops the run, closes the stale 
   await view.answer("close_platform_login_window", { error: "无法关闭窗口" });
   await writeRegistry([{ id: "page-3", loginUrl: "https://vip3.zarn-three.example/" }]);
   await view.waitForToast("管理后台已更新当前页面入口，旧登录窗口未能自动关闭，请手动关闭后重新登录", "warning");
+
+  // A repoint that closed no window: the next window-closed event is the user's own.
+  await view.answer("close_platform_login_window", { value: { closed: false } });
+  await writeRegistry([{ id: "page-3", loginUrl: "https://vip4.zarn-three.example/" }]);
+  await waitForText(view, "#embedded-login-domain", "https://vip4.zarn-three.example/");
+  await page.waitForSelector("#reconnect-page-button", { state: "hidden" });
+  await deliver(view, "page-3", PHASE_RECORDS.windowClosed);
+  await page.waitForSelector("#reconnect-page-button", { state: "visible" });
 });
 
 test("a new login address for a background profile reaches its workspace: its old window closes and its tab opens on the new address", async (t) => {
@@ -330,5 +338,150 @@ test("a burst of snapshots is handled in arrival order, one at a time", async (t
   assert.equal(stored.offline.settings.selectors.result, "#WS_side_periodno");
   await waitForText(view, "#latest-issue", last);
   assert.equal(await page.textContent("#metric-balance"), "1,011");
+  assert.deepEqual(view.errors, []);
+});
+
+// Page-3 and page-2 workspaces with one strategy each, as an older console
+// saved them in local storage.
+function seedStrategies(keys) {
+  return import("/core/workspace.js").then(({ createUnifiedState }) => {
+    for (const [profileId, key] of keys) {
+      const strategies = [{ id: "s1", name: "百位一码", type: "custom-set", play: "one", position: 0, codes: ["1"], baseStake: 1, ladder: [1, 2], enabled: true }];
+      localStorage.setItem(key, JSON.stringify(createUnifiedState({ profileId, strategies })));
+    }
+  });
+}
+
+async function startRealRun(view, profileId, tabToast) {
+  const { page } = view;
+  if (tabToast) {
+    await page.click(`#page-topbar .page-tab[data-profile="${profileId}"]`);
+    await view.waitForToast(tabToast, "success");
+  }
+  await page.click("#live-mode-button");
+  await waitForStored(view, profileId, (stored) => stored.offline.settings.liveExecutionAuthorized === true);
+  await page.click("#engine-button");
+  await waitForStored(view, profileId, (stored) => stored.offline.settings.engineRunning === true);
+}
+
+test("a new draw from the page waits out the post-draw wait before live plans go, on the active and a background workspace; a new login address stops both runs", async (t) => {
+  const context = await fresh(t);
+  await inOrigin(context, suite.server, seedStrategies, [
+    ["page-3", "zarn-unified-desktop-v1:main:profile:page-3"],
+    ["page-2", "zarn-unified-desktop-v1:main:profile:page-2"],
+  ]);
+  const view = await enterConsole(t, { context });
+  const { page } = view;
+  await page.clock.install();
+  // Refused before it reaches the page: the plan stays and is tried again.
+  await view.answer("execute_platform_commands", { error: "真实页面窗口未打开" });
+  const sentTo = async () => (await view.commands("execute_platform_commands")).map((call) => call.args.profile);
+
+  // page-2 runs in real mode, then goes to the background; page-3 runs in front.
+  await startRealRun(view, "page-2", "已切换到www.zarn-two.example");
+  await startRealRun(view, "page-3", "已切换到www.zarn-three.example");
+
+  const waiting = (issue) => (stored) => stored.offline.drawHistory[0]?.issue === issue && Boolean(stored.recovery.postDrawWaitUntil) && stored.offline.runtimes.s1?.pending?.executionMode === "live";
+  await deliver(view, "page-3", shellSnapshot({ drawn: 3497965 }));
+  await waitForStored(view, "page-3", waiting("3497965"));
+  assert.deepEqual(await sentTo(), [], "the active workspace's plan waits");
+  await deliver(view, "page-2", shellSnapshot({ drawn: 5001, host: "www.zarn-two.example" }));
+  await waitForStored(view, "page-2", waiting("5001"));
+  assert.deepEqual(await sentTo(), [], "the background workspace's plan waits");
+
+  await page.clock.fastForward(9000);
+  await page.waitForFunction(() => {
+    const profiles = window.__fakeQuend.calls.filter((call) => call.cmd === "execute_platform_commands").map((call) => call.args.profile);
+    return profiles.includes("page-3") && profiles.includes("page-2");
+  });
+
+  await view.answer("close_platform_login_window", { value: { closed: true } });
+  await inOrigin(context, suite.server, ([key, entries]) => localStorage.setItem(key, JSON.stringify(entries)), [
+    REGISTRY_KEY,
+    [{ id: "page-3", loginUrl: "https://vip2.zarn-three.example/" }, { id: "page-2", loginUrl: "https://new.zarn-two.example/" }],
+  ]);
+  for (const profileId of ["page-3", "page-2"]) {
+    const stopped = await waitForStored(view, profileId, (stored) => stored.offline.settings.liveExecutionAuthorized === false);
+    assert.deepEqual([stopped.offline.settings.engineRunning, stopped.offline.engineStopReason], [false, "管理后台已更新当前页面入口"], profileId);
+  }
+  assert.deepEqual(view.errors, []);
+});
+
+test("a background workspace with a plan in review reconciles at most every 4 s, however often its page reports", async (t) => {
+  const context = await fresh(t);
+  await inOrigin(context, suite.server, seedStrategies, [["page-2", "zarn-unified-desktop-v1:main:profile:page-2"]]);
+  // The plan's order may be on the platform: it waits for the order list.
+  await inOrigin(context, suite.server, (key) => {
+    const stored = JSON.parse(localStorage.getItem(key));
+    stored.offline.runtimes.s1.pending = {
+      id: "s1:5001", strategyId: "s1", targetIssue: "5002", executionMode: "live", play: "one", position: 0, codes: ["1"], roundCost: 1,
+      dispatchStatus: "partial", dispatchDetail: "回执超时，等待只读对账", requiresReview: true, uncertain: true, touchedServer: true,
+    };
+    localStorage.setItem(key, JSON.stringify(stored));
+  }, "zarn-unified-desktop-v1:main:profile:page-2");
+  const view = await enterConsole(t, { context });
+  const { page } = view;
+  await page.clock.install();
+  await view.answer("execute_platform_commands", { error: "真实页面窗口未打开" });
+  const attempts = async () => (await view.storedWorkspace("main", "page-2")).offline.runtimes.s1.pending.reconcileAttempts ?? 0;
+  const report = (balance) => deliver(view, "page-2", shellSnapshot({ drawn: 5001, host: "www.zarn-two.example", balance }));
+
+  await report(1000);
+  await waitForStored(view, "page-2", (stored) => stored.offline.runtimes.s1.pending.reconcileAttempts === 1);
+  for (const balance of [1001, 1002, 1003]) await report(balance);
+  await waitForStored(view, "page-2", (stored) => stored.offline.accountHistory.some((entry) => entry.balance === 1003));
+  assert.equal(await attempts(), 1, "page reports within 4 s reconcile nothing");
+
+  await page.clock.fastForward(4100);
+  await report(1004);
+  await waitForStored(view, "page-2", (stored) => stored.offline.accountHistory.some((entry) => entry.balance === 1004));
+  assert.equal(await attempts(), 2, "the next report after 4 s reconciles again");
+  assert.deepEqual(view.errors, []);
+});
+
+test("back to rehearsal takes live authority out of the stored settings; a second click on the engine button while it starts or stops does nothing; the rehearsal source stays while the engine runs", async (t) => {
+  const view = await enterConsole(t);
+  const { page } = view;
+  await page.click("#live-mode-button");
+  await waitForStored(view, "page-3", (stored) => stored.offline.settings.liveExecutionAuthorized === true);
+  await page.click("#dry-mode-button");
+  await view.waitForToast("已切换为官网 API 演练", "success");
+  const rehearsal = (await view.storedWorkspace("main", "page-3")).offline.settings;
+  assert.deepEqual(
+    ["autoAdvance", "autoAdvanceUnlocked", "liveExecutionAuthorized"].map((key) => rehearsal[key]),
+    [false, false, false],
+  );
+
+  await page.selectOption("#simulation-source", "local-random");
+  await view.waitForToast("演练源已切换为本地随机序列", "success");
+  // A second click that reaches the button before the screen disables it.
+  const clickTwice = () =>
+    page.evaluate(() => {
+      const button = document.getElementById("engine-button");
+      button.click();
+      button.disabled = false;
+      button.click();
+    });
+  const workspaceEvents = async (status) => (await view.storedWorkspace("main", "page-3")).events.filter((event) => event.type === "workspace" && event.status === status).length;
+  await clickTwice();
+  await waitForText(view, "#engine-status", "演练运行中");
+  await page.waitForTimeout(200);
+  assert.equal(await workspaceEvents("running"), 1, "started once");
+
+  // A source change that reaches the list while the engine runs.
+  await page.evaluate(() => {
+    const select = document.getElementById("simulation-source");
+    select.disabled = false;
+    select.value = "zarn-online";
+    select.dispatchEvent(new Event("change", { bubbles: true }));
+  });
+  await view.waitForToast("请先停止工作区，再切换演练数据源", "warning");
+  assert.equal(await page.inputValue("#simulation-source"), "local-random");
+  assert.equal((await view.storedWorkspace("main", "page-3")).offline.settings.simulationSource, "local-random");
+
+  await clickTwice();
+  await waitForText(view, "#engine-status", "已停止");
+  await page.waitForTimeout(200);
+  assert.deepEqual([await workspaceEvents("stopped"), await workspaceEvents("running")], [1, 1], "stopped once, not started again");
   assert.deepEqual(view.errors, []);
 });

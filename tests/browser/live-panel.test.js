@@ -187,3 +187,26 @@ test("a connected page shows its draw, round, countdown, balance and ledger; the
 
   assert.deepEqual(view.errors, []);
 });
+
+test("a local rehearsal is not started on a connected page: the user is told why, and the page's draw stays the latest", async (t) => {
+  const context = await fresh(t);
+  await inOrigin(context, suite.server, seedWorkspace, [
+    WORKSPACE_KEY,
+    { settings: { simulationSource: "local-random", mockIntervalSeconds: 1 }, strategies: [strategy("r1", "百位三码", ["1", "2", "3"])] },
+  ]);
+  const view = await openConsole(context, suite.server, { query: "?profile=page-3&slot=main" });
+  const { page } = view;
+  await view.enter();
+  await view.emit("platform-page-snapshot", { profile: "page-3", slot: "main", snapshot: shellSnapshot({ drawn: 3497965, digits: [7, 0, 4] }) });
+  await page.waitForFunction(() => document.getElementById("latest-issue").textContent === "3497965");
+
+  await page.click("#engine-button");
+  await view.waitForToast("页面已连接：本地随机演练会自行编造开奖，不能在已连接的页面上运行；请改用官网 API 演练，或切换到真实", "warning");
+  await view.screenshot("live-local-rehearsal-refused-on-page");
+  assert.equal(await page.textContent("#engine-status"), "已停止");
+  await page.waitForTimeout(1500);
+  assert.equal(await page.textContent("#latest-issue"), "3497965", "no made-up draw");
+  const stored = await view.storedWorkspace("main", "page-3");
+  assert.deepEqual(stored.offline.drawHistory.map((draw) => draw.issue), ["3497965"]);
+  assert.deepEqual(view.errors, []);
+});

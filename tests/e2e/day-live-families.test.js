@@ -136,6 +136,24 @@ async function enterAndSettle(family, issue) {
   return next;
 }
 
+// The newest events and the pending plans of a workspace as the console
+// stored it: what a failing wait tells about a workspace not on screen.
+async function storedWorkspaceNews(profile) {
+  const key = `zarn-unified-desktop-v1:main:profile:${profile}`;
+  await user.read(
+    "console",
+    `(window.__news = null, indexedDB.open("zarn-workspaces").onsuccess = (event) => {
+      const request = event.target.result.transaction("workspaces", "readonly").objectStore("workspaces").get(${JSON.stringify(key)});
+      request.onsuccess = () => {
+        const state = typeof request.result === "string" ? JSON.parse(request.result) : request.result;
+        const plans = Object.values(state?.offline?.runtimes ?? {}).map((runtime) => runtime?.pending && [runtime.pending.targetIssue, runtime.pending.dispatchStatus, runtime.pending.dispatchDetail]);
+        window.__news = JSON.stringify({ settings: state?.offline?.settings && ["engineRunning", "liveExecutionAuthorized"].map((k) => state.offline.settings[k]), recovery: state?.recovery, plans, events: (state?.events ?? []).slice(0, 12).map((e) => [e.time, e.type, e.status, e.issue, e.detail]) });
+      };
+    }, true)`,
+  );
+  return user.waitFor(() => user.read("console", "window.__news"), "the stored workspace", 10_000).catch(() => "(unreadable)");
+}
+
 test("the legacy panel and the command page: the admin editor points both entries at the platform", async () => {
   await probeReport(run, (r) => r.probe === "seeded");
   await acceptAgreement(user);
@@ -149,12 +167,18 @@ test("real mode on the legacy panel: the plan is entered once, its receipt verif
   round = await enterAndSettle("legacy", round);
 });
 
-test("real mode on the command page: the plan is entered once, its receipt verified, and the next draw settles it", async () => {
+test("real mode on the command page: the plan is entered once, its receipt verified, and the next draw settles it; the legacy panel's workspace runs on in the background", async () => {
   const issue = round;
   await switchAndLogIn("command");
   round = await enterAndSettle("command", issue);
-  // The legacy panel's workspace, sent to the background during its wait
-  // after the draw, never sends more than its one order for a round.
+  // After its win the legacy panel's workspace, sent to the background
+  // during its wait after the draw, entered its plan for the same round once,
+  // at its first stake again.
+  const legacyOrders = () => platform.orders({ issue }).filter((order) => order.source === "legacy");
+  await user.waitFor(() => legacyOrders().length >= 1, "the legacy panel's order for the round after", 30_000).catch(async (error) => {
+    throw new Error(`${error.message}; the legacy workspace said: ${await storedWorkspaceNews(FAMILIES.legacy.profile)}`);
+  });
+  assert.deepEqual(legacyOrders().map((order) => order.items.map((item) => [item.pattern, item.amount]).sort()), [[["5XX", 1], ["6XX", 1]]]);
   const legacyPosts = platform.requests({ method: "POST", path: FAMILIES.legacy.order }).filter((entry) => entry.body?.lttnum === issue);
-  assert.ok(legacyPosts.length <= 1, "at most one legacy order POST for the round");
+  assert.equal(legacyPosts.length, 1, "one legacy order POST for the round");
 });

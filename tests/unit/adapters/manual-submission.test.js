@@ -14,6 +14,7 @@ import { getPlatformProfile } from "../../../src/core/platform-registry.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD as WORD } from "../../../src/shared/live-authorization.js";
 import { APP_BUILD_VERSION } from "../../../src/shared/version.js";
 import { dispatchPendingWorkspacePlans } from "../../../src/core/workspace.js";
+import { receiptShortfall } from "../../../src/shared/dispatch.js";
 import { createUnifiedState, startWorkspace } from "../../../src/core/workspace.js";
 import { addOfflineDraw } from "../../../src/offline/engine.js";
 import { loadSnapshot } from "./snapshot-fixtures.js";
@@ -242,6 +243,10 @@ test("large plans go in balanced batches, each checkpoint awaited before the nex
   const progress = checkpoints[1].progress;
   assert.deepEqual([progress.version, progress.planId, progress.targetIssue, progress.batches, progress.selectionCounts], [1, "plan-3", TARGET, 2, [500, 500]]);
   assert.equal(progress.fingerprints[0], batchContentFingerprint(TARGET, executor.calls[0].execution));
+  // The stored form, worked out apart from this code: "<length>:<FNV-1a 32>" of
+  // "20261217|import|:000:0.1|…|:499:0.1" and of ":500:0.1" to ":999:0.1". A
+  // checkpoint saved by an earlier build must still match its batches.
+  assert.deepEqual(progress.fingerprints, ["4515:56dad963", "4515:0ba4222b"]);
   assert.equal(done.status, "confirmed");
   assert.equal(done.sentCount, 1000);
   assert.equal(done.responseDelta, `[${TARGET}]期 组1000扣100余:900`);
@@ -507,4 +512,57 @@ test("reconciliation asks the page read-only for each batch without a receipt", 
   const unmapped = scriptedExecutor();
   const refused = await readyAdapter(unmapped).reconcileAction(onePlan({ unitStake: 0 }), {});
   assert.deepEqual([refused.status, refused.reason, unmapped.calls.length], ["pending", "Zarn 最低投注金额为 0.1", 0]);
+});
+
+test("a plan sent in batches keeps each batch's partial acceptance in its combined receipt, sent or reconciled", async () => {
+  // Batch 1 of 500 codes: the platform took 450 without saying which.
+  const partly = (payload) => {
+    const answer = confirmBatch(payload);
+    const receipt = { ...answer.receipt, groups: 450, deducted: 45, shortfall: { planned: 500, accepted: 450, rejected: 50 } };
+    return { ...answer, sentCount: 450, receipt };
+  };
+  const executor = scriptedExecutor([partly]);
+  const sent = await readyAdapter(executor).submitAction(threePlan(1000), LIVE);
+  assert.equal(executor.calls.length, 2);
+  assert.deepEqual(
+    [sent.status, sent.sentCount, sent.receipt.groups, sent.receipt.deducted, sent.receipt.shortfall],
+    ["confirmed", 950, 950, 95, { planned: 1000, accepted: 950, rejected: 50 }],
+  );
+  assert.deepEqual(receiptShortfall(sent.receipt), { planned: 1000, accepted: 950, rejected: 50 });
+
+  // The same plan found read-only, batch 2 taken in part.
+  const found = (payload) => ({ ...partly(payload), evidence: "read-only-reconciliation" });
+  const reconciled = await readyAdapter(scriptedExecutor([confirmBatch, found])).reconcileAction(threePlan(1000), {});
+  assert.deepEqual(
+    [reconciled.status, reconciled.receipt.groups, reconciled.receipt.deducted, reconciled.receipt.shortfall],
+    ["confirmed", 950, 95, { planned: 1000, accepted: 950, rejected: 50 }],
+  );
+
+  // Every batch taken whole: no shortfall.
+  const whole = await readyAdapter(scriptedExecutor()).submitAction(threePlan(1000), LIVE);
+  assert.equal(whole.receipt.shortfall, undefined);
+});
+
+test("the ledger's bound orders go to the page with each batch; a receipt of an order bound to another plan proves nothing", async () => {
+  const boundOrders = [{ orderNo: "O-plan-1", planId: "plan-0" }];
+  const executor = scriptedExecutor();
+  const taken = await readyAdapter(executor).submitAction(onePlan(), { ...LIVE, boundOrders, unnumberedTwin: true });
+  assert.deepEqual([executor.calls[0].boundOrders, executor.calls[0].unnumberedTwin], [boundOrders, true]);
+  assert.deepEqual([taken.status, taken.touchedServer, taken.uncertain], ["failed", true, true]);
+
+  // Its own order is bound to it: confirmed, with the orders it proved.
+  const own = await readyAdapter(scriptedExecutor()).submitAction(onePlan(), { ...LIVE, boundOrders: [{ orderNo: "O-plan-1", planId: "plan-1" }] });
+  assert.deepEqual([own.status, own.provenOrders], ["confirmed", [{ orderNo: "O-plan-1", planId: "plan-1", issue: TARGET }]]);
+  const batches = await readyAdapter(scriptedExecutor()).submitAction(threePlan(1000), LIVE);
+  assert.deepEqual(batches.provenOrders.map((order) => [order.orderNo, order.planId]), [["O-plan-3#1", "plan-3#1"], ["O-plan-3#2", "plan-3#2"]]);
+
+  // Read-only: a bound order is not found for another plan, and a twin confirmed
+  // without an order number keeps the plan pending without asking the page.
+  const found = (payload) => ({ ...confirmBatch(payload, { balance: null, evidence: "read-only-reconciliation" }) });
+  const reconcile = scriptedExecutor([found]);
+  const notFound = await readyAdapter(reconcile).reconcileAction(onePlan(), { boundOrders });
+  assert.deepEqual([notFound.status, reconcile.calls[0].boundOrders], ["pending", boundOrders]);
+  const asked = scriptedExecutor([found]);
+  const twin = await readyAdapter(asked).reconcileAction(onePlan(), { unnumberedTwin: true });
+  assert.deepEqual([twin.status, twin.reason, asked.calls.length], ["pending", "同期已有号码和成本相同、但没有订单号的已确认计划，订单记录无法区分归属，本计划保留待人工核对", 0]);
 });

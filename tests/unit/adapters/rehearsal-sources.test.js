@@ -1,6 +1,6 @@
 import test from "node:test";
 import assert from "node:assert/strict";
-import { MockAdapter } from "../../../src/adapters/mock-adapter.js";
+import { MockAdapter, MOCK_SEED, generateMockDraw } from "../../../src/adapters/mock-adapter.js";
 import { OfficialDrawAdapter } from "../../../src/adapters/official-draw-adapter.js";
 import { assertAdapterContracts } from "../../../src/adapters/contracts.js";
 import { startFakeBackend } from "../../fixtures/fake-backend/server.js";
@@ -14,13 +14,18 @@ function readIssues(adapter, count) {
 
 test("the mock source plays a seeded sequence that a stored history continues", () => {
   const adapter = assertAdapterContracts(new MockAdapter());
-  assert.deepEqual(readIssues(adapter, 5), ["0001:394", "0002:300", "0003:317", "0004:324", "0005:321"]);
+  assert.deepEqual(readIssues(adapter, 5), ["0001:486", "0002:121", "0003:121", "0004:323", "0005:104"]);
   adapter.reset();
-  assert.deepEqual([adapter.loggedIn, adapter.submissionCount, readIssues(adapter, 1)], [false, 0, ["0001:394"]]);
+  assert.deepEqual([adapter.loggedIn, adapter.submissionCount, readIssues(adapter, 1)], [false, 0, ["0001:486"]]);
 
   const cases = [
     // [name, move, next draw]
-    ["history up to 0042", (a) => a.restoreHistory([{ issue: "0040" }, { issue: "0042" }, { issue: "0041" }]), "0043:371"],
+    ["rehearsal history up to 0042", (a) => a.restoreHistory([{ issue: "0040", rehearsal: true }, { issue: "0042", rehearsal: true }, { issue: "0041", rehearsal: true }]), "0043:373"],
+    // Draws that happened never move the sequence onto the platform's coming issues.
+    ["a page's history", (a) => a.restoreHistory([{ issue: "3497966" }, { issue: "3497965" }]), "0001"],
+    ["both", (a) => a.restoreHistory([{ issue: "3497966" }, { issue: "0007", rehearsal: true }]), "0008"],
+    // Made-up draws saved before they were told apart are passed over.
+    ["an older save's local draws", (a) => a.restoreHistory([{ issue: "0002" }, { issue: "0001" }, { issue: "3497966" }]), "0003"],
     ["an older history keeps the cursor", (a) => { a.cursor = 50; a.restoreHistory([{ issue: "0042" }]); }, "0051"],
     ["a hand-entered issue", (a) => a.syncAfterIssue("3497966"), "3497967"],
     ["cursor 9999", (a) => { a.cursor = 9999; }, "10000"],
@@ -32,13 +37,42 @@ test("the mock source plays a seeded sequence that a stored history continues", 
   }
 });
 
+test("the mock source is fair: every position takes every digit about equally often, without walking", () => {
+  for (const seed of [MOCK_SEED, 1, 0xffffffff]) {
+    const count = 10000;
+    const digits = Array.from({ length: count }, (_, index) => generateMockDraw(seed, index).digits);
+    for (let position = 0; position < 3; position += 1) {
+      const taken = Array(10).fill(0);
+      // How far the digit moved from the draw before: a walking digit steps
+      // by the same few amounts.
+      const steps = Array(10).fill(0);
+      let run = 1;
+      let longestRun = 1;
+      digits.forEach((draw, index) => {
+        taken[draw[position]] += 1;
+        if (index === 0) return;
+        const before = digits[index - 1][position];
+        steps[(draw[position] - before + 10) % 10] += 1;
+        run = draw[position] === before ? run + 1 : 1;
+        longestRun = Math.max(longestRun, run);
+      });
+      for (const [name, counts] of [["digits", taken], ["steps", steps]]) {
+        assert.ok(Math.min(...counts) > count * 0.085 && Math.max(...counts) < count * 0.115, `seed ${seed}, position ${position}, ${name}: ${counts}`);
+      }
+      assert.ok(longestRun <= 8, `seed ${seed}, position ${position}: a run of ${longestRun} equal digits`);
+    }
+    // The draw depends only on the seed and the index.
+    assert.deepEqual(generateMockDraw(seed, 4321), generateMockDraw(seed, 4321));
+  }
+});
+
 test("given mock draws come first, are checked, and known issues are skipped", () => {
   assert.throws(() => new MockAdapter({ draws: [{ issue: "12", digits: [1, 2] }] }), /Mock 开奖必须包含期号和三个 0-9 数字/);
   assert.throws(() => new MockAdapter({ draws: [{ issue: "123456789", digits: [1, 2, 3] }] }), /Mock 开奖/);
   const draws = [{ issue: " 0000 ", digits: ["1", 2, 3] }, { issue: "0002", digits: [4, 5, 6] }];
   const history = new MockAdapter({ draws });
   history.restoreHistory([{ issue: "0000" }]);
-  assert.deepEqual(readIssues(history, 2), ["0002:456", "0003:317"]);
+  assert.deepEqual(readIssues(history, 2), ["0002:456", "0003:121"]);
   const synced = new MockAdapter({ draws });
   synced.syncAfterIssue("0000");
   const { draw } = synced.getResult();

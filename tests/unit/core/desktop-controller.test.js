@@ -8,7 +8,8 @@ import {
 } from "../../../src/core/desktop-controller.js";
 import { STORAGE_UNAVAILABLE_MESSAGE } from "../../../src/core/profile-store.js";
 import { getAutoAdvanceIntervalMs, shouldAutoAdvance } from "../../../src/core/auto-run.js";
-import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
+import { ScriptedPageAdapter, confirmedResult } from "../../fixtures/scripted-page-adapter.js";
+import { MockAdapter } from "../../../src/adapters/mock-adapter.js";
 import {
   STORE_KEY,
   TWO_STRATEGIES,
@@ -308,7 +309,7 @@ test("a stop pressed while a start is queued wins: that start sends nothing", as
 test("rehearsal with the local draw source: ticks settle and plan, given draws join, a reload continues", async () => {
   const storage = new MemoryStorage();
   const controller = new DesktopController({ storage });
-  await controller.load("page-1", { strategies: [strategy("h", "百位三", { codes: ["3"] })] });
+  await controller.load("page-1", { strategies: [strategy("h", "百位一", { codes: ["1"] })] });
   await controller.start();
   assert.equal((await controller.nextMock()).draw.issue, "0001");
   const second = await controller.nextMock();
@@ -331,6 +332,7 @@ test("live authority switched off after a review stop is never restored by a lat
   const cases = {
     "real mode left": (controller) => controller.setAutoAdvance(false),
     "safe settings at start-up": (controller) => controller.setSettings(SAFE),
+    "stopped by the user": (controller) => controller.stop(),
     "record left by an older save after real mode was left": async (controller, storage) => {
       const stored = await storage.get(STORE_KEY);
       stored.offline.settings = { ...stored.offline.settings, ...SAFE };
@@ -555,4 +557,231 @@ test("a plan the platform took in part never books a win it cannot prove", async
     assert.deepEqual([settlement.hit, settlement.gross, settlement.cost, settlement.net], [false, 0, 2, -2], name);
     assert.deepEqual([state.offline.liveSession.wins, state.offline.liveSession.losses, state.offline.liveSession.net], [0, 1, -2], name);
   }
+});
+
+test("live plans held while live authority is switched off in the settings are not sent when the page reads the draw again or a retry comes due", async () => {
+  const triggers = {
+    "the same draw read again": (controller) => controller.ingestRemoteDraw({ issue: "1001", digits: [5, 5, 5] }),
+    "a retry due": (controller) => controller.retryRemotePlans(),
+  };
+  for (const [name, trigger] of Object.entries(triggers)) {
+    const { controller, adapter, clock } = await liveRunning();
+    // The draw's plans wait out the post-draw wait, held in the workspace.
+    adapter.roundStatus = openRound("1002");
+    await controller.ingestRemoteDraw({ issue: "1001", digits: [5, 5, 5] }, { deferDispatch: true });
+    assert.equal(pendingOf(controller.requireState(), "a").id, "a:1001", name);
+    await controller.setSettings({ liveExecutionAuthorized: false });
+    const settings = controller.requireState().offline.settings;
+    assert.deepEqual([settings.engineRunning, settings.liveExecutionAuthorized], [true, false], `${name}: the run goes on without live authority`);
+    clock.now += 8001;
+    const state = await trigger(controller);
+    assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000"], name);
+    assert.equal(pendingOf(state.state ?? state, "a").dispatchStatus, "planned", name);
+  }
+});
+
+test("a confirmation resumes the run only with every review plan settled, real mode on, the same round open, the page connected and live authority in the saved record", async () => {
+  const CONFIRMED = { status: "confirmed", receipt: { deducted: 1, balance: 899 } };
+  const cases = {
+    "another plan still in review": ({ controller, adapter }) => {
+      const held = pendingOf(controller.state, "a");
+      controller.state.offline.runtimes.b.pending = { ...held, id: "b:1000", strategyId: "b" };
+      adapter.reconcileResults.push(CONFIRMED, { status: "pending", reason: "未找到订单" });
+    },
+    "real mode switched off": ({ controller }) => {
+      controller.state.offline.settings.autoAdvance = false;
+    },
+    "offline only switched on": ({ controller }) => {
+      controller.state.offline.settings.offlineOnly = true;
+    },
+    "the same round closed": ({ adapter }) => {
+      adapter.roundStatus = { issue: "1001", phase: "closed", countdown: "00:00" };
+    },
+    "the page disconnected": ({ adapter }) => {
+      adapter.connectionState = "disconnected";
+    },
+    "saved record without live authority": ({ controller }) => {
+      controller.state.recovery.autoResume.settings.liveExecutionAuthorized = false;
+    },
+    "saved record of a stopped engine": ({ controller }) => {
+      controller.state.recovery.autoResume.settings.engineRunning = false;
+    },
+  };
+  for (const [name, change] of Object.entries(cases)) {
+    const context = await liveRunning({ results: [UNCERTAIN] });
+    const { controller, adapter } = context;
+    assert.equal(controller.requireState().recovery.autoResume.issue, "1001", name);
+    change(context);
+    if (adapter.reconcileResults.length === 0) adapter.reconcileResults.push(CONFIRMED);
+    const state = await controller.reconcileReviewPlans();
+    assert.equal(pendingOf(state, "a").dispatchStatus, "confirmed", name);
+    assert.deepEqual(submittedIds(adapter), ["a:1000"], name);
+    assert.deepEqual([state.offline.settings.engineRunning, state.offline.settings.liveExecutionAuthorized], [false, false], name);
+    assert.equal(state.events.some((event) => event.status === "resumed"), false, name);
+  }
+});
+
+test("a switch-off that settles after the user's stop leaves that stop's request on the page's adapter", async () => {
+  const { controller, adapter } = await liveRunning();
+  let release;
+  const gate = new Promise((resolve) => (release = resolve));
+  const busy = controller.enqueue(() => gate);
+  const withdrawn = controller.setSettings({ offlineOnly: true });
+  const stopped = controller.stop("用户急停");
+  release();
+  await Promise.all([busy, withdrawn, stopped]);
+  assert.equal(adapter.stopRequest, "用户急停");
+});
+
+test("a reconciliation answer without a confirmed status leaves the plan in review", async () => {
+  const answers = { "no answer": undefined, "an empty answer": {}, "failed": { status: "failed", receipt: { deducted: 1, balance: 899 } } };
+  for (const [name, answer] of Object.entries(answers)) {
+    const { controller, adapter } = await liveRunning({ results: [UNCERTAIN] });
+    const before = pendingOf(controller.requireState(), "a");
+    adapter.reconcileResults.push(answer);
+    const state = await controller.reconcileReviewPlans();
+    assert.deepEqual([state.reconciled, state.pending], [0, 1], name);
+    const plan = pendingOf(state, "a");
+    assert.deepEqual([plan.dispatchStatus, plan.requiresReview, plan.reconcileStatus], [before.dispatchStatus, true, "waiting"], name);
+    assert.notEqual(plan.dispatchStatus, "confirmed", name);
+    assert.equal(state.recovery.autoResume.issue, "1001", `${name}: the resume record waits for a real confirmation`);
+    assert.deepEqual(submittedIds(adapter), ["a:1000"], name);
+  }
+});
+
+test("an empty authorisation word never unlocks real mode", async () => {
+  const { controller } = setup({ authorizationWord: "" });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  for (const typed of ["", "  ", undefined]) {
+    await assert.rejects(controller.unlockAutoAdvance(typed), /请输入授权口令以解锁自动演练/, JSON.stringify(typed));
+  }
+  const settings = controller.requireState().offline.settings;
+  assert.deepEqual([settings.autoAdvance, settings.autoAdvanceUnlocked, settings.liveExecutionAuthorized], [false, false, false]);
+});
+
+test("a local rehearsal never takes the platform's issues: real mode plans from the page's draws and takes in every one of them", async () => {
+  const storage = new MemoryStorage();
+  const adapter = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
+  const mock = new MockAdapter({ profileId: "page-3" });
+  const controller = new DesktopController({ storage, adapterFactory: () => mock });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  // A draw the page showed earlier, then a local rehearsal.
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.start();
+  const issues = [];
+  for (let index = 0; index < 5; index += 1) issues.push((await controller.nextMock()).draw.issue);
+  assert.deepEqual(issues, ["0001", "0002", "0003", "0004", "0005"], "the rehearsal counts its own issues");
+  await controller.stop();
+
+  // Real mode: the made-up draws are gone from the history it reads, and
+  // the plans are for the page's next round.
+  controller.adapters.set("page-3", adapter);
+  await controller.unlockAutoAdvance(WORD);
+  await controller.start();
+  const state = controller.requireState();
+  assert.deepEqual(state.offline.drawHistory.map((draw) => draw.issue), ["1000"]);
+  assert.deepEqual([pendingOf(state, "a").targetIssue, pendingOf(state, "a").executionMode], ["1001", "live"]);
+  assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000"]);
+
+  // The page's draws of those issues are taken in and settle the live plans.
+  adapter.roundStatus = openRound("1002");
+  const ingested = await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  assert.equal(ingested.deduped, false);
+  assert.deepEqual(ingested.settlements.map((entry) => [entry.issue, entry.executionMode, entry.hit]), [["1001", "live", true], ["1001", "live", true]]);
+});
+
+test("the wait after a draw is measured on the monotonic clock: a system clock set back does not hold the round", async () => {
+  const adapter = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
+  const clock = { now: Date.parse("2026-05-01T08:00:00.000Z"), monotonic: 1000 };
+  const controller = new DesktopController({
+    storage: new MemoryStorage(),
+    adapterFactory: () => adapter,
+    now: () => clock.now,
+    monotonicNow: () => clock.monotonic,
+  });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  await controller.start();
+  controller.deferNextRemoteDispatch = true;
+  adapter.roundStatus = openRound("1002");
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  assert.equal(controller.postDrawWaitRemainingMs(), 8000);
+
+  // The system clock goes back an hour during the wait.
+  clock.now -= 3_600_000;
+  clock.monotonic += 4000;
+  assert.equal(controller.postDrawWaitRemainingMs(), 4000);
+  await controller.retryRemotePlans();
+  assert.equal(adapter.submissions.length, 2, "the wait still runs");
+  clock.monotonic += 4001;
+  assert.equal(controller.postDrawWaitRemainingMs(), 0);
+  const state = await controller.retryRemotePlans();
+  assert.deepEqual(submittedIds(adapter).slice(2), ["a:1001", "b:1001"]);
+  assert.equal(state.recovery.postDrawWaitUntil, null);
+
+  // A clock put forward ends the wait no later than the wall clock says.
+  controller.deferNextRemoteDispatch = true;
+  adapter.roundStatus = openRound("1003");
+  await controller.ingestRemoteDraw({ issue: "1002", digits: [1, 0, 0] });
+  clock.now += 9000;
+  assert.equal(controller.postDrawWaitRemainingMs(), 0);
+});
+
+test("outside an enabled run window no live plan is sent: it is held with the reason, and goes out once the window opens", async () => {
+  const adapter = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
+  // 20:00 in Beijing, outside 09:00-18:00.
+  const clock = { now: Date.parse("2026-05-01T12:00:00.000Z") };
+  const controller = new DesktopController({ storage: new MemoryStorage(), adapterFactory: () => adapter, now: () => clock.now });
+  const liveSchedule = { enabled: true, startTime: "09:00", stopTime: "18:00" };
+  await controller.load("page-3", { strategies: TWO_STRATEGIES, settings: { liveSchedule } });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  let state = await controller.start();
+  const reason = "当前在运行时间窗口（北京时间 09:00-18:00）外，真实计划暂不发送";
+  assert.deepEqual(adapter.submissions, []);
+  assert.deepEqual([pendingOf(state, "a").dispatchStatus, pendingOf(state, "a").dispatchDetail], ["planned", reason]);
+  assert.ok(state.events.some((event) => event.type === "submit" && event.status === "waiting" && event.detail === reason));
+  await controller.retryRemotePlans();
+  assert.deepEqual(adapter.submissions, [], "still outside");
+
+  // 10:00 in Beijing.
+  clock.now = Date.parse("2026-05-02T02:00:00.000Z");
+  state = await controller.retryRemotePlans();
+  assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000"]);
+
+  // A window that cannot hold anything holds every live plan.
+  await controller.setSettings({ liveSchedule: { enabled: true, startTime: "09:00", stopTime: "09:00" } });
+  adapter.roundStatus = openRound("1002");
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  assert.equal(adapter.submissions.length, 2);
+  assert.equal(pendingOf(controller.state, "a").dispatchDetail, "运行时间窗口无效（开始时间和停止时间不能相同），真实计划暂不发送");
+});
+
+test("an order that proved one plan proves no other, after a restart too; a plan confirmed without an order number keeps listed orders from proving its twin", async () => {
+  // Plans a and b of the same issue, codes and cost: a confirmed by order Z1, b left open.
+  const numbered = (orderNo) => (plan) => ({ ...confirmedResult(plan), receipt: { ...confirmedResult(plan).receipt, orderNo } });
+  const storage = new MemoryStorage();
+  const { controller } = await liveRunning({ results: [numbered("Z1"), UNCERTAIN], storage });
+  let state = controller.requireState();
+  assert.deepEqual([pendingOf(state, "a").dispatchStatus, pendingOf(state, "b").requiresReview], ["confirmed", true]);
+  assert.deepEqual(state.dispatch.provenOrders, [{ orderNo: "Z1", planId: "a:1000", issue: "1001" }]);
+
+  // After a restart the page finds Z1 for plan b: the ledger still binds it to plan a.
+  const adapter = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
+  const restarted = setup({ adapter, storage }).controller;
+  await restarted.load("page-3", { deferRunningDispatch: true });
+  adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899, orderNo: "Z1" } });
+  state = await restarted.reconcileReviewPlans();
+  assert.deepEqual([state.reconciled, state.pending], [0, 1]);
+  assert.deepEqual(adapter.reconcileOptions[0].boundOrders, [{ orderNo: "Z1", planId: "a:1000" }]);
+  assert.equal(adapter.reconcileOptions[0].unnumberedTwin, false);
+  const b = pendingOf(state, "b");
+  assert.deepEqual([b.dispatchStatus === "confirmed", b.requiresReview], [false, true]);
+  assert.match(b.dispatchDetail, /^订单 Z1 已是另一计划（a:1000）的受理证据/);
+
+  // Plan a confirmed without an order number: plan b's reconciliation is told so.
+  const unnumbered = await liveRunning({ results: [numbered(""), UNCERTAIN] });
+  await unnumbered.controller.reconcileReviewPlans();
+  assert.deepEqual([unnumbered.adapter.reconcileOptions[0].unnumberedTwin, unnumbered.adapter.reconcileOptions[0].boundOrders], [true, []]);
 });

@@ -272,6 +272,41 @@ test("an emergency stop cancels the rest and keeps accepted orders for review", 
   }
 });
 
+test("an emergency stop never calls a plan with an accepted batch unsent: it is kept, partly sent, for review", async () => {
+  // Plan a's first batch was taken; its second waits for a retry.
+  const withAcceptedBatch = () => {
+    const state = liveWorkspace([strategy("a", ["1", "2", "3", "4"]), strategy("b")]);
+    planOf(state, "a").batchProgress = { version: 1, planId: planOf(state, "a").id, batches: 2, receipts: [{ groups: 2, deducted: 2 }, null] };
+    return state;
+  };
+  const stop = { ok: false, status: "failed", stoppedByUser: true, sentCount: 0, uncertain: false, reason: "用户已急停；第 1/1 批尚未发送" };
+  const cases = [
+    // [how the stop meets plan a, the state, the adapter's script, the option]
+    ["between plans, before plan a", withAcceptedBatch, [], { stopRequested: () => true }],
+    ["after plan b's own stop", () => {
+      const state = withAcceptedBatch();
+      const runtimes = state.offline.runtimes;
+      state.offline.runtimes = { b: runtimes.b, a: runtimes.a };
+      return state;
+    }, [stop], {}],
+  ];
+  for (const [name, build, script, extra] of cases) {
+    const adapter = new ScriptedPageAdapter({ page: OPEN_PAGE, script });
+    const { state: next } = await dispatchPendingWorkspacePlans(build(), adapter, liveOptions(extra).options);
+    const plan = planOf(next, "a");
+    assert.deepEqual(
+      [plan.dispatchStatus, plan.requiresReview, plan.touchedServer, plan.dispatchDetail],
+      ["partial", true, true, "用户急停：已受理 2/4 注，剩余批次未发送；已保留计划待核对"],
+      name,
+    );
+    assert.ok(next.dispatch.submittedPlanIds.includes(plan.id), name);
+    assert.equal(next.recovery.status, "blocked", name);
+    assert.equal(next.offline.settings.engineRunning, false, name);
+    assert.equal(adapter.calls.some((call) => call.plan.id === plan.id), false, `${name}: plan a is not sent`);
+    assert.equal(planOf(next, "b").dispatchStatus, "cancelled", `${name}: plan b, never sent, is cancelled`);
+  }
+});
+
 test("a confirmed receipt joins the ledger once and records a shortfall", async () => {
   const shortfall = { ...CONFIRMED, receipt: { groups: 2, shortfall: { planned: 3, accepted: 2, rejected: 1 } } };
   const adapter = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [shortfall, CONFIRMED] });
@@ -285,6 +320,25 @@ test("a confirmed receipt joins the ledger once and records a shortfall", async 
   assert.equal(first.state.events.find((event) => event.status === "confirmed").sound, "success");
   await dispatchPendingWorkspacePlans(first.state, adapter, options);
   assert.equal(adapter.calls.length, 2);
+});
+
+test("the ledger binds each proving order to its plan: the next plans get the issue's bound orders, and an order bound once proves no other plan", async () => {
+  const withOrder = (orderNo) => ({ ...CONFIRMED, receipt: { issue: "101", groups: 1, deducted: 1, orderNo } });
+  // Plan b's page reports plan a's order Z1 as its own.
+  const adapter = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [withOrder("Z1"), withOrder("Z1")] });
+  const { state: next } = await dispatchPendingWorkspacePlans(liveWorkspace(), adapter, liveOptions().options);
+  assert.deepEqual(next.dispatch.provenOrders, [{ orderNo: "Z1", planId: "a:100", issue: "101" }]);
+  assert.deepEqual(adapter.calls.map((call) => call.options.boundOrders), [[], [{ orderNo: "Z1", planId: "a:100" }]]);
+  const b = planOf(next, "b");
+  assert.deepEqual([b.dispatchStatus === "confirmed", b.requiresReview, b.uncertain], [false, true, true]);
+  assert.match(b.dispatchDetail, /^订单 Z1 已是另一计划（a:100）的受理证据/);
+  assert.deepEqual(next.dispatch.receipts.map((receipt) => receipt.planId), ["a:100"]);
+
+  // Plan a confirmed without an order number: plan b of the same codes and cost is told so.
+  const unnumbered = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [withOrder(""), withOrder("Z2")] });
+  const { state: after } = await dispatchPendingWorkspacePlans(liveWorkspace(), unnumbered, liveOptions().options);
+  assert.deepEqual(unnumbered.calls.map((call) => call.options.unnumberedTwin), [false, true]);
+  assert.deepEqual(after.dispatch.provenOrders, [{ orderNo: "Z2", planId: "b:100", issue: "101" }]);
 });
 
 test("failure texts carry a short summary of the page diagnostics", () => {

@@ -60,9 +60,9 @@ test("start, stop and recovery switch the run flags and say so", () => {
 
 test("rehearsal ticks run draw, settlement and simulated dispatch; a repeated issue changes nothing", async () => {
   const adapter = new MockAdapter({ profileId: "page-1" });
-  let state = rehearsal([strategy("a", ["3"])]);
+  let state = rehearsal([strategy("a", ["1"])]);
   const first = await tickWorkspace(state, adapter, { now: clock });
-  assert.deepEqual(first.draw, { issue: "0001", digits: [3, 9, 4] });
+  assert.deepEqual(first.draw, { issue: "0001", digits: [4, 8, 6] });
   assert.deepEqual(first.submissions.map((result) => result.status), ["simulated"]);
   assert.deepEqual(first.state.dispatch.submittedPlanIds, ["a:0001"]);
   assert.equal(first.state.offline.runtimes.a.pending.dispatchDetail, "已生成本地 Mock 回执");

@@ -7,6 +7,7 @@ import {
   createOfflineState,
   recalculateSession,
   setOfflineEngineRunning,
+  withoutRehearsalDraws,
 } from "../../../src/offline/engine.js";
 
 const FORMAT_ERROR = "开奖格式应为期号和百、十、个三个 0-9 数字";
@@ -460,4 +461,34 @@ test("no operation changes the state it is given", () => {
   state = deepFreeze(clearOfflineRecords(state));
   recalculateSession(state);
   assert.equal(state.runtimes.s.stopCode, "receipt-review");
+});
+
+test("a made-up rehearsal draw never settles a plan that may be on the platform and never leads to a live plan; real mode drops it", () => {
+  const authorised = { liveExecutionAuthorized: true, dryRun: false, offlineOnly: false, armed: true };
+  const live = { executionMode: "live", dispatchStatus: "confirmed", receiptRequired: true, targetIssue: "3497966" };
+  const cases = [
+    // [label, plan fields or null, kept pending]
+    ["a confirmed live order for the platform's open round", live, true],
+    ["a live plan being sent", { ...live, dispatchStatus: "sending" }, true],
+    ["a rehearsal plan", { targetIssue: "3497966", executionMode: "dry-run", dispatchStatus: "simulated" }, false],
+  ];
+  for (const [label, fields, kept] of cases) {
+    const before = deepFreeze(withPending(runningAfter("3497965", { settings: authorised }), fields));
+    const after = addOfflineDraw(before, { ...draw("3497966", [1, 0, 0]), rehearsal: true });
+    assert.equal(after.drawHistory[0].rehearsal, true, label);
+    if (kept) {
+      assert.deepEqual(after.runtimes.s.pending, before.runtimes.s.pending, label);
+      assert.equal(after.session.wins + after.session.losses, 0, label);
+    } else {
+      assert.equal(after.session.wins, 1, label);
+      // The next plan made from a made-up draw is a rehearsal plan, whatever the authority.
+      assert.deepEqual([after.runtimes.s.pending.targetIssue, after.runtimes.s.pending.executionMode], ["3497967", "dry-run"], label);
+    }
+  }
+
+  const mixed = addOfflineDraw(addOfflineDraw(runningAfter("3497965"), { ...draw("0001"), rehearsal: true }), { ...draw("0002"), rehearsal: true });
+  const real = withoutRehearsalDraws(mixed);
+  assert.deepEqual(real.drawHistory.map((entry) => entry.issue), ["3497965"]);
+  assert.deepEqual([real.page.latestDraw.issue, real.page.roundStatus.issue], ["3497965", "3497966"]);
+  assert.equal(withoutRehearsalDraws(real), real, "a history of real draws is kept as it is");
 });

@@ -8,7 +8,7 @@ import { DesktopController, MemoryStorage } from "../../../src/core/desktop-cont
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../../../src/shared/live-authorization.js";
 import { createLiveBridge, nextReviewPlan, onProfileActive, onProfileLeaving } from "../../../src/ui/live-bridge.js";
 import { PLATFORM_REGISTRY_STORAGE_KEY, loadPlatformProfiles } from "../../../src/core/platform-registry.js";
-import { accountHistoryEntry, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "../../../src/ui/live-telemetry.js";
+import { accountHistoryEntry, drawOutsideRound, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "../../../src/ui/live-telemetry.js";
 import { pageRoundLedger } from "../../../src/ui/live-panel.js";
 import { batchProgressText, countLine, sourceLabel } from "../../../src/ui/plan-queue.js";
 import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
@@ -31,7 +31,8 @@ class VerifiedPage extends ScriptedPageAdapter {
 // bridge over it.
 async function liveWorkspace(t, { adapter = new VerifiedPage({ roundStatus: { issue: "1002", phase: "open", countdown: "01:30" } }) } = {}) {
   t.mock.timers.enable({ apis: ["setTimeout", "Date"], now: START });
-  const controller = new DesktopController({ storage: new MemoryStorage(), adapterFactory: () => adapter });
+  // The mocked clock drives the controller's monotonic clock as well.
+  const controller = new DesktopController({ storage: new MemoryStorage(), adapterFactory: () => adapter, monotonicNow: () => Date.now() });
   await controller.load("page-3", { strategies: [strategy("a", "甲")], settings: { postDrawDelaySeconds: 8 } });
   await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
   await controller.unlockAutoAdvance(DEFAULT_LIVE_AUTHORIZATION_WORD);
@@ -145,6 +146,28 @@ test("a moved entry of a workspace this window shows read-only gets the new entr
   }
 });
 
+test("a login-address change withdraws the active workspace's authority and its armed retry before it awaits anything", async (t) => {
+  const { controller, bridge, ctx } = await liveWorkspace(t);
+  bridge.scheduleRemotePlanRetry();
+  assert.notEqual(bridge.state.remotePlanRetryTimer, null);
+  // A background workspace whose entry moved too, and whose stop takes its time.
+  const background = new DesktopController({ storage: new MemoryStorage() });
+  await background.load("page-2");
+  await background.start();
+  background.stop = () => new Promise(() => {});
+  ctx.backgroundContexts.set("page-2", { profileId: "page-2", controller: background, adapter: null, retryTimer: null, retryDueAt: 0, retryBusy: false, reconcileAt: 0 });
+  ctx.rehearsal = { stopAll() {} };
+  ctx.session = { refreshPlatformAdapter() {}, createWorkspaceAdapter: () => ({ adapter: null, observation: null }) };
+  ctx.profileCatalog = loadPlatformProfiles().map((entry) =>
+    entry.id === "page-3" || entry.id === "page-2" ? { ...entry, loginUrl: `https://old.${entry.id}.example/` } : entry,
+  );
+  bridge.handlePlatformRegistryStorage({ key: PLATFORM_REGISTRY_STORAGE_KEY });
+  const settings = controller.state.offline.settings;
+  assert.deepEqual([settings.liveExecutionAuthorized, settings.armed, settings.dryRun], [false, false, true]);
+  assert.equal(bridge.state.remotePlanRetryTimer, null);
+  assert.equal(ctx.platformAdapter, null);
+});
+
 test("the plan retry is not armed without a running, authorised run on a verified page", async (t) => {
   for (const change of [
     (controller) => controller.stop(),
@@ -252,6 +275,10 @@ test("page changes: the draw, the account, the round (its countdown only for bac
 test("the draw a reading brings to the workspace: a new one on the page, or one read signed out and not taken in", () => {
   const workspace = (issues) => ({ offline: { drawHistory: issues.map((issue) => ({ issue })) } });
   const read = (issue, ok = true) => ({ ok, draw: issue ? { issue, digits: [1, 2, 3] } : null });
+  const rehearsed = (madeUp, real) => {
+    const drawHistory = [...madeUp.map((issue) => ({ issue, digits: [0, 0, 0], rehearsal: true })), ...real.map((issue) => ({ issue, digits: [0, 0, 0] }))];
+    return { offline: { drawHistory, page: { latestDraw: drawHistory[0] } } };
+  };
   const cases = [
     [read("11"), true, workspace(["10"]), "11"],
     // the draw was read while the page asked for the login: taken in once signed in
@@ -267,11 +294,42 @@ test("the draw a reading brings to the workspace: a new one on the page, or one 
     [read("10"), true, workspace(["10"]), "10"],
     [read("11", false), true, workspace(["10"]), null],
     [read(null), true, workspace(["10"]), null],
+    // made-up rehearsal draws neither hide the page's draw of their issue nor a later one
+    [read("11"), false, rehearsed(["12", "11"], ["10"]), "11"],
+    [read("11"), true, rehearsed(["11"], ["10"]), "11"],
   ];
   for (const [result, draw, state, expected] of cases) {
     const changes = { draw, login: false, account: false, round: false, any: draw };
     assert.equal(drawToIngest(result, changes, state)?.issue ?? null, expected, JSON.stringify([result.draw?.issue, draw, state.offline.drawHistory]));
   }
+});
+
+test("a page's draw is taken in only when it fits the page's round; a jump ahead is refused once and noted", async () => {
+  const workspace = { offline: { drawHistory: [{ issue: "3497965" }] }, adapter: { pageState: { roundStatus: { issue: "3497966" } } } };
+  const reading = (issue, round) => ({ ok: true, draw: { issue, digits: [1, 2, 3] }, roundStatus: round === undefined ? null : { issue: round, phase: "open" } });
+  const cases = [
+    // [draw read, round shown on the page (none: the last one seen), refusal]
+    ["3497966", "3497967", ""],
+    ["9000000", "3497967", "页面当前为 3497967 期，读到的开奖 9000000 期不是上一期 3497966，未采用"],
+    ["3497967", "3497967", "页面当前为 3497967 期，读到的开奖 3497967 期不是上一期 3497966，未采用"],
+    ["3497966", undefined, ""],
+    ["9000000", undefined, "读到的开奖 9000000 期晚于页面当前的 3497966 期，未采用"],
+    // a draw the workspace holds is never refused here
+    ["3497965", "3497999", ""],
+    ["0000999", "0001000", ""],
+  ];
+  for (const [issue, round, refusal] of cases) {
+    assert.equal(drawOutsideRound(reading(issue, round), workspace), refusal, `${issue} / ${round}`);
+  }
+  assert.equal(drawOutsideRound(reading("9000000"), { offline: { drawHistory: [] } }), "", "nothing to judge by");
+
+  const controller = new DesktopController({ storage: new MemoryStorage() });
+  await controller.load("page-3");
+  await controller.refuseRemoteDraw({ issue: "9000000" }, "拒绝");
+  await controller.refuseRemoteDraw({ issue: "9000000" }, "拒绝");
+  const refused = controller.state.events.filter((event) => event.status === "refused");
+  assert.deepEqual(refused.map((event) => [event.type, event.issue, event.detail]), [["remote-draw", "9000000", "拒绝"]]);
+  assert.deepEqual(controller.state.offline.drawHistory, []);
 });
 
 test("the account history keeps each reading once, newest first", () => {
@@ -333,4 +391,42 @@ test("the plan queue labels a live plan by its dispatch state even while its pag
     [{ executionMode: "rehearsal", dispatchStatus: "confirmed" }, false, "本地演练"],
   ];
   for (const [plan, verified, expected] of cases) assert.equal(sourceLabel(plan, { verified, running: true }), expected, JSON.stringify([plan, verified]));
+});
+
+test("a draw taken in while the user switches away still gets its plan sent from the background once the wait ends", async (t) => {
+  const { controller, adapter, bridge, ctx } = await liveWorkspace(t);
+  // The wait after 1001 ends and its plan for 1002 goes out.
+  t.mock.timers.tick(8001);
+  await controller.retryRemotePlans();
+  assert.deepEqual(sentIssues(adapter).slice(-1), ["1002"]);
+
+  // The page shows the draw of 1002; while the workspace takes it in, the
+  // user switches to another profile. The page shows nothing new after it.
+  let listener = null;
+  globalThis.__QUEND__ = { core: { invoke: async () => null }, event: { listen: (name, handler) => ((listener = handler), () => {}) } };
+  t.after(() => delete globalThis.__QUEND__);
+  bridge.bindPlatformSnapshotListener();
+  adapter.roundStatus = { issue: "1003", phase: "open", countdown: "01:30" };
+  ctx.platformObservation = { accept: () => ({ changed: true, result: { ok: true, draw: { issue: "1002", digits: [1, 0, 0] }, roundStatus: adapter.roundStatus } }) };
+  let letIn;
+  const gate = new Promise((resolve) => (letIn = resolve));
+  const ingest = controller.ingestRemoteDraw.bind(controller);
+  controller.ingestRemoteDraw = async (draw) => {
+    await gate;
+    return ingest(draw);
+  };
+  const handled = listener({ payload: { profile: "page-3", slot: "main", snapshot: {} } });
+  await settle();
+  onProfileLeaving(ctx);
+  ctx.backgroundContexts.set("page-3", { profileId: "page-3", controller, adapter, retryTimer: null, retryDueAt: 0, retryBusy: false, reconcileAt: 0 });
+  Object.assign(ctx, { profileId: "page-1", controller: null, platformAdapter: null, platformObservation: null });
+  onProfileActive(ctx);
+  letIn();
+  await handled;
+  await controller.queue;
+  assert.ok(controller.postDrawWaitRemainingMs() > 0, "the wait after 1002 runs");
+  t.mock.timers.tick(8025);
+  await settle();
+  await controller.queue;
+  assert.deepEqual(sentIssues(adapter).slice(-1), ["1003"]);
 });

@@ -6,6 +6,7 @@ import { mergePlatformProfiles } from "../../../src/core/platform-registry.js";
 import { OfficialDrawAdapter } from "../../../src/adapters/official-draw-adapter.js";
 import { MockAdapter } from "../../../src/adapters/mock-adapter.js";
 import { createRehearsal, OFFICIAL_TICK_MS } from "../../../src/ui/rehearsal.js";
+import { actions, LOCAL_REHEARSAL_ON_PAGE_REFUSED } from "../../../src/ui/run-control.js";
 import { strategy } from "../core/workspace-fixtures.js";
 
 async function rehearsalOf(t, { settings = {}, loginUrl, start = true } = {}) {
@@ -18,12 +19,21 @@ async function rehearsalOf(t, { settings = {}, loginUrl, start = true } = {}) {
     controller,
     profileCatalog: mergePlatformProfiles(loginUrl === undefined ? [] : [{ id: "page-3", loginUrl }]),
     toasts: [],
+    errors: [],
+    engineTransition: "",
+    platformAdapter: null,
+    notify() {},
+    showControllerError(error) {
+      ctx.errors.push(error);
+    },
+    live: { clearRemotePlanRetry() {}, activatePlatformAdapter() {}, scheduleRemotePlanRetry() {}, scheduleRemoteReviewReconcile() {} },
     render() {},
     toast(text, level) {
       ctx.toasts.push({ text, level });
     },
   };
   const rehearsal = createRehearsal(ctx);
+  ctx.rehearsal = rehearsal;
   if (start) {
     rehearsal.activateRehearsalAdapter();
     await controller.start();
@@ -97,4 +107,59 @@ test("the official rehearsal ticks every minute through the official-draw adapte
   t.mock.timers.tick(OFFICIAL_TICK_MS);
   await settle();
   assert.equal(reads, 1);
+});
+
+// A platform page connected, logged in and readable.
+const VERIFIED_PAGE = {
+  getConnectionState: () => ({ source: "remote-page", state: "connected" }),
+  getPageState: () => ({ dataSource: "remote-page", loggedIn: true, domReadable: true }),
+};
+
+test("a local rehearsal never runs on a connected page: its start is refused, and a page connected meanwhile ends its ticks", async (t) => {
+  const refused = await rehearsalOf(t, { settings: { simulationSource: "local-random" }, start: false });
+  refused.ctx.platformAdapter = VERIFIED_PAGE;
+  await actions["toggle-engine"](refused.ctx);
+  assert.equal(refused.controller.state.offline.settings.engineRunning, false);
+  assert.deepEqual([refused.ctx.toasts, refused.ctx.errors, refused.rehearsal.ticking.local], [[{ text: LOCAL_REHEARSAL_ON_PAGE_REFUSED, level: "warning" }], [], false]);
+  t.mock.timers.reset();
+
+  const { controller, rehearsal, ctx } = await rehearsalOf(t, { settings: { simulationSource: "local-random" } });
+  rehearsal.resumeAutoAdvance();
+  await controller.queue;
+  await settle();
+  assert.equal(drawCount(controller), 1);
+  ctx.platformAdapter = VERIFIED_PAGE;
+  t.mock.timers.tick(2000);
+  await settle();
+  await controller.queue;
+  assert.deepEqual([drawCount(controller), rehearsal.ticking.local], [1, false], "the page's draws are followed from now on");
+});
+
+test("pressing 演练 again, or after 真实, keeps a running rehearsal's source ticking", async (t) => {
+  for (const [source, ticking] of [["local-random", "local"], ["zarn-online", "official"]]) {
+    const { controller, rehearsal, ctx } = await rehearsalOf(t, { settings: { simulationSource: source } });
+    rehearsal.resumeAutoAdvance();
+    rehearsal.resumeOfficialSimulation();
+    await actions["set-rehearsal-mode"](ctx);
+    assert.equal(rehearsal.ticking[ticking], true, source);
+    await actions["set-real-mode"]({ ...ctx, notify() {} });
+    await actions["set-rehearsal-mode"](ctx);
+    assert.equal(rehearsal.ticking[ticking], true, `${source} after 真实`);
+    assert.equal(controller.state.offline.settings.engineRunning, true);
+    rehearsal.stopAll();
+    t.mock.timers.reset();
+  }
+  const { controller, rehearsal, ctx } = await rehearsalOf(t, { settings: { simulationSource: "local-random" } });
+  rehearsal.resumeAutoAdvance();
+  await controller.queue;
+  await settle();
+  await actions["set-rehearsal-mode"](ctx);
+  await controller.queue;
+  await settle();
+  const before = drawCount(controller);
+  t.mock.timers.tick(2000);
+  await settle();
+  await controller.queue;
+  assert.ok(drawCount(controller) > before, "draws go on coming");
+  rehearsal.stopAll();
 });
