@@ -11,8 +11,9 @@ import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, ADMIN_WIN
 import { liveDayHands, orderPostsFor } from "./live-day.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 
-const ISSUE = "6300001";
-const PREVIOUS = { issue: "6300000", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
+// Issues the local rehearsal also makes up: its draws must not pass for the platform's.
+const ISSUE = "0003";
+const PREVIOUS = { issue: "0002", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
 const LOCAL_REHEARSAL_REFUSED = "页面已连接：本地随机演练会自行编造开奖，不能在已连接的页面上运行；请改用官网 API 演练，或切换到真实";
 
 let platform;
@@ -85,8 +86,9 @@ test("a local rehearsal before the page is connected counts its own rounds; on t
   await chooseRehearsalSource("local-random");
   await user.click("console", "#engine-button");
   await user.waitFor(async () => (await user.textOf("console", "#engine-status")) !== "已停止", "the rehearsal to run");
-  // Its made-up draws carry its own issues, counted from one.
-  await user.waitForText("console", "#latest-issue", /^0*[1-9]$/, 60_000);
+  // Its made-up draws carry its own issues, counted from one, up to the
+  // platform's open round.
+  await user.waitFor(async () => Number(await user.textOf("console", "#latest-issue")) >= Number(ISSUE), `made-up draws up to ${ISSUE}`, 60_000);
   await user.click("console", "#engine-button");
   await user.waitForText("console", "#engine-status", "已停止");
 
