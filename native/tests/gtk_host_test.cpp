@@ -502,6 +502,37 @@ TEST_F(GtkHostTest, PlatformWindowsNeverShowTheApplicationsPages) {
             (Json{{"ok", true}, {"value", {"loaded", "up"}}}));
 }
 
+// Nor does a member page's server or its markup lead it there, nor a window
+// it opens, nor a fetch.
+TEST_F(GtkHostTest, NoRedirectNorWindowLeadsAMemberPageToTheApplicationsPages) {
+  OutsidePage outside;
+  const std::string console_page = app_url("index.html");
+  zarn::testing::LocalPageServer redirect("", "Location: " + console_page, "302 Found");
+  zarn::testing::LocalPageServer refresh_header("<p>refresh</p>", "Content-Type: text/html\r\nRefresh: 0; url=" + console_page);
+  zarn::testing::LocalPageServer refresh_meta("<meta http-equiv='refresh' content='0; url=" + console_page + "'><p>meta</p>");
+  std::vector<std::string> loads;
+  host->add_page_load_listener([&](const std::string& label, PageLoad, const std::string& url) {
+    loads.push_back(label + " " + url);
+  });
+  const std::string member = "platform-page-1-main";
+  open(member, outside.url(), false, root / "account");
+  for (const std::string& target : {redirect.url(), refresh_header.url(), refresh_meta.url()}) {
+    host->navigate(member, target);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    spin_until([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(evaluate(member, "location.protocol").value, "http:") << target;
+    EXPECT_EQ(evaluate(member, "document.getElementById('start-gate') === null").value, true) << target;
+  }
+  host->navigate(member, outside.url());
+  evaluate(member, "window.open('" + console_page + "'); 0");
+  EXPECT_EQ(settle(member, "fetch('" + console_page + "').then((r) => (r.ok ? 'served' : 'refused'), () => 'refused')").value("value", Json()),
+            Json("refused"));
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+  spin_until([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_FALSE(host->has_window("platform-page-1-main-popup"));
+  for (const auto& load : loads) EXPECT_EQ(load.find("quend:"), std::string::npos) << load;
+}
+
 // Watches the toplevel windows while a page works: each dialog that comes
 // up is noted, with whether it holds a window of the console, and dismissed.
 struct DialogWatch {
@@ -572,6 +603,21 @@ TEST_F(GtkHostTest, AMemberPageHoldsNoWindowButItsOwn) {
   EXPECT_NE(gtk_window_group_get_current_grab(gtk_window_get_group(platform)), nullptr);
   EXPECT_EQ(gtk_window_group_get_current_grab(gtk_window_get_group(console)), nullptr);
   gtk_widget_destroy(dialog);
+}
+
+// A member page that replaced a function the program's script calls can make
+// it throw any value: the failure's text is the page's, of any length.
+TEST_F(GtkHostTest, AMemberPagesExceptionTextIsCutShort) {
+  OutsidePage outside;
+  const std::string member = "platform-page-1-main";
+  open(member, outside.url(), false, root / "account");
+  evaluate(member, "document.querySelector = () => { throw '\\ud83d'.repeat(3) + '页'.repeat(2000000); }; 0");
+  const Outcome thrown = evaluate(member, "document.querySelector('p')");
+  ASSERT_FALSE(thrown.ok);
+  EXPECT_LE(thrown.error.size(), 4000u);
+  EXPECT_NE(thrown.error.find("页"), std::string::npos) << "the text begins as the page wrote it";
+  const std::string& text = thrown.error;
+  EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) << "cut between characters";
 }
 
 TEST_F(GtkHostTest, AnEventPayloadKeepsEveryKeyUnderItsOwnName) {

@@ -703,6 +703,19 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
 
 namespace {
 
+// The text of an exception a script ended with. A member page that replaced
+// a function the script calls throws what it likes, megabytes long: the
+// text is cut after its first few hundred characters, between two of them.
+std::string page_error_text(const char* message) {
+  constexpr std::size_t kMaxBytes = 2000;
+  std::string text = message ? message : "";
+  if (text.size() <= kMaxBytes) return text;
+  const gchar* end = nullptr;
+  g_utf8_validate(text.data(), static_cast<gssize>(kMaxBytes), &end);
+  text.resize(static_cast<std::size_t>(end - text.data()));
+  return text + "…";
+}
+
 // Runs a request on the window with that label, or fails when there is none.
 template <typename Action>
 Outcome with_window(GtkHost::Impl& impl, std::string_view label, Action action) {
@@ -791,7 +804,7 @@ Outcome GtkHost::evaluate_script(std::string_view label, const std::string& scri
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
-          std::string text = error ? error->message : "script evaluation failed";
+          std::string text = error ? page_error_text(error->message) : "script evaluation failed";
           if (error) g_error_free(error);
           (*finish)(Outcome::failure(text));
           return;
