@@ -533,6 +533,22 @@ TEST_F(GtkHostTest, NoRedirectNorWindowLeadsAMemberPageToTheApplicationsPages) {
   for (const auto& load : loads) EXPECT_EQ(load.find("quend:"), std::string::npos) << load;
 }
 
+// A member page that asks to stay (beforeunload) is left all the same when
+// the program leads its window elsewhere.
+TEST_F(GtkHostTest, AMemberPageThatAsksToStayIsLeftAllTheSame) {
+  OutsidePage outside;
+  zarn::testing::LocalPageServer next("<p>next</p>");
+  const std::string member = "platform-page-1-main";
+  open(member, outside.url(), false, root / "account");
+  ASSERT_TRUE(host->show_window(member).ok);
+  evaluate(member, "addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });"
+                   " document.body.click(); 0");
+  std::size_t before = finished.size();
+  ASSERT_TRUE(host->navigate(member, next.url()).ok);
+  EXPECT_TRUE(spin_until([&] { return finished.size() > before; }));
+  EXPECT_EQ(evaluate(member, "document.body.textContent").value, "next");
+}
+
 // Watches the toplevel windows while a page works: each dialog that comes
 // up is noted, with whether it holds a window of the console, and dismissed.
 struct DialogWatch {

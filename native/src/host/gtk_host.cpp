@@ -529,6 +529,15 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // WebKit's own handler would run a modal print dialog in a nested main loop.
 gboolean refuse_printing(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
 
+// A member page that asks to stay (beforeunload) is left at once: its
+// question would hold the window's process, and with it every later
+// snapshot and execution, until somebody answered it.
+gboolean leave_without_asking(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+  webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  return TRUE;
+}
+
 bool is_app_scheme(const char* uri) {
   std::string_view address = uri ? uri : "";
   const std::string scheme = std::string(kAppScheme) + ":";
@@ -557,6 +566,7 @@ void guard_platform_window(GtkWidget* window, WebKitWebView* view) {
   gtk_window_group_add_window(group, GTK_WINDOW(window));
   g_object_unref(group);  // the window keeps it
   g_signal_connect(view, "print", G_CALLBACK(refuse_printing), nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(leave_without_asking), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_platform_window_policy), nullptr);
 }
 
