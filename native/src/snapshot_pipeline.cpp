@@ -190,7 +190,27 @@ void PlatformWindows::end_calibration(Window& window) {
   ++window.calibration;
 }
 
+namespace {
+
+// A page sets its own address (history.replaceState) and makes it megabytes
+// long: it goes to the console with every snapshot, so it is cut short. The
+// platform's origin and path come first and stay.
+constexpr std::size_t kSnapshotUrlMaxLength = 8'192;
+
+void cut_long_address(Json& record) {
+  auto url = record.find("url");
+  if (url == record.end() || !url->is_string()) return;
+  std::string& text = url->get_ref<std::string&>();
+  if (text.size() <= kSnapshotUrlMaxLength) return;
+  std::size_t end = kSnapshotUrlMaxLength;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // between two characters
+  text.resize(end);
+}
+
+}  // namespace
+
 void PlatformWindows::emit_snapshot(const Window& window, Json record) {
+  if (record.is_object()) cut_long_address(record);
   Json payload = {{"profile", window.profile}, {"slot", window.slot}, {"snapshot", std::move(record)}};
   // A console window that is not open misses the event; nothing else to do.
   host_.emit(window_label_for(window.profile, window.slot), kSnapshotEvent, payload);

@@ -533,6 +533,20 @@ TEST_F(GtkHostTest, NoRedirectNorWindowLeadsAMemberPageToTheApplicationsPages) {
   for (const auto& load : loads) EXPECT_EQ(load.find("quend:"), std::string::npos) << load;
 }
 
+// What the program builds on: a member page sets its window's address to
+// any length, without a load.
+TEST_F(GtkHostTest, AMemberPageSetsItsAddressToAnyLength) {
+  OutsidePage outside;
+  const std::string member = "platform-page-1-main";
+  open(member, outside.url(), false, root / "account");
+  evaluate(member, "history.replaceState(null, '', '?' + 'x'.repeat(3000000)); 0");
+  Outcome url;
+  EXPECT_TRUE(spin_until([&] {
+    url = host->current_url(member);
+    return url.value.get<std::string>().size() > 3000000;
+  }));
+}
+
 // A member page that asks to stay (beforeunload) is left all the same when
 // the program leads its window elsewhere.
 TEST_F(GtkHostTest, AMemberPageThatAsksToStayIsLeftAllTheSame) {
