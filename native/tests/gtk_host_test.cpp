@@ -524,12 +524,19 @@ TEST_F(GtkHostTest, NoRedirectNorWindowLeadsAMemberPageToTheApplicationsPages) {
     EXPECT_EQ(evaluate(member, "document.getElementById('start-gate') === null").value, true) << target;
   }
   host->navigate(member, outside.url());
-  evaluate(member, "window.open('" + console_page + "'); 0");
+  const auto toplevels = [] {
+    GList* all = gtk_window_list_toplevels();
+    const guint count = g_list_length(all);
+    g_list_free(all);
+    return count;
+  };
+  const guint before = toplevels();
+  evaluate(member, "window.open('" + console_page + "'); window.open('" + outside.url() + "'); 0");
   EXPECT_EQ(settle(member, "fetch('" + console_page + "').then((r) => (r.ok ? 'served' : 'refused'), () => 'refused')").value("value", Json()),
             Json("refused"));
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
   spin_until([&] { return std::chrono::steady_clock::now() > until; });
-  EXPECT_FALSE(host->has_window("platform-page-1-main-popup"));
+  EXPECT_EQ(toplevels(), before) << "no window of the page's own";
   for (const auto& load : loads) EXPECT_EQ(load.find("quend:"), std::string::npos) << load;
 }
 
@@ -599,6 +606,28 @@ GtkWindow* toplevel_titled(const std::string& title) {
   }
   g_list_free(toplevels);
   return found;
+}
+
+// A server that asks for a login gets no dialog that holds anything: the
+// window is led on as before.
+TEST_F(GtkHostTest, AServerAskingForALoginHoldsNothing) {
+  OutsidePage outside;
+  zarn::testing::LocalPageServer guarded("<p>no</p>", "Content-Type: text/html\r\nWWW-Authenticate: Basic realm=\"x\"",
+                                         "401 Unauthorized");
+  const std::string member = "platform-page-1-main";
+  open("main", app_url("e2e/blank.html"));
+  open(member, outside.url(), false, root / "account");
+  ASSERT_TRUE(host->show_window(member).ok);
+  DialogWatch watch(toplevel_titled("main"));
+  host->navigate(member, guarded.url());
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  spin_until([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_FALSE(watch.console_held);
+  EXPECT_EQ(evaluate("main", "'answers'").value, "answers");
+  std::size_t before = finished.size();
+  ASSERT_TRUE(host->navigate(member, outside.url()).ok);
+  EXPECT_TRUE(spin_until([&] { return finished.size() > before; }));
+  EXPECT_EQ(evaluate(member, "document.body.textContent").value, "outside");
 }
 
 TEST_F(GtkHostTest, AMemberPageHoldsNoWindowButItsOwn) {
