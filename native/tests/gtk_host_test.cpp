@@ -293,7 +293,9 @@ TEST_F(GtkHostTest, TheWebInspectorOpensInConsoleWindowsOnlyNeverInPlatformWindo
   console.title = "Zarn 控制台";
   console.url = app_url("e2e/blank.html");
   console.visible = false;
+  OutsidePage outside;  // a platform window never shows the application's pages
   WindowOptions platform = console;
+  platform.url = outside.url();
   platform.label = "platform-page-1-main";
   platform.title = "平台页面";
   platform.app_window = false;
@@ -523,7 +525,9 @@ TEST_F(GtkHostTest, NoRedirectNorWindowLeadsAMemberPageToTheApplicationsPages) {
     EXPECT_EQ(evaluate(member, "location.protocol").value, "http:") << target;
     EXPECT_EQ(evaluate(member, "document.getElementById('start-gate') === null").value, true) << target;
   }
+  const std::size_t loaded = finished.size();
   host->navigate(member, outside.url());
+  ASSERT_TRUE(spin_until([&] { return finished.size() > loaded; }));
   const auto toplevels = [] {
     GList* all = gtk_window_list_toplevels();
     const guint count = g_list_length(all);
@@ -532,8 +536,8 @@ TEST_F(GtkHostTest, NoRedirectNorWindowLeadsAMemberPageToTheApplicationsPages) {
   };
   const guint before = toplevels();
   evaluate(member, "window.open('" + console_page + "'); window.open('" + outside.url() + "'); 0");
-  EXPECT_EQ(settle(member, "fetch('" + console_page + "').then((r) => (r.ok ? 'served' : 'refused'), () => 'refused')").value("value", Json()),
-            Json("refused"));
+  EXPECT_EQ(settle(member, "fetch('" + console_page + "').then((r) => (r.ok ? 'served' : 'refused'), () => 'refused')"),
+            (Json{{"ok", true}, {"value", "refused"}}));
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
   spin_until([&] { return std::chrono::steady_clock::now() > until; });
   EXPECT_EQ(toplevels(), before) << "no window of the page's own";
