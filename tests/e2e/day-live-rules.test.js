@@ -118,14 +118,11 @@ test("outside the run window real mode holds the plan of the platform's open rou
   await user.waitForText("console", "#event-list", holdText(start, stop));
   await run.snapshot(path.join(SCREENSHOTS, "e2e-live-run-window-held.png"));
 
-  // The round is drawn without an order; the next one is held too.
+  // The round is drawn without an order; the next one's plan is not sent either.
   const next = platform.drawRound({ digits: [5, 1, 1], countdownSeconds: 900 }).issue;
   await user.waitForText("console", "#round-issue", next);
   await user.waitForText("console", "#latest-issue", ISSUE);
-  await user.waitFor(async () => {
-    const list = await user.textOf("console", "#pending-list");
-    return list.includes(next) && list.includes(holdText(start, stop));
-  }, `the plan of ${next} held`, 30_000);
+  await user.waitForText("console", "#pending-list", `${next}期真实页面计划 · 待提交`, 30_000);
   assert.equal(allOrderPosts().length, 0, "no order POST outside the run window");
 });
 
