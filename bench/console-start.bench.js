@@ -23,15 +23,18 @@ console.log(`machine load average ${os.loadavg()[0].toFixed(1)} on ${os.cpus().l
 // Where the time goes, from the end-to-end build's start-up marks: the
 // program's process start to main() (mostly the dynamic loader relocating the
 // WebKitGTK libraries), GTK ready, the main window built (web context and
-// view), the page's load start (the web process up), the first painted frame
-// and the gate ready for the user (the console's modules run).
+// view), the page's load start (the web process up), the first painted frame,
+// the gate shown (the console's modules have run and switched to the gate:
+// what the user sees in the next frame) and the gate ready (two frames
+// painted after that, which a loaded machine delays further).
 const PHASES = [
   ["main", "main()"],
   ["gtk-init", "GTK ready"],
   ["window-created", "window built"],
   ["load-started", "page load started"],
   ["first-frame", "first painted frame"],
-  ["gate-painted", "gate ready"],
+  ["gate-shown", "gate shown (scripts run)"],
+  ["gate-painted", "gate ready (two frames later)"],
 ];
 const runs = [];
 const loadBefore = os.loadavg()[0];
@@ -42,6 +45,10 @@ for (let run = 0; run < STARTS; run += 1) {
     const ready = await probeReport(program, (r) => r.probe === "gate-painted");
     const startedAt = program.programStartedAt();
     const at = { "first-frame": frame.at - startedAt, "gate-painted": ready.at - startedAt };
+    if (ready.gateShown) {
+      at["gate-shown"] = ready.gateShown.at - startedAt;
+      at.gateSinceNavigation = ready.gateShown.sinceNavigationMs;
+    }
     for (const report of program.reports) if (report.mark) at[report.mark] ??= report.at - startedAt;
     runs.push(at);
   } finally {
@@ -53,6 +60,8 @@ for (const [mark, name] of PHASES) {
   const values = runs.map((at) => at[mark]).filter((value) => value !== undefined);
   if (values.length) console.log(`console start to ${name}: median ${ms(median(values))}  (${values.map(ms).join(", ")})`);
 }
+const sinceNavigation = runs.map((at) => at.gateSinceNavigation).filter((value) => value !== undefined);
+if (sinceNavigation.length) console.log(`page navigation start to gate shown (the page's own script run): median ${ms(median(sinceNavigation))}`);
 
 const home = createHome();
 try {

@@ -12,11 +12,11 @@ DEBIAN_PACKAGES=(
   espeak-ng
 )
 
+# One query for all of them: this runs before every build and start.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${DEBIAN_PACKAGES[@]}" 2>/dev/null | awk '/ install ok installed$/ {print $1}')
 missing=()
 for pkg in "${DEBIAN_PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$pkg")
-  fi
+  grep -qx "$pkg" <<<"$installed" || missing+=("$pkg")
 done
 if ! command -v node >/dev/null 2>&1; then
   missing+=(nodejs npm)

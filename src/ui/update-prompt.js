@@ -1,6 +1,9 @@
 // The update prompt of the console: the update chip in the header, the
 // update dialog (install now or not now, with progress) and the start gate's
 // notice. It runs the update monitor in the window of slot `main` only.
+// While the workspace's engine runs, the header and its emergency stop stay
+// within reach: a found version waits behind the chip instead of opening
+// the dialog, and the chip opens it without making the console inert.
 // Every text it shows goes in as text, release notes from the server too.
 // The console entry binds the user events to the handlers returned here.
 
@@ -16,6 +19,7 @@ const NOTES_WITHOUT_TEXT = "更新包下载后会校验大小与 SHA-256 再安�
 // updateMessage, updateNotes, updateProgress, updateLater, updateInstall and
 // gateUpdateNotice. invoke: the native command call, or null without the host.
 // hostUpdater: the host's own signed update channel, where there is one.
+// isEngineRunning: whether the shown workspace's engine runs now.
 export function createUpdatePrompt({
   ui,
   slot,
@@ -25,6 +29,7 @@ export function createUpdatePrompt({
   fetchFn = globalThis.fetch?.bind(globalThis),
   storage,
   isShellHidden = () => false,
+  isEngineRunning = () => false,
   currentVersion = APP_BUILD_VERSION,
   intervalMs = UPDATE_CHECK_INTERVAL_MS,
   setIntervalFn,
@@ -85,19 +90,23 @@ export function createUpdatePrompt({
     notice.textContent = `发现新版本 ${release.version}，进入控制台后可一键更新（更新会同时覆盖管理器与操作台文件）。`;
   }
 
-  function openUpdateDialog(release) {
+  // asked: the user asked for it with the chip.
+  function openUpdateDialog(release, { asked = false } = {}) {
     if (!release) return;
     if (isShellHidden()) {
       showGateUpdateNotice(release);
       return;
     }
+    const running = isEngineRunning();
+    if (running && !asked) return;
     const dialog = ui.updateDialog;
     if (!dialog || dialog.open) return;
     if (ui.updateMessage) ui.updateMessage.textContent = `发现新版本 ${release.version}，是否立即更新？`;
     if (ui.updateNotes) ui.updateNotes.textContent = release.notes ? `更新内容：${release.notes}` : NOTES_WITHOUT_TEXT;
     if (ui.updateProgress) ui.updateProgress.hidden = true;
     setButtonsDisabled(false);
-    dialog.showModal();
+    if (running) dialog.show();
+    else dialog.showModal();
   }
 
   function closeUpdateDialog() {
@@ -137,14 +146,14 @@ export function createUpdatePrompt({
   async function onChipClick() {
     const release = updateController?.currentRelease ?? knownUpdateRelease ?? pendingUpdateRelease;
     if (release) {
-      openUpdateDialog(release);
+      openUpdateDialog(release, { asked: true });
       return;
     }
     if (!updateController) return;
     const answer = await updateController.check();
     if (answer.release) {
       knownUpdateRelease = answer.release;
-      openUpdateDialog(answer.release);
+      openUpdateDialog(answer.release, { asked: true });
     }
   }
 

@@ -13,6 +13,7 @@ export function onStart(ctx) {
     invoke: hasNativeHost() ? invokeCommand : null,
     hostUpdater: globalThis.__QUEND__?.updater ?? null,
     isShellHidden: () => ctx.ui.appShell.hidden,
+    isEngineRunning: () => ctx.controller?.state?.offline?.settings?.engineRunning === true,
   });
 }
 

@@ -4,13 +4,31 @@ import { after, before } from "node:test";
 import { chromium } from "playwright-core";
 import { composePageScript } from "../../native/tools/compose-page-script.js";
 import { startFakePlatform } from "../fixtures/fake-platform/server.js";
+import { waitLimit } from "../wait-limits.js";
 
 export const SNAPSHOT_SCRIPT = composePageScript("dom-snapshot.js");
 
 const BROWSER_ARGS = ["--no-sandbox", "--disable-gpu", "--disable-background-networking", "--disable-component-update", "--disable-sync"];
 
-export function launchBrowser() {
-  return chromium.launch({ executablePath: "/usr/bin/chromium", args: BROWSER_ARGS });
+// Every wait of a page (a click, a waitForFunction) gives up after Playwright's
+// 30 s, stretched like every wait of the suites.
+const PAGE_WAIT_MS = waitLimit(30_000);
+
+export async function launchBrowser() {
+  const browser = await chromium.launch({ executablePath: "/usr/bin/chromium", args: BROWSER_ARGS });
+  const newContext = browser.newContext.bind(browser);
+  browser.newContext = async (...args) => {
+    const context = await newContext(...args);
+    context.setDefaultTimeout(PAGE_WAIT_MS);
+    return context;
+  };
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (...args) => {
+    const page = await newPage(...args);
+    page.context().setDefaultTimeout(PAGE_WAIT_MS);
+    return page;
+  };
+  return browser;
 }
 
 export async function takeSnapshot(page) {
@@ -27,7 +45,7 @@ export async function snapshotAfter(page, change) {
 // figures and the script its data cache asynchronously.
 export async function snapshotWhen(page, predicate, what) {
   let last = null;
-  for (let attempt = 0; attempt < 100; attempt += 1) {
+  for (const limit = Date.now() + waitLimit(10_000); Date.now() < limit; ) {
     last = await takeSnapshot(page);
     if (predicate(last)) return last;
     await page.waitForTimeout(100);

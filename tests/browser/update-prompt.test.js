@@ -7,6 +7,7 @@ import { createHash } from "node:crypto";
 import { mkdirSync } from "node:fs";
 import { startFakeBackend, UPDATE_PACKAGE_PATH } from "../fixtures/fake-backend/server.js";
 import { launchBrowser } from "./snapshot-harness.js";
+import { newConsoleContext, openConsole, startConsoleServer } from "./console-harness.js";
 import { startSourceServer } from "./source-server.js";
 
 const SCREENSHOTS = new URL("../../build/screenshots/", import.meta.url);
@@ -268,4 +269,46 @@ test("only the main window checks, only with the host, and the gate shows a noti
   assert.equal(await dialogOpen(gated.page), false);
   await gated.page.evaluate(() => window.enterConsole());
   assert.equal(await dialogOpen(gated.page), true);
+});
+
+// The whole console: the entry check is answered only once the engine runs.
+test("a version found while the engine runs waits behind its chip, and 急停 stays within reach", async (t) => {
+  const consoleServer = await startConsoleServer();
+  t.after(() => consoleServer.close());
+  const context = await newConsoleContext(browser);
+  t.after(() => context.close());
+  let answerCheck;
+  const engineRuns = new Promise((resolve) => (answerCheck = resolve));
+  await context.route(/^https:\/\/api\.zarn\.example\/api\/v1\/client\/update\?/, async (route) => {
+    await engineRuns;
+    await route.fulfill({ json: { version: "9.9.9", notes: "修复若干问题", url: "https://api.zarn.example/zarn-9.9.9.bin" } });
+  });
+  const view = await openConsole(context, consoleServer);
+  const { page } = view;
+  await view.enter();
+  await page.click("#engine-button");
+  await page.waitForFunction(() => document.getElementById("engine-button").textContent === "停止");
+  answerCheck();
+  assert.equal((await chipSettles(page)).text, "发现新版本 v9.9.9");
+  assert.equal(await dialogOpen(page), false, "no offer opens by itself over a running engine");
+
+  // Asked for with the chip, the offer shows without making the header inert.
+  await page.click("#update-status");
+  assert.equal(await page.$eval("#update-dialog", (el) => el.open && !el.matches(":modal")), true);
+  assert.equal(await text(page, "update-message"), "发现新版本 9.9.9，是否立即更新？");
+  const stopOnTop = () =>
+    page.$eval("#emergency-button", (button) => {
+      const box = button.getBoundingClientRect();
+      return button.contains(document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2));
+    });
+  assert.equal(await stopOnTop(), true, "nothing covers 急停");
+  await view.screenshot("update-offer-running-engine");
+  await page.click("#emergency-button");
+  await page.click("#confirm-ok");
+  await view.waitForToast("操作已完成", "success");
+  assert.equal((await view.storedWorkspace("main", "page-new-home")).offline.engineStopReason, "用户执行当前工作区急停");
+  assert.equal(await dialogOpen(page), true, "the offer is still there to answer");
+  await page.click("#update-later");
+  assert.equal(await dialogOpen(page), false);
+  assert.deepEqual(view.errors.map(String), []);
 });

@@ -34,7 +34,7 @@ before(async () => {
     pagePollMs: 500,
     round: { issue: CLOSED_ISSUE, phase: "closed", countdownSeconds: 0, previous: PREVIOUS },
   });
-  network = await startDayNetwork();
+  network = await startDayNetwork({ update: { mode: "none" } });
   run = network.program({ extraEnv: { ...probeEnv("day-live-seed.js"), ZARN_E2E_EXECUTION_DEADLINE_MS: String(DEADLINE_MS) } });
   user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
   hands = liveDayHands(run, user);

@@ -42,7 +42,7 @@ before(async () => {
     pagePollMs: 500,
     round: { issue: ISSUE, phase: "open", countdownSeconds: 900, previous: PREVIOUS },
   });
-  network = await startDayNetwork();
+  network = await startDayNetwork({ update: { mode: "none" } });
   home = createHome();
   startConsole();
 });

@@ -9,14 +9,17 @@ import { DEFAULT_SERVER_BASE_URL } from "../../src/ui/console-settings.js";
 import { startProgram } from "./program-harness.js";
 import { startTestProxy } from "./test-proxy.js";
 import { userDriver } from "./user-driver.js";
+import { waitLimit } from "../wait-limits.js";
 
 export const CONSOLE_TITLE = /^Zarn策略控制台 v/;
 export const SCREENSHOTS = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../build/screenshots");
 mkdirSync(SCREENSHOTS, { recursive: true });
 
 // Starts the back-end and the test network; `program(options)` then starts
-// the program in it. stop() ends all.
+// the program in it. stop() ends all. The day says which update answer it
+// needs (`update`): a newer version puts the update offer over the console.
 export async function startDayNetwork(backendOptions = {}) {
+  if (!backendOptions.update) throw new Error("startDayNetwork: give the update answer of this day (update: {mode: ...})");
   const backend = await startFakeBackend(backendOptions);
   const serviceHost = new URL(DEFAULT_SERVER_BASE_URL).hostname;
   const proxy = await startTestProxy({ [serviceHost]: Number(new URL(backend.url).port) });
@@ -110,7 +113,7 @@ export function userHands(run, driver) {
       await typeInto(name, "input[name=user], input[type=text]", account.user);
       await typeInto(name, "input[type=password]", account.password);
       driver.key("Return");
-      const until = Date.now() + 10000;
+      const until = Date.now() + waitLimit(10000);
       while (!signedIn() && Date.now() < until) await pause(200);
     }
   }

@@ -49,7 +49,7 @@ before(async () => {
     accounts: Object.values(FAMILIES).map(({ account }) => ({ ...account, balance: 1000 })),
     round: { issue: ISSUE, phase: "open", countdownSeconds: 900, previous: PREVIOUS },
   });
-  network = await startDayNetwork();
+  network = await startDayNetwork({ update: { mode: "none" } });
   run = network.program({ extraEnv: probeEnv("day-live-seed.js") });
   // Both platform windows carry the platform's host in their title: each is
   // told apart by the X window it got when it opened.

@@ -27,7 +27,7 @@ before(async () => {
     pagePollMs: 500,
     round: { issue: ISSUE, phase: "open", countdownSeconds: 900, previous: PREVIOUS },
   });
-  network = await startDayNetwork();
+  network = await startDayNetwork({ update: { mode: "none" } });
   run = network.program({ extraEnv: probeEnv("day-live-seed.js") });
   user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
   ({ bringToFront } = hands = liveDayHands(run, user));

@@ -7,10 +7,12 @@ import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 import assert from "node:assert/strict";
+import { waitLimit } from "../wait-limits.js";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const binary = path.join(root, "build/native/zarn-console-e2e");
-export const HANG_GUARD_MS = 60_000; // only ends a run that would otherwise hang
+// Only ends a run that would otherwise hang.
+export const HANG_GUARD_MS = waitLimit(60_000);
 
 // command(binary) gives the command line run under xvfb-run (default: the program alone).
 // With `home` the run uses that folder, which stop() then leaves in place (a
@@ -62,16 +64,18 @@ export function startProgram({
   });
   child.stderr.resume();
 
-  // The first report, from index `from` on, that matches.
-  function nextReport(match, from = 0, hangGuardMs = HANG_GUARD_MS) {
+  // The first report, from index `from` on, that matches. `hangGuardMs`, a
+  // limit for a quiet machine, is stretched like every wait.
+  function nextReport(match, from = 0, hangGuardMs = undefined) {
     const found = reports.slice(from).find(match);
     if (found) return Promise.resolve(found);
+    const limit = hangGuardMs === undefined ? HANG_GUARD_MS : waitLimit(hangGuardMs);
     return new Promise((resolve, reject) => {
       waiters.push({ match, resolve });
       setTimeout(() => {
         const last = reports.slice(-5).map((r) => JSON.stringify(r).slice(0, 300)).join("\n");
-        reject(new Error(`no report from the program; the last ones:\n${last}`));
-      }, hangGuardMs).unref();
+        reject(new Error(`no report from the program within ${Math.round(limit / 1000)} s; the last ones:\n${last}`));
+      }, limit).unref();
     });
   }
 

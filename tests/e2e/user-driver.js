@@ -3,6 +3,7 @@
 // (xdotool). Scripts in the windows only find where things are and read
 // what they show; they never press anything themselves.
 import { HANG_GUARD_MS } from "./program-harness.js";
+import { seenText, waitLimit } from "../wait-limits.js";
 import { topWindows } from "./x-display.js";
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -29,18 +30,30 @@ export function userDriver(program, windows) {
 
   const read = (name, script) => program.evaluate(script, windowOf(name).label);
 
+  // Names what is drawn on top at a point of a document when it is not the
+  // element (or inside it): what a click there would land on.
+  const COVER_TEST = `const coverOf = (doc, element, x, y) => {
+    const top = doc.elementFromPoint(x, y);
+    if (!top || top === element || element.contains(top)) return null;
+    return top.tagName.toLowerCase() + (top.id ? "#" + top.id : "") + [...top.classList].map((c) => "." + c).join("");
+  };`;
+
   // Where the first element matching the selector shows, after scrolling it
-  // into view; null when there is none or it takes no room.
+  // into view, with what covers it there (coveredBy); null when there is none
+  // or it takes no room.
   async function placeOf(name, selector) {
     return read(
       name,
       `(() => {
+        ${COVER_TEST}
         const element = document.querySelector(${JSON.stringify(selector)});
         if (!element) return null;
         element.scrollIntoView({ block: "center", inline: "center" });
         const box = element.getBoundingClientRect();
         if (box.width === 0 || box.height === 0) return null;
-        return { x: Math.round(box.left + box.width / 2), y: Math.round(box.top + box.height / 2) };
+        const x = box.left + box.width / 2;
+        const y = box.top + box.height / 2;
+        return { x: Math.round(x), y: Math.round(y), coveredBy: coverOf(document, element, x, y) };
       })()`,
     );
   }
@@ -51,6 +64,7 @@ export function userDriver(program, windows) {
     return read(
       name,
       `(() => {
+        ${COVER_TEST}
         const frame = document.querySelector(${JSON.stringify(frameSelector)});
         const element = frame?.contentDocument?.querySelector(${JSON.stringify(selector)});
         if (!element) return null;
@@ -59,16 +73,25 @@ export function userDriver(program, windows) {
         const outer = frame.getBoundingClientRect();
         const box = element.getBoundingClientRect();
         if (box.width === 0 || box.height === 0) return null;
+        const x = box.left + box.width / 2;
+        const y = box.top + box.height / 2;
+        const outerX = outer.left + frame.clientLeft + x;
+        const outerY = outer.top + frame.clientTop + y;
         return {
-          x: Math.round(outer.left + frame.clientLeft + box.left + box.width / 2),
-          y: Math.round(outer.top + frame.clientTop + box.top + box.height / 2),
+          coveredBy: coverOf(document, frame, outerX, outerY) ?? coverOf(frame.contentDocument, element, x, y),
+          x: Math.round(outerX),
+          y: Math.round(outerY),
         };
       })()`,
     );
   }
 
-  async function waitFor(check, what, timeoutMs = HANG_GUARD_MS) {
-    const limit = Date.now() + timeoutMs;
+  // Checks until the check answers something true. `timeoutMs`, a limit for
+  // a quiet machine, is stretched like every wait; giving up tells what the
+  // check saw last. `what` may be a function, asked at the end.
+  async function waitFor(check, what, timeoutMs = undefined) {
+    const limitMs = timeoutMs === undefined ? HANG_GUARD_MS : waitLimit(timeoutMs);
+    const limit = Date.now() + limitMs;
     let last;
     for (;;) {
       try {
@@ -78,23 +101,36 @@ export function userDriver(program, windows) {
         if (Date.now() > limit) throw error;
       }
       if (last) return last;
-      if (Date.now() > limit) throw new Error(`gave up waiting for ${what}`);
+      if (Date.now() > limit) {
+        const described = typeof what === "function" ? what() : what;
+        throw new Error(`gave up waiting for ${described} after ${Math.round(limitMs / 1000)} s; last seen: ${seenText(last)}`);
+      }
       await pause(150);
     }
   }
 
-  function clickAt(name, place) {
-    const id = xWindow(name);
+  // The window may still be on its way to the display.
+  async function clickAt(name, place) {
+    const id = await waitFor(() => xWindow(name), `the ${name} window on the display`);
     program.xdotool("mousemove", "--window", id, String(place.x), String(place.y));
     program.xdotool("click", "1");
   }
 
+  // A place to click: shown, and with nothing else drawn over it (a click
+  // there would land on what covers it, as a dialog's backdrop).
+  const uncovered = (what) => (place) => {
+    if (place?.coveredBy) throw new Error(`${what} is covered by ${place.coveredBy}: a click would land on that, not on it`);
+    return place;
+  };
+
   async function click(name, selector) {
-    clickAt(name, await waitFor(() => placeOf(name, selector), `${selector} shown in ${name}`));
+    const what = `${selector} in ${name}`;
+    await clickAt(name, await waitFor(async () => uncovered(what)(await placeOf(name, selector)), `${what} shown`));
   }
 
   async function clickInFrame(name, frameSelector, selector) {
-    clickAt(name, await waitFor(() => placeInFrame(name, frameSelector, selector), `${selector} shown in ${frameSelector} of ${name}`));
+    const what = `${selector} in ${frameSelector} of ${name}`;
+    await clickAt(name, await waitFor(async () => uncovered(what)(await placeInFrame(name, frameSelector, selector)), `${what} shown`));
   }
 
   // Clicks the field, selects what it holds and types the text over it.
@@ -118,10 +154,15 @@ export function userDriver(program, windows) {
   // Waits until the element's text satisfies the test (a RegExp or a text it must contain).
   function waitForText(name, selector, expected, timeoutMs) {
     const matches = (text) => text !== null && (expected instanceof RegExp ? expected.test(text) : text.includes(expected));
-    return waitFor(async () => {
-      const text = await textOf(name, selector);
-      return matches(text) ? text : null;
-    }, `${selector} in ${name} to show ${expected}`, timeoutMs);
+    let shown;
+    return waitFor(
+      async () => {
+        shown = await textOf(name, selector);
+        return matches(shown) ? shown : null;
+      },
+      () => `${selector} in ${name} to show ${expected} (it showed ${seenText(shown)})`,
+      timeoutMs,
+    );
   }
 
   return { click, clickInFrame, type, key, read, textOf, valueOf, exists, waitFor, waitForText, placeOf, xWindow };

@@ -2,6 +2,7 @@
 // and benchmarks that look at windows as the user sees them.
 import { execFileSync, spawn } from "node:child_process";
 import { HANG_GUARD_MS } from "./program-harness.js";
+import { seenText } from "../wait-limits.js";
 
 // An Xvfb server on a free display; resolves with {display, stop}.
 export function startDisplay() {
@@ -49,7 +50,7 @@ export async function waitFor(condition, what) {
   for (;;) {
     const value = condition();
     if (value) return value;
-    if (Date.now() > limit) throw new Error(`gave up waiting for ${what}`);
+    if (Date.now() > limit) throw new Error(`gave up waiting for ${what} after ${Math.round(HANG_GUARD_MS / 1000)} s; last seen: ${seenText(value)}`);
     await new Promise((resolve) => setTimeout(resolve, 100));
   }
 }

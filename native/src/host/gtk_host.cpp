@@ -36,6 +36,9 @@ struct GtkHost::Impl {
   Options options;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
   std::map<std::string, WebKitWebContext*> contexts;  // one per data folder
+  // The network settings last given to each context. Setting them again,
+  // even unchanged, aborts the context's requests in flight.
+  std::map<WebKitWebContext*, std::string> network_settings;
   std::vector<PageLoadListener> page_load_listeners;
   std::vector<WindowClosedListener> window_closed_listeners;
   std::vector<std::string> test_scripts;
@@ -196,6 +199,12 @@ WebKitWebContext* GtkHost::Impl::context_for(const fs::path& data_dir, const fs:
     trust_test_certificate(context);
     contexts.emplace(data_dir.string(), context);
   }
+  const std::string wanted = !options.test_proxy.empty() ? "proxy " + options.test_proxy
+                             : direct_connections          ? "direct"
+                                                           : "system";
+  std::string& applied = network_settings[context];
+  if (applied == wanted) return context;
+  applied = wanted;
   WebKitWebsiteDataManager* manager = webkit_web_context_get_website_data_manager(context);
   if (!options.test_proxy.empty()) {
     const char* direct[] = {"127.0.0.1", "localhost", nullptr};

@@ -6,6 +6,15 @@
   const slot = new URLSearchParams(location.search).get("slot") || context?.slot || "main";
   const loadedAt = Date.now();
 
+  // When the console's own scripts have run and show the start gate (the
+  // document's state turns to "gate"), before anything is painted.
+  let gateShown = null;
+  new MutationObserver((changes, observer) => {
+    if (document.documentElement.dataset.consoleState !== "gate") return;
+    gateShown = { at: Date.now(), sinceNavigationMs: performance.now() };
+    observer.disconnect();
+  }).observe(document.documentElement, { attributes: true, attributeFilter: ["data-console-state"] });
+
   // The first frame in which the console document (its start gate) is drawn.
   (function watchFirstFrame() {
     requestAnimationFrame(() => {
@@ -20,7 +29,7 @@
   async function mainWindow(kit) {
     await kit.until(() => kit.consoleState() === "gate", "the gate");
     await kit.painted();
-    kit.report({ probe: "gate-painted", slot, at: Date.now(), sinceNavigationMs: performance.now() });
+    kit.report({ probe: "gate-painted", slot, at: Date.now(), sinceNavigationMs: performance.now(), gateShown });
     await kit.enterThroughGate();
     kit.report({ probe: "entered", slot });
 
