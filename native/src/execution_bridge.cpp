@@ -11,6 +11,7 @@
 #include "app_config.h"
 #include "execution_sources.h"
 #include "json_depth.h"
+#include "lone_surrogates.h"
 #include "page_eval_lock.h"
 #include "window_identity.h"
 
@@ -156,7 +157,9 @@ std::string too_deep_text() { return "JSON 嵌套超过 " + std::to_string(kResu
 
 Json parse_page_json(const std::string& text) {
   if (nests_deeper_than(text, kResultMaxDepth)) throw std::runtime_error(too_deep_text());
-  return Json::parse(text);
+  // The executor cuts the page's texts at fixed lengths and may leave half
+  // of an emoji: the order went out all the same.
+  return Json::parse(replace_lone_surrogates(text));
 }
 
 // The record as the poll script wrote it: a JSON text, which the host hands

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "json_depth.h"
+#include "lone_surrogates.h"
 #include "login_address.h"
 #include "page_eval_lock.h"
 #include "page_scripts.h"
@@ -50,49 +51,6 @@ const std::string& guarded_snapshot_script() {
 constexpr const char* kTakePickScript =
     "(() => { const pick = window.__zarnSelectorPick; window.__zarnSelectorPick = null;"
     " return pick === undefined ? null : pick; })()";
-
-// The UTF-16 unit of a "\uXXXX" escape starting at `at`, if there is one.
-std::optional<unsigned> unit_escape_at(const std::string& text, std::size_t at) {
-  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') return std::nullopt;
-  unsigned unit = 0;
-  for (std::size_t i = at + 2; i < at + 6; ++i) {
-    char c = text[i];
-    unsigned digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 16;
-    if (digit == 16) return std::nullopt;
-    unit = unit * 16 + digit;
-  }
-  return unit;
-}
-
-// The page's texts are JavaScript strings, which may hold half of a
-// surrogate pair: the script's own cuts at a fixed length split an emoji.
-// The JSON writer escapes such a half, and the JSON reader here refuses it,
-// which would make the whole page unreadable: each half is read as U+FFFD.
-std::string replace_lone_surrogates(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size();) {
-    if (text[i] != '\\' || i + 1 >= text.size()) {
-      out.push_back(text[i++]);
-      continue;
-    }
-    std::optional<unsigned> unit = unit_escape_at(text, i);
-    if (!unit || *unit < 0xD800 || *unit > 0xDFFF) {
-      out.append(text, i, 2);  // an escape pair: its second character is never the start of another
-      i += 2;
-      continue;
-    }
-    std::optional<unsigned> next = *unit <= 0xDBFF ? unit_escape_at(text, i + 6) : std::nullopt;
-    if (next && *next >= 0xDC00 && *next <= 0xDFFF) {
-      out.append(text, i, 12);
-      i += 12;
-    } else {
-      out += "\\ufffd";
-      i += 6;
-    }
-  }
-  return out;
-}
 
 // The guarded script answers with the snapshot's JSON text, which the host
 // hands over as a JSON string: unwrapped once. Throws on anything else.
@@ -232,7 +190,27 @@ void PlatformWindows::end_calibration(Window& window) {
   ++window.calibration;
 }
 
+namespace {
+
+// A page sets its own address (history.replaceState) and makes it megabytes
+// long: it goes to the console with every snapshot, so it is cut short. The
+// platform's origin and path come first and stay.
+constexpr std::size_t kSnapshotUrlMaxLength = 8'192;
+
+void cut_long_address(Json& record) {
+  auto url = record.find("url");
+  if (url == record.end() || !url->is_string()) return;
+  std::string& text = url->get_ref<std::string&>();
+  if (text.size() <= kSnapshotUrlMaxLength) return;
+  std::size_t end = kSnapshotUrlMaxLength;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // between two characters
+  text.resize(end);
+}
+
+}  // namespace
+
 void PlatformWindows::emit_snapshot(const Window& window, Json record) {
+  if (record.is_object()) cut_long_address(record);
   Json payload = {{"profile", window.profile}, {"slot", window.slot}, {"snapshot", std::move(record)}};
   // A console window that is not open misses the event; nothing else to do.
   host_.emit(window_label_for(window.profile, window.slot), kSnapshotEvent, payload);

@@ -355,6 +355,22 @@ TEST_F(ExecutionBridgeTest, ARecordNestedDeeperThanAnyResultIsRefused) {
   EXPECT_EQ(execute(live_payload()), R"({"ok":true})");
 }
 
+// The executor cuts the page's texts at fixed lengths and may split an emoji:
+// the JSON writer escapes the lone half, in the record or in the result text
+// inside it. The order went out all the same; the half reads as U+FFFD.
+TEST_F(ExecutionBridgeTest, AHalfOfASurrogatePairKeepsTheRecordReadable) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {done(R"({"ok":true,"message":"\ud83d"})"), "{\"message\":\"\xEF\xBF\xBD\",\"ok\":true}"},
+      {done(R"({"ok":true,"message":"\ud83d\ude00 \ude00x"})"),
+       "{\"message\":\"\xF0\x9F\x98\x80 \xEF\xBF\xBDx\",\"ok\":true}"},
+      {R"({"id":"x","status":"failed","error":"页面\udc00"})", "页面\xEF\xBF\xBD"},
+  };
+  for (const auto& [answer, expected] : cases) {
+    FakePage page(host, {{answer}});
+    EXPECT_EQ(execute(live_payload()), expected) << answer;
+  }
+}
+
 // The console takes these texts for refusals before anything reached the
 // page (nothing sent, may be sent again); the page writes its own failure
 // text, so it may not answer one of them after the batch was handed over.

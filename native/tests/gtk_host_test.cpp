@@ -293,7 +293,9 @@ TEST_F(GtkHostTest, TheWebInspectorOpensInConsoleWindowsOnlyNeverInPlatformWindo
   console.title = "Zarn 控制台";
   console.url = app_url("e2e/blank.html");
   console.visible = false;
+  OutsidePage outside;  // a platform window never shows the application's pages
   WindowOptions platform = console;
+  platform.url = outside.url();
   platform.label = "platform-page-1-main";
   platform.title = "平台页面";
   platform.app_window = false;
@@ -502,6 +504,76 @@ TEST_F(GtkHostTest, PlatformWindowsNeverShowTheApplicationsPages) {
             (Json{{"ok", true}, {"value", {"loaded", "up"}}}));
 }
 
+// Nor does a member page's server or its markup lead it there, nor a window
+// it opens, nor a fetch.
+TEST_F(GtkHostTest, NoRedirectNorWindowLeadsAMemberPageToTheApplicationsPages) {
+  OutsidePage outside;
+  const std::string console_page = app_url("index.html");
+  zarn::testing::LocalPageServer redirect("", "Location: " + console_page, "302 Found");
+  zarn::testing::LocalPageServer refresh_header("<p>refresh</p>", "Content-Type: text/html\r\nRefresh: 0; url=" + console_page);
+  zarn::testing::LocalPageServer refresh_meta("<meta http-equiv='refresh' content='0; url=" + console_page + "'><p>meta</p>");
+  std::vector<std::string> loads;
+  host->add_page_load_listener([&](const std::string& label, PageLoad, const std::string& url) {
+    loads.push_back(label + " " + url);
+  });
+  const std::string member = "platform-page-1-main";
+  open(member, outside.url(), false, root / "account");
+  for (const std::string& target : {redirect.url(), refresh_header.url(), refresh_meta.url()}) {
+    host->navigate(member, target);
+    auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    spin_until([&] { return std::chrono::steady_clock::now() > until; });
+    EXPECT_EQ(evaluate(member, "location.protocol").value, "http:") << target;
+    EXPECT_EQ(evaluate(member, "document.getElementById('start-gate') === null").value, true) << target;
+  }
+  const std::size_t loaded = finished.size();
+  host->navigate(member, outside.url());
+  ASSERT_TRUE(spin_until([&] { return finished.size() > loaded; }));
+  const auto toplevels = [] {
+    GList* all = gtk_window_list_toplevels();
+    const guint count = g_list_length(all);
+    g_list_free(all);
+    return count;
+  };
+  const guint before = toplevels();
+  evaluate(member, "window.open('" + console_page + "'); window.open('" + outside.url() + "'); 0");
+  EXPECT_EQ(settle(member, "fetch('" + console_page + "').then((r) => (r.ok ? 'served' : 'refused'), () => 'refused')"),
+            (Json{{"ok", true}, {"value", "refused"}}));
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(700);
+  spin_until([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_EQ(toplevels(), before) << "no window of the page's own";
+  for (const auto& load : loads) EXPECT_EQ(load.find("quend:"), std::string::npos) << load;
+}
+
+// What the program builds on: a member page sets its window's address to
+// any length, without a load.
+TEST_F(GtkHostTest, AMemberPageSetsItsAddressToAnyLength) {
+  OutsidePage outside;
+  const std::string member = "platform-page-1-main";
+  open(member, outside.url(), false, root / "account");
+  evaluate(member, "history.replaceState(null, '', '?' + 'x'.repeat(3000000)); 0");
+  Outcome url;
+  EXPECT_TRUE(spin_until([&] {
+    url = host->current_url(member);
+    return url.value.get<std::string>().size() > 3000000;
+  }));
+}
+
+// A member page that asks to stay (beforeunload) is left all the same when
+// the program leads its window elsewhere.
+TEST_F(GtkHostTest, AMemberPageThatAsksToStayIsLeftAllTheSame) {
+  OutsidePage outside;
+  zarn::testing::LocalPageServer next("<p>next</p>");
+  const std::string member = "platform-page-1-main";
+  open(member, outside.url(), false, root / "account");
+  ASSERT_TRUE(host->show_window(member).ok);
+  evaluate(member, "addEventListener('beforeunload', (e) => { e.preventDefault(); e.returnValue = 'stay'; return 'stay'; });"
+                   " document.body.click(); 0");
+  std::size_t before = finished.size();
+  ASSERT_TRUE(host->navigate(member, next.url()).ok);
+  EXPECT_TRUE(spin_until([&] { return finished.size() > before; }));
+  EXPECT_EQ(evaluate(member, "document.body.textContent").value, "next");
+}
+
 // Watches the toplevel windows while a page works: each dialog that comes
 // up is noted, with whether it holds a window of the console, and dismissed.
 struct DialogWatch {
@@ -540,6 +612,28 @@ GtkWindow* toplevel_titled(const std::string& title) {
   return found;
 }
 
+// A server that asks for a login gets no dialog that holds anything: the
+// window is led on as before.
+TEST_F(GtkHostTest, AServerAskingForALoginHoldsNothing) {
+  OutsidePage outside;
+  zarn::testing::LocalPageServer guarded("<p>no</p>", "Content-Type: text/html\r\nWWW-Authenticate: Basic realm=\"x\"",
+                                         "401 Unauthorized");
+  const std::string member = "platform-page-1-main";
+  open("main", app_url("e2e/blank.html"));
+  open(member, outside.url(), false, root / "account");
+  ASSERT_TRUE(host->show_window(member).ok);
+  DialogWatch watch(toplevel_titled("main"));
+  host->navigate(member, guarded.url());
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+  spin_until([&] { return std::chrono::steady_clock::now() > until; });
+  EXPECT_FALSE(watch.console_held);
+  EXPECT_EQ(evaluate("main", "'answers'").value, "answers");
+  std::size_t before = finished.size();
+  ASSERT_TRUE(host->navigate(member, outside.url()).ok);
+  EXPECT_TRUE(spin_until([&] { return finished.size() > before; }));
+  EXPECT_EQ(evaluate(member, "document.body.textContent").value, "outside");
+}
+
 TEST_F(GtkHostTest, AMemberPageHoldsNoWindowButItsOwn) {
   OutsidePage outside;
   const std::string member = "platform-page-1-main";
@@ -572,6 +666,21 @@ TEST_F(GtkHostTest, AMemberPageHoldsNoWindowButItsOwn) {
   EXPECT_NE(gtk_window_group_get_current_grab(gtk_window_get_group(platform)), nullptr);
   EXPECT_EQ(gtk_window_group_get_current_grab(gtk_window_get_group(console)), nullptr);
   gtk_widget_destroy(dialog);
+}
+
+// A member page that replaced a function the program's script calls can make
+// it throw any value: the failure's text is the page's, of any length.
+TEST_F(GtkHostTest, AMemberPagesExceptionTextIsCutShort) {
+  OutsidePage outside;
+  const std::string member = "platform-page-1-main";
+  open(member, outside.url(), false, root / "account");
+  evaluate(member, "document.querySelector = () => { throw '\\ud83d'.repeat(3) + '页'.repeat(2000000); }; 0");
+  const Outcome thrown = evaluate(member, "document.querySelector('p')");
+  ASSERT_FALSE(thrown.ok);
+  EXPECT_LE(thrown.error.size(), 4000u);
+  EXPECT_NE(thrown.error.find("页"), std::string::npos) << "the text begins as the page wrote it";
+  const std::string& text = thrown.error;
+  EXPECT_TRUE(g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) << "cut between characters";
 }
 
 TEST_F(GtkHostTest, AnEventPayloadKeepsEveryKeyUnderItsOwnName) {

@@ -31,8 +31,9 @@ bool spin_until(Condition done) {
 // Answers every request with one body, by default an HTML page.
 class LocalPageServer {
  public:
-  explicit LocalPageServer(std::string body, std::string headers = "Content-Type: text/html; charset=utf-8")
-      : html_(std::move(body)), headers_(std::move(headers)) {
+  explicit LocalPageServer(std::string body, std::string headers = "Content-Type: text/html; charset=utf-8",
+                           std::string status = "200 OK")
+      : html_(std::move(body)), headers_(std::move(headers)), status_(std::move(status)) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -52,7 +53,7 @@ class LocalPageServer {
         setsockopt(client, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         char request[4096];
         ssize_t ignored = recv(client, request, sizeof request, 0);
-        const std::string answer = "HTTP/1.0 200 OK\r\n" + headers_ + "\r\nConnection: close\r\n\r\n" + html_;
+        const std::string answer = "HTTP/1.0 " + status_ + "\r\n" + headers_ + "\r\nConnection: close\r\n\r\n" + html_;
         ignored = send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
         (void)ignored;
         close(client);
@@ -74,6 +75,7 @@ class LocalPageServer {
  private:
   std::string html_;
   std::string headers_;
+  std::string status_;
   int fd_ = -1;
   int port_ = 0;
   std::thread thread_;

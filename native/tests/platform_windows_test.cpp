@@ -348,6 +348,25 @@ TEST_F(PlatformWindowsTest, HalfASurrogatePairInThePageTextIsReadAsAReplacementC
   }
 }
 
+// A member page makes its address as long as it likes (history.replaceState
+// takes megabytes): the address travels with every snapshot, cut short.
+TEST_F(PlatformWindowsTest, AnAddressMegabytesLongReachesTheConsoleCutShort) {
+  accept();
+  const std::string huge = "http://127.0.0.1:5000/?" + std::string(5'000'000, 'x');
+  std::string label = opened("page-3", "main");
+  loaded(label, huge);
+  host.windows[label].url = huge;
+  host.advance(milliseconds(2'000));
+  answer_snapshot({{"pageKind", "member"}});
+  ASSERT_FALSE(host.emitted.empty());
+  for (const auto& e : host.emitted) {
+    const Json& url = e.payload["snapshot"]["url"];
+    ASSERT_TRUE(url.is_string()) << e.payload.dump().substr(0, 200);
+    EXPECT_LE(url.get<std::string>().size(), 10'000u);
+    EXPECT_TRUE(url.get<std::string>().starts_with("http://127.0.0.1:5000/?xxx"));
+  }
+}
+
 TEST_F(PlatformWindowsTest, ClosingStopsThePollerAndReportsOnce) {
   accept();
   std::string label = opened("page-2", "account-3");

@@ -1,23 +1,37 @@
 // The backtest page. Opened alone it is a client of the hosted backtest
 // service (sign-in, runs, results); opened with "?embed=filter" it is the
 // console's number filter and sends every generated candidate list to the
-// console that frames it. This module binds every control and starts the page.
+// console that frames it. This module says which screen follows which change
+// of the page's state, binds every control and starts the page.
 
 import { applyModeBox, cleanDigitField, mirrorModeBoxes } from "./filter-form.js";
-import { alignFilterPair, fillLatestDraw, generatePreview, invalidatePreview, reapplyPreview, resetFilter } from "./filter-panel.js";
-import { refreshOverview, showSignInTab, signOut, startSession, submitSignIn, connectService } from "./hosted-session.js";
-import { submitRun } from "./hosted-runs.js";
-import { SOURCE_STORAGE_KEY, createPage, readSession, setStatus } from "./page.js";
-import { quickFillRange, rangeEdited, renderRangeNote } from "./range-fields.js";
-import { renderPlan, switchSource } from "./sources.js";
+import {
+  alignFilterPair,
+  clearPreview,
+  fillLatestDraw,
+  generatePreview,
+  invalidatePreview,
+  previewFollowsSource,
+  reapplyPreview,
+  resetFilter,
+} from "./filter-panel.js";
+import { renderResults, renderRecentRuns, renderRunViews } from "./hosted-results.js";
+import { followNewerRuns, loadRun, resumeWaitingPolls, runFollowsSource, stopRuns, submitRun } from "./hosted-runs.js";
+import { connectService, loadOverview, refreshOverview, showSignInTab, signOut, startSession, submitSignIn } from "./hosted-session.js";
+import { SOURCE_STORAGE_KEY, errorMessage, readSession, setStatus, showToast } from "./page.js";
+import { quickFillRange, rangeEdited, rangeFollowsOverview, renderRangeNote } from "./range-fields.js";
+import { planFollowsStrategy, renderPlan, restoreSavedStrategies, showSource } from "./sources.js";
+import { createPage, listen, setSource } from "./state.js";
 import {
   alignManualFields,
   alignMonitor,
   importTextFile,
+  panelsFollowSource,
   parseText,
   renderTemplate,
   renderTemplateGroups,
   reportTemplateRecipes,
+  templateFollowsStrategy,
   useManual,
   useTemplate,
 } from "./strategy-panels.js";
@@ -51,6 +65,26 @@ const ACTIONS = {
   "use-template": useTemplate,
   "submit-run": submitRun,
 };
+
+// Who follows each change of the page's state, in this order.
+const LISTENERS = {
+  strategy: [planFollowsStrategy, templateFollowsStrategy],
+  source: [showSource, previewFollowsSource, panelsFollowSource, runFollowsSource, renderRunViews],
+  cleared: [stopRuns, clearPreview, renderPlan, renderResults],
+  run: [renderResults],
+  runList: [renderRecentRuns],
+  runPicked: [(page, runId) => loadRun(page, runId).catch((error) => showToast(page, errorMessage(error), "error"))],
+  runsMoved: [(page) => loadOverview(page).catch(() => {})],
+  overview: [rangeFollowsOverview, renderRecentRuns, renderTemplate, followNewerRuns, renderResults],
+  signedIn: [restoreSavedStrategies],
+  entered: [resumeWaitingPolls],
+};
+
+function wire(page) {
+  for (const [change, listeners] of Object.entries(LISTENERS)) {
+    for (const listener of listeners) listen(page, change, listener);
+  }
+}
 
 function onClick(page, event) {
   const target = event.target;
@@ -89,7 +123,7 @@ function onFilterEdit(page, event) {
 function onChange(page, event) {
   const target = event.target;
   const { ui } = page;
-  if (target.name === "source-mode") switchSource(page, target.value);
+  if (target.name === "source-mode") setSource(page, target.value);
   else if (target.name === "strategy-type") {
     page.templateType = target.value;
     renderTemplateGroups(page);
@@ -127,6 +161,7 @@ function bind(page) {
 }
 
 function start(page) {
+  wire(page);
   bind(page);
   showSignInTab(page, "login");
   mirrorModeBoxes(page.ui.sourcePanelFilter);
@@ -136,7 +171,7 @@ function start(page) {
   alignMonitor(page, "text");
   renderTemplate(page);
   renderRangeNote(page);
-  switchSource(page, readSession(page, SOURCE_STORAGE_KEY) ?? "filter");
+  setSource(page, readSession(page, SOURCE_STORAGE_KEY) ?? "filter");
 
   if (page.embed) {
     page.doc.body.classList.add("embed-filter");

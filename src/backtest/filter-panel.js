@@ -8,21 +8,22 @@ import { generateSelectorCandidates, projectSelectorCandidates } from "../shared
 import { formatPoints } from "../shared/math.js";
 import { filterResultMessage, postFilterResult } from "./filter-message.js";
 import { buildSelector, filterOutput, resetFilterForm } from "./filter-form.js";
-import { errorMessage, setStatus, showToast } from "./page.js";
-import { filterModeLabel, pageStrategyFields } from "./plan-summary.js";
-import { dropStrategy, setStrategy } from "./sources.js";
+import { errorMessage, pageFields, setStatus, showToast } from "./page.js";
+import { filterModeLabel } from "./plan-summary.js";
+import { dropStrategy, setStrategy } from "./state.js";
 
 function panelOf(page) {
   return page.ui.sourcePanelFilter;
 }
 
-export function pageFields(page) {
-  return pageStrategyFields({ stake: page.ui.strategyStake.value, ladder: page.ui.strategyLadder.value, end: page.ui.strategyEnd.value });
-}
-
-export function showPreviewResult(page, shown) {
+function showPreviewResult(page, shown) {
   page.filterResultShown = shown;
   page.ui.filterResult.hidden = !shown;
+}
+
+// Back on the filter source: its candidates show when it holds some.
+export function previewFollowsSource(page) {
+  if (page.source === "filter") showPreviewResult(page, page.slots.filter.previewCodes.length > 0);
 }
 
 export function clearPreview(page) {

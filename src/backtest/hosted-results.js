@@ -7,8 +7,8 @@ import { formatPercent, formatPoints, toFiniteNumber } from "../shared/math.js";
 import { downloadFile, el, replaceContent } from "../ui/dom.js";
 import { numberFrequencyPanel } from "../ui/number-frequency.js";
 import { DETAIL_PAGE_SIZE, distributionLengths, runSourceOf, runStateLabel } from "./hosted-run.js";
-import { errorMessage, showToast, slotOf } from "./page.js";
-import { loadRun } from "./hosted-runs.js";
+import { showToast } from "./page.js";
+import { slotOf, tell } from "./state.js";
 
 export const SCORE_DISCLAIMER = "评分只反映历史模拟，不代表未来收益";
 const RECENT_RUN_LIMIT = 20;
@@ -239,7 +239,7 @@ function recentRunButton(page, run) {
     el("span", { class: "small", text: `${range}${overall}` }),
     el("span", { class: "muted small", text: note }),
   );
-  button.addEventListener("click", () => loadRun(page, run.id).catch((error) => showToast(page, errorMessage(error), "error")));
+  button.addEventListener("click", () => tell(page, "runPicked", run.id));
   return button;
 }
 
@@ -254,4 +254,10 @@ export function renderRecentRuns(page) {
     return;
   }
   replaceContent(list, runs.map((run) => recentRunButton(page, run)));
+}
+
+// Another source chosen: its run and its recent runs.
+export function renderRunViews(page) {
+  renderResults(page);
+  renderRecentRuns(page);
 }

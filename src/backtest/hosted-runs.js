@@ -4,8 +4,6 @@
 
 import { buildBacktestStrategy } from "../shared/backtest-strategy-catalog.js";
 import { formatPoints } from "../shared/math.js";
-import { pageFields } from "./filter-panel.js";
-import { renderResults, renderRecentRuns } from "./hosted-results.js";
 import {
   POLL_INTERVAL_MS,
   POLL_RETRY_MS,
@@ -17,12 +15,11 @@ import {
   waitPanelView,
 } from "./hosted-run.js";
 import { checkRunRange } from "./issue-range.js";
-import { PENDING_STORAGE_KEY, errorMessage, readSessionJson, setStatus, slotOf, writeSession } from "./page.js";
+import { PENDING_STORAGE_KEY, errorMessage, pageFields, readSessionJson, setStatus, writeSession } from "./page.js";
+import { manualStrategy, templateStrategy, textRunStrategy } from "./panel-strategies.js";
 import { CODE_SOURCES, runSettings } from "./plan-summary.js";
 import { renderRangeNote } from "./range-fields.js";
-import { loadOverview } from "./hosted-session.js";
-import { setStrategy } from "./sources.js";
-import { manualStrategy, templateStrategy, textRunStrategy } from "./strategy-panels.js";
+import { setStrategy, slotOf, tell } from "./state.js";
 
 function runStatus(page, text, tone = "") {
   setStatus(page.ui.runStatus, text, tone);
@@ -117,10 +114,10 @@ export async function submitRun(page) {
     }
     page.slots[source].run = run;
     page.slots[source].detailPage = 1;
-    loadOverview(page).catch(() => {});
+    tell(page, "runsMoved");
     if (page.source === source) {
       runStatus(page, answer.duplicate === true ? "已识别重复提交，沿用原任务" : "任务已接受", "success");
-      renderResults(page);
+      tell(page, "run");
     }
     pollRun(page, run.id, source);
   } finally {
@@ -129,14 +126,14 @@ export async function submitRun(page) {
   }
 }
 
-export function cancelPoll(page, source) {
+function cancelPoll(page, source) {
   clearTimeout(page.pollTimers[source]);
   delete page.pollTimers[source];
   delete page.pollRunIds[source];
   delete page.pollFailing[source];
 }
 
-export function cancelAllPolls(page) {
+function cancelAllPolls(page) {
   for (const source of CODE_SOURCES) cancelPoll(page, source);
 }
 
@@ -164,7 +161,7 @@ export async function pollRun(page, runId, source) {
         if (current()) runStatus(page, `回测任务已不存在：${errorMessage(error)}`, "error");
       }
       renderRunState(page);
-      if (current()) renderResults(page);
+      if (current()) tell(page, "run");
       return;
     }
     page.pollFailing[source] = true;
@@ -187,10 +184,10 @@ export async function pollRun(page, runId, source) {
   renderRunState(page);
   if (run.status === "completed" || run.status === "failed") {
     delete page.pollRunIds[source];
-    loadOverview(page).catch(() => {});
+    tell(page, "runsMoved");
     if (current()) {
       page.slots[source].detailPage = 1;
-      renderResults(page);
+      tell(page, "run");
       if (run.status === "completed") page.ui.resultsCard.scrollIntoView?.({ behavior: "smooth", block: "start" });
     }
     return;
@@ -215,8 +212,8 @@ export async function loadRun(page, runId, { scroll = true } = {}) {
   page.slots[source].detailPage = 1;
   if (page.source !== source) return;
   renderRunState(page);
-  renderResults(page);
-  renderRecentRuns(page);
+  tell(page, "run");
+  tell(page, "runList");
   if (isWaitingRun(run)) pollRun(page, run.id, source);
   if (scroll) page.ui.resultsCard.scrollIntoView?.({ behavior: "smooth", block: "start" });
 }
@@ -259,6 +256,27 @@ function renderWaitPanel(page, run) {
   if (!page.waitTicker) page.waitTicker = setInterval(() => renderRunState(page), 1000);
 }
 
-export function forgetPendingRun(page) {
+// Every source emptied: no poll goes on and no pending request is kept.
+export function stopRuns(page) {
+  cancelAllPolls(page);
   writeSession(page, PENDING_STORAGE_KEY, null);
+  renderRunState(page);
+}
+
+// Another source chosen: its run state, and its finished run read in full.
+export function runFollowsSource(page) {
+  if (page.embed) return;
+  renderRunState(page);
+  const run = slotOf(page).run;
+  if (run?.status === "completed" && !run.summary) loadRun(page, run.id, { scroll: false }).catch(() => {});
+}
+
+// A run started elsewhere: followed while it waits, read in full once done.
+export function followNewerRuns(page, { newer }) {
+  renderRunState(page);
+  for (const source of newer) {
+    const run = page.slots[source].run;
+    if (isWaitingRun(run)) pollRun(page, run.id, source);
+    else if (source === page.source && !run.summary) loadRun(page, run.id, { scroll: false }).catch(() => {});
+  }
 }

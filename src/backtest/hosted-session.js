@@ -3,16 +3,11 @@
 // account.
 
 import { formatPoints } from "../shared/math.js";
-import { clearPreview } from "./filter-panel.js";
 import { createHostedClient } from "./hosted-client.js";
-import { isWaitingRun, latestRunsBySource } from "./hosted-run.js";
-import { renderRecentRuns, renderResults } from "./hosted-results.js";
-import { cancelAllPolls, forgetPendingRun, loadRun, pollRun, renderRunState, resumeWaitingPolls } from "./hosted-runs.js";
-import { emptySlots, errorMessage, setStatus, showToast } from "./page.js";
+import { latestRunsBySource } from "./hosted-run.js";
+import { errorMessage, setStatus, showToast } from "./page.js";
 import { CODE_SOURCES } from "./plan-summary.js";
-import { quickFillRange } from "./range-fields.js";
-import { renderPlan, restoreSavedStrategies } from "./sources.js";
-import { renderTemplate } from "./strategy-panels.js";
+import { clearSources, tell } from "./state.js";
 
 export const SESSION_EXPIRED_TEXT = "登录已失效，账号可能已在其他设备登录，请重新登录。";
 
@@ -53,13 +48,13 @@ function showWorkbench(page) {
 async function enterWorkbench(page, account) {
   page.account = account && typeof account === "object" ? account : {};
   showWorkbench(page);
-  restoreSavedStrategies(page);
+  tell(page, "signedIn");
   try {
     await loadOverview(page);
   } catch (error) {
     showToast(page, errorMessage(error), "error");
   }
-  if (page.account) resumeWaitingPolls(page);
+  if (page.account) tell(page, "entered");
 }
 
 export async function startSession(page) {
@@ -108,14 +103,7 @@ export async function signOut(page) {
   } catch {
     // signed out here whatever the service answered
   }
-  cancelAllPolls(page);
-  forgetPendingRun(page);
-  page.slots = emptySlots();
-  page.textStrategy = null;
-  clearPreview(page);
-  renderPlan(page);
-  renderRunState(page);
-  renderResults(page);
+  clearSources(page);
   showSignIn(page);
 }
 
@@ -143,17 +131,7 @@ export async function loadOverview(page) {
     page.slots[source].detailPage = 1;
   }
   renderHistory(page);
-  if (!page.rangeInitialised) quickFillRange(page);
-  renderRecentRuns(page);
-  renderTemplate(page);
-  renderRunState(page);
-  renderResults(page);
-  // A run started elsewhere: followed while it waits, read in full once done.
-  for (const source of newer) {
-    const run = page.slots[source].run;
-    if (isWaitingRun(run)) pollRun(page, run.id, source);
-    else if (source === page.source && !run.summary) loadRun(page, run.id, { scroll: false }).catch(() => {});
-  }
+  tell(page, "overview", { newer });
 }
 
 export async function refreshOverview(page) {

@@ -1,9 +1,7 @@
-// The state of one backtest page and the small services its screens share:
-// the elements by id, the four code sources' slots, session storage, the
-// status lines and the toast.
+// The small services the backtest page's screens share: the plan fields,
+// session storage, the status lines and the toast.
 
-import { camelCaseId } from "../ui/dom.js";
-import { CODE_SOURCES } from "./plan-summary.js";
+import { pageStrategyFields } from "./plan-summary.js";
 import { errorText } from "../shared/values.js";
 
 export const STRATEGY_STORAGE_KEY = "zarn.backtest.strategy.v2";
@@ -11,51 +9,9 @@ export const SOURCE_STORAGE_KEY = "zarn.backtest.source.v2";
 export const PENDING_STORAGE_KEY = "zarn.backtest.pending-run.v2";
 export const TOAST_MS = 3200;
 
-function emptySlot() {
-  return { strategy: null, previewCodes: [], run: null, detailPage: 1 };
-}
-
-export function emptySlots() {
-  return Object.fromEntries(CODE_SOURCES.map((source) => [source, emptySlot()]));
-}
-
-export function createPage(doc, win) {
-  const ui = {};
-  for (const node of doc.querySelectorAll("[id]")) ui[camelCaseId(node.id)] = node;
-  const page = {
-    doc,
-    win,
-    ui,
-    embed: new URLSearchParams(win.location.search).get("embed") === "filter",
-    source: "filter",
-    // Each source keeps its own strategy, preview codes, run and detail page.
-    slots: emptySlots(),
-    textStrategy: null,
-    parsedRecipes: { text: null, recipes: [] },
-    templateType: "custom-set",
-    filterResultShown: false,
-    // Hosted mode.
-    client: null,
-    account: null,
-    overview: null,
-    rangeInitialised: false,
-    submitting: false,
-    pollTimers: {},
-    pollRunIds: {},
-    pollFailing: {},
-    waitTicker: 0,
-    announced: "",
-    toastTimer: 0,
-  };
-  return page;
-}
-
-export function slotOf(page, source = page.source) {
-  return page.slots[source];
-}
-
-export function currentStrategy(page) {
-  return slotOf(page).strategy;
+// The plan fields every strategy of the page takes.
+export function pageFields(page) {
+  return pageStrategyFields({ stake: page.ui.strategyStake.value, ladder: page.ui.strategyLadder.value, end: page.ui.strategyEnd.value });
 }
 
 // Session storage that may be missing or full: reads give null, writes are

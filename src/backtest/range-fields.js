@@ -22,3 +22,8 @@ export function rangeEdited(page) {
   page.rangeInitialised = true;
   renderRangeNote(page);
 }
+
+// The first overview fills the range the user has not touched.
+export function rangeFollowsOverview(page) {
+  if (!page.rangeInitialised) quickFillRange(page);
+}

@@ -1,32 +1,17 @@
 // The four code sources of the page (filter, manual, text, template): the
-// current strategy of each, switching between them, the plan line and the
-// strategies kept in session storage for the browser session.
+// panel of the chosen one, the plan line and the strategies kept in session
+// storage for the browser session.
 
-import { strategyCatalogItem } from "../shared/backtest-strategy-catalog.js";
 import { filterOutputOf } from "./filter-message.js";
-import { showPreviewResult } from "./filter-panel.js";
-import { renderResults, renderRecentRuns } from "./hosted-results.js";
-import { loadRun, renderRunState } from "./hosted-runs.js";
-import {
-  SOURCE_STORAGE_KEY,
-  STRATEGY_STORAGE_KEY,
-  readSessionJson,
-  setStatus,
-  slotOf,
-  writeSession,
-} from "./page.js";
+import { SOURCE_STORAGE_KEY, STRATEGY_STORAGE_KEY, readSessionJson, setStatus, writeSession } from "./page.js";
 import { CODE_SOURCES, capitalLine, isCodeSource, strategySummary } from "./plan-summary.js";
-import { fillManualFields, fillTemplateFields, renderTemplate } from "./strategy-panels.js";
+import { pageStrategy, setSource, slotOf } from "./state.js";
 
 function isRecord(value) {
   return value !== null && typeof value === "object" && !Array.isArray(value);
 }
 
-function pageStrategy(value, source) {
-  return { ...value, enabled: true, executionMode: "inherit", inputSource: source };
-}
-
-export function persistStrategies(page) {
+function persistStrategies(page) {
   const bySource = {};
   for (const source of CODE_SOURCES) {
     if (page.slots[source].strategy) bySource[source] = page.slots[source].strategy;
@@ -42,51 +27,19 @@ export function renderPlan(page) {
   page.ui.capitalNote.textContent = note;
 }
 
-// The current source's strategy becomes `value` (with enabled true, execution
-// "inherit" and its source); the template panel follows it.
-export function setStrategy(page, value, { persist = true } = {}) {
-  if (!isRecord(value)) throw new Error("策略必须是对象");
-  const strategy = pageStrategy(value, isCodeSource(value.inputSource) ? value.inputSource : page.source);
-  slotOf(page).strategy = strategy;
-  if (strategyCatalogItem(strategy.type)) page.templateType = strategy.type;
+// A strategy set or dropped: the plan line follows, and the strategies are
+// kept unless told not to.
+export function planFollowsStrategy(page, { persist }) {
   renderPlan(page);
-  renderTemplate(page);
-  fillTemplateFields(page, strategy);
   if (persist) persistStrategies(page);
-  return strategy;
 }
 
-// Drops the current strategy of a source.
-export function dropStrategy(page, source) {
-  page.slots[source].strategy = null;
-  renderPlan(page);
-  persistStrategies(page);
-}
-
-function showSourcePanels(page) {
+// The chosen source's panel with what it holds; the choice is kept.
+export function showSource(page) {
   for (const radio of page.doc.querySelectorAll('input[name="source-mode"]')) radio.checked = radio.value === page.source;
   for (const panel of page.doc.querySelectorAll(".source-panel")) panel.hidden = panel.dataset.source !== page.source;
-}
-
-// Shows a source's panel with what it holds.
-export function switchSource(page, name) {
-  page.source = isCodeSource(name) ? name : "filter";
-  showSourcePanels(page);
-  const slot = slotOf(page);
   renderPlan(page);
-  if (page.source === "filter") showPreviewResult(page, slot.previewCodes.length > 0);
-  if (slot.strategy) {
-    renderTemplate(page);
-    fillTemplateFields(page, slot.strategy);
-    if (page.source === "manual") fillManualFields(page, slot.strategy);
-    if (page.source === "text") page.textStrategy = slot.strategy;
-  }
   writeSession(page, SOURCE_STORAGE_KEY, page.source);
-  if (page.embed) return;
-  renderRunState(page);
-  renderResults(page);
-  renderRecentRuns(page);
-  if (slot.run?.status === "completed" && !slot.run.summary) loadRun(page, slot.run.id, { scroll: false }).catch(() => {});
 }
 
 // The strategies kept for this browser session, each under its source.
@@ -117,5 +70,5 @@ export function restoreSavedStrategies(page) {
     page.ui.filterPreviewCodes.value = filter.previewCodes.join(" ");
     setStatus(page.ui.filterStatus, "已恢复上次生成的号码；调整筛选条件后需重新生成。");
   }
-  switchSource(page, page.source);
+  setSource(page, page.source);
 }

@@ -1,46 +1,23 @@
-// The manual, text and template panels: their fields turned into strategies,
-// and filled again from a strategy when one is restored or applied.
+// The manual, text and template panels: using what their fields hold, and
+// filled again from a strategy when one is restored, applied or chosen.
 
-import { BACKTEST_STRATEGY_CATALOG, buildBacktestStrategy, strategyCatalogItem } from "../shared/backtest-strategy-catalog.js";
-import { buildRecipeGroups, parseRecipeText } from "../shared/recipe.js";
+import { BACKTEST_STRATEGY_CATALOG } from "../shared/backtest-strategy-catalog.js";
 import { decodeBacktestText } from "../shared/text-decoding.js";
 import { el, replaceContent } from "../ui/dom.js";
-import { pageFields } from "./filter-panel.js";
-import { errorMessage, setStatus, showToast } from "./page.js";
+import { errorMessage, pageFields, setStatus, showToast } from "./page.js";
+import { field, manualStrategy, monitorOptions, numberOr, templateRecipes, templateStrategy, templateType } from "./panel-strategies.js";
 import { strategySummary } from "./plan-summary.js";
-import { setStrategy, switchSource } from "./sources.js";
-import { TEXT_KIND_LABELS, parseTextInput, splitTextBlocks } from "./text-input.js";
+import { setSource, setStrategy, slotOf } from "./state.js";
+import { TEXT_KIND_LABELS, parseTextInput } from "./text-input.js";
 
 const ONE_DIGIT_TYPES = new Set(["follow-size", "follow-parity", "exclude-random", "union-monitor"]);
 const PLAYS = new Set(["one", "two", "three"]);
-
-function isRecord(value) {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
-function field(page, id) {
-  return page.doc.getElementById(id);
-}
-
-function numberOr(value, fallback) {
-  const number = Number(value);
-  return value === undefined || value === null || value === "" || !Number.isFinite(number) ? fallback : number;
-}
 
 function codesText(strategy, listKey, textKey) {
   return Array.isArray(strategy[listKey]) ? strategy[listKey].join(" ") : String(strategy[textKey] ?? "");
 }
 
 // ---- monitor options (manual and text panels) ----
-
-export function monitorOptions(page, prefix) {
-  return {
-    monitorEnabled: field(page, `${prefix}-monitor-enabled`).checked,
-    monitorMode: field(page, `${prefix}-monitor-mode`).value === "streak" ? "streak" : "miss",
-    threshold: numberOr(field(page, `${prefix}-monitor-threshold`).value, 10),
-    direction: field(page, `${prefix}-monitor-direction`).value === "reverse" ? "reverse" : "positive",
-  };
-}
 
 // The options are hidden and disabled while the box is unticked.
 export function alignMonitor(page, prefix) {
@@ -66,19 +43,6 @@ export function alignManualFields(page) {
   page.ui.manualPairField.hidden = play !== "two";
 }
 
-export function manualStrategy(page) {
-  if (!page.ui.manualCodes.value.trim()) throw new Error("请填写手工号码");
-  return buildBacktestStrategy("custom-set", {
-    ...pageFields(page),
-    ...monitorOptions(page, "manual"),
-    name: "手工输入",
-    play: page.ui.manualPlay.value,
-    position: page.ui.manualPosition.value,
-    pair: page.ui.manualPair.value,
-    codes: page.ui.manualCodes.value,
-  });
-}
-
 export function useManual(page) {
   try {
     const strategy = setStrategy(page, manualStrategy(page));
@@ -88,7 +52,7 @@ export function useManual(page) {
   }
 }
 
-export function fillManualFields(page, strategy) {
+function fillManualFields(page, strategy) {
   page.ui.manualPlay.value = PLAYS.has(strategy.play) ? strategy.play : "three";
   page.ui.manualPosition.value = String(numberOr(strategy.position, 0));
   page.ui.manualPair.value = ["front", "cross", "back"].includes(strategy.pair) ? strategy.pair : "front";
@@ -115,19 +79,6 @@ export function parseText(page, statusPrefix = "") {
   }
 }
 
-// The text strategy of a run: parsed now when none is held; a custom set
-// takes the panel's current monitor options.
-export function textRunStrategy(page) {
-  if (!page.textStrategy) {
-    const result = parseTextInput(page.ui.textInput.value, { settings: pageFields(page), monitor: monitorOptions(page, "text") });
-    page.textStrategy = setStrategy(page, result.strategy, { persist: false });
-  }
-  const strategy = page.textStrategy;
-  if (strategy.type !== "custom-set") return strategy;
-  const rebuilt = buildBacktestStrategy("custom-set", { ...strategy, ...monitorOptions(page, "text") });
-  return { ...rebuilt, id: strategy.id, inputSource: strategy.inputSource };
-}
-
 // A chosen file into the text panel, then parsed; "导入配置" of the
 // template panel lands in the text source.
 export async function importTextFile(page, input, { toTextSource = false } = {}) {
@@ -137,7 +88,7 @@ export async function importTextFile(page, input, { toTextSource = false } = {})
     const text = decodeBacktestText(new Uint8Array(await file.arrayBuffer()));
     page.ui.textInput.value = text;
     showToast(page, `已读取 ${file.name}`);
-    if (toTextSource) switchSource(page, "text");
+    if (toTextSource) setSource(page, "text");
     parseText(page, "已识别并应用：");
   } catch (error) {
     setStatus(page.ui.textStatus, errorMessage(error), "error");
@@ -165,10 +116,6 @@ export function templateGroups(type, play, monitorTicked) {
     switch: type === "alternate-set",
     recipes: type === "recipe-rotation",
   };
-}
-
-function templateType(page) {
-  return strategyCatalogItem(page.templateType) ? page.templateType : BACKTEST_STRATEGY_CATALOG[0].type;
 }
 
 function renderTemplateChoices(page) {
@@ -208,84 +155,12 @@ export function renderTemplate(page) {
   renderTemplateGroups(page);
 }
 
-function readJson(text) {
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-}
-
-// The recipes of the recipe field, parsed again only when its text changed.
-export function templateRecipes(page) {
-  const text = page.ui.templateRecipeText.value;
-  if (!text.trim()) throw new Error("请粘贴配方文本或导入组码轮换 JSON");
-  if (text !== page.parsedRecipes.text) {
-    const json = readJson(text.trim());
-    const recipes =
-      isRecord(json) && Array.isArray(json.recipes)
-        ? json.recipes
-        : splitTextBlocks(text).map((block, index) => parseRecipeText(block, { number: index + 1, name: `配方${index + 1}` }));
-    page.parsedRecipes = { text, recipes };
-  }
-  if (!page.parsedRecipes.recipes.length) throw new Error("没有解析到配方");
-  return page.parsedRecipes.recipes;
-}
-
 export function reportTemplateRecipes(page) {
   try {
     setStatus(page.ui.templateRecipeStatus, `已解析 ${templateRecipes(page).length} 份配方`, "success");
   } catch (error) {
     setStatus(page.ui.templateRecipeStatus, errorMessage(error), "error");
   }
-}
-
-function fieldValue(page, id) {
-  return page.ui[id].value;
-}
-
-export function templateStrategy(page) {
-  const type = templateType(page);
-  const a = fieldValue(page, "templateCodesA");
-  const b = fieldValue(page, "templateCodesB");
-  const input = {
-    ...pageFields(page),
-    play: fieldValue(page, "templatePlay"),
-    position: fieldValue(page, "templatePosition"),
-    pair: fieldValue(page, "templatePair"),
-    codes: fieldValue(page, "templateCodes"),
-    crossCodesA: a,
-    crossCodesB: b,
-    alternateCodesA: a,
-    alternateCodesB: b,
-    monitorMode: fieldValue(page, "templateMonitorMode"),
-    threshold: fieldValue(page, "templateThreshold"),
-    direction: fieldValue(page, "templateDirection"),
-    monitorEnabled: type === "custom-set" && page.ui.templateMonitorEnabled.checked,
-    thresholdA: fieldValue(page, "templateThresholdA"),
-    thresholdB: fieldValue(page, "templateThresholdB"),
-    crossBranch: fieldValue(page, "templateCrossBranch"),
-    randomDigitCount: fieldValue(page, "templateRandomDigits"),
-    randomCodeCount: type === "random-subset" ? fieldValue(page, "templateRandomCodes") : 0,
-    switchMode: fieldValue(page, "templateSwitchMode"),
-    switchCount: fieldValue(page, "templateSwitchCount"),
-    omissionWait: fieldValue(page, "templateOmissionWait"),
-    recipeLadderLevels: fieldValue(page, "templateLadderLevels"),
-    recipeMissesPerLevel: fieldValue(page, "templateMissesPerLevel"),
-  };
-  if (type === "recipe-rotation") {
-    const recipes = templateRecipes(page);
-    const groupSize = Math.max(1, Math.floor(numberOr(fieldValue(page, "templateGroupSize"), 6)) || 6);
-    const groupCount = Math.max(1, Math.floor(numberOr(fieldValue(page, "templateGroupCount"), Math.ceil(recipes.length / groupSize))) || 1);
-    input.recipes = recipes;
-    input.rotation = {
-      groupSize,
-      groupCount,
-      groups: buildRecipeGroups(recipes.map((recipe) => recipe?.number), groupSize, groupCount),
-      withinGroupMode: fieldValue(page, "templateWithinGroup"),
-    };
-  }
-  return buildBacktestStrategy(type, input);
 }
 
 export function useTemplate(page) {
@@ -341,4 +216,21 @@ export function fillTemplateFields(page, strategy) {
     setStatus(page.ui.templateRecipeStatus, `已载入 ${strategy.recipes.length} 份配方`);
   }
   renderTemplateGroups(page);
+}
+
+// A strategy set: the template panel shows it.
+export function templateFollowsStrategy(page, { strategy }) {
+  if (!strategy) return;
+  renderTemplate(page);
+  fillTemplateFields(page, strategy);
+}
+
+// Another source chosen: its strategy fills the template panel, and the
+// manual panel when it is the manual source's.
+export function panelsFollowSource(page) {
+  const strategy = slotOf(page).strategy;
+  if (!strategy) return;
+  renderTemplate(page);
+  fillTemplateFields(page, strategy);
+  if (page.source === "manual") fillManualFields(page, strategy);
 }

@@ -244,7 +244,13 @@ export function formatMoneyGroup(values) {
   return cents.map((amount) => format.format(amount / 100 + 0));
 }
 
+// The sign of an amount as shown to the cent: 1, -1 or 0 (also for the float
+// residue of a sum that is zero, "1.7e-15").
+export function moneySign(value) {
+  return Math.sign(Math.round(toFiniteNumber(value, 0) * 100)) + 0;
+}
+
 // "+" before a positive amount's text.
 export function withPlus(value, text) {
-  return toFiniteNumber(value, 0) > 0 ? `+${text}` : text;
+  return moneySign(value) > 0 ? `+${text}` : text;
 }

@@ -11,6 +11,7 @@
 // of a background workspace (onBackgroundSnapshot) its alerts are spoken and
 // its orders toned.
 import { normalizeSpeechRepeatCount, shouldPlayAlertAudio } from "../shared/alert-policy.js";
+import { isImmediateNextIssue } from "../shared/issue.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 
 // Tones of each pattern: [frequency in Hz, offset in seconds].
@@ -220,7 +221,7 @@ function playerOf(ctx) {
 
 // shownAlertIds: alerts handled once; enteredProfiles: workspaces whose
 // stored alerts this page has taken in; lossStreaks: strategy id -> the count
-// of the last consecutive-loss reminder seen for it.
+// and issue of the last consecutive-loss reminder seen for it.
 function alertMemory(ctx) {
   ctx.alertMemory ??= {
     shownAlertIds: new Set(),
@@ -244,16 +245,17 @@ function alertId(alert) {
 const LOSS_COUNT = /已连续未中 (\d+) 次$/;
 
 // A consecutive-loss reminder comes with every draw while the streak lasts:
-// only its first one in this page is shown, a later one of a higher count
-// continues that streak. A lower or equal count starts a new streak.
+// only its first one in this page is shown. A reminder one count higher for
+// the very next issue continues that streak; any other starts a new one (a
+// streak after a hit may start higher when the threshold was raised).
 function continuesLossStreak(memory, alert) {
   if (alert.type !== "consecutive-loss-alert") return false;
   const count = Number(LOSS_COUNT.exec(textOf(alert.detail))?.[1]);
   if (!Number.isSafeInteger(count)) return false;
   const strategyId = textOf(alert.strategyId);
   const before = memory.lossStreaks.get(strategyId);
-  memory.lossStreaks.set(strategyId, count);
-  return before !== undefined && count > before;
+  memory.lossStreaks.set(strategyId, { count, issue: textOf(alert.issue) });
+  return before !== undefined && count === before.count + 1 && isImmediateNextIssue(before.issue, alert.issue);
 }
 
 // Alerts of the active workspace that this page has not seen: toasted and

@@ -5,15 +5,15 @@
 import { el, replaceContent } from "./dom.js";
 import { calculateBacktestScore, scorePresentation } from "../shared/backtest-score.js";
 import { normalizeFrequencyItems } from "../shared/backtest-view.js";
-import { formatMoneyGroup, formatPoints, formatPercent, toFiniteNumber, withPlus } from "../shared/math.js";
+import { formatMoneyGroup, formatPoints, formatPercent, moneySign, toFiniteNumber, withPlus } from "../shared/math.js";
 import { isObject, listOf } from "../shared/values.js";
 
 export const BACKTEST_DETAIL_ROW_HEADER = ["期号", "倍数", "组/配方", "轮换去向", "开奖号码", "状态", "投入", "盈亏"];
 
 const count = (value) => formatPoints(Math.floor(toFiniteNumber(value, 0)), 0);
 const tone = (value) => {
-  const number = toFiniteNumber(value, 0);
-  return number > 0 ? "positive" : number < 0 ? "negative" : undefined;
+  const sign = moneySign(value);
+  return sign > 0 ? "positive" : sign < 0 ? "negative" : undefined;
 };
 
 export function showStatus(panel, message, { retry = false } = {}) {

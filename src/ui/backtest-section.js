@@ -86,7 +86,12 @@ function renderHistoryStatus(ctx) {
   if (!section.rangeInitialised && section.history.draws().length > 0) quickFill(ctx);
   else renderRangeNote(ctx);
   if (section.history.syncing()) return;
-  if (ctx.ui.simulationHistoryStatus) ctx.ui.simulationHistoryStatus.value = historyStatusText(section);
+  const field = ctx.ui.simulationHistoryStatus;
+  if (!field) return;
+  field.value = historyStatusText(section);
+  field.title = field.value;
+  // A failed sync adds its reason to the text: the field widens to show it.
+  field.parentElement?.classList.toggle("sync-failed", Boolean(section.syncFailure));
 }
 
 function progressText({ fetched, count: drawCount, retrying }) {

@@ -4,7 +4,7 @@
 // and, in the header, the workspace mode chip and the connection text.
 // A pure rendering of the workspace and the active page adapter.
 import { APP_BUILD_VERSION } from "../shared/version.js";
-import { formatMoneyGroup, withPlus } from "../shared/math.js";
+import { formatMoneyGroup, moneySign, withPlus } from "../shared/math.js";
 import { errorText } from "../shared/values.js";
 import { calculateLatestLiveRoundTotals } from "../shared/strategy-runtime.js";
 import { HISTORY_FALLBACK_URL } from "../shared/draw-history.js";
@@ -175,6 +175,12 @@ function localEstimate(state) {
   return `${totals.issue}期本地估算：${totals.strategyCount} 张真实策略合计，命中 ${totals.wins}，未中 ${totals.losses}，投入 ${amountText(totals.totalStaked)}，盈亏 ${signedAmount(totals.net)}`;
 }
 
+// The colour of an amount as shown to the cent.
+function moneyTone(value) {
+  const sign = moneySign(value);
+  return sign > 0 ? "positive" : sign < 0 ? "negative" : "";
+}
+
 function renderMoney(ctx, view) {
   const live = view.state.offline?.liveSession ?? {};
   const net = Number(live.net) || 0;
@@ -183,7 +189,7 @@ function renderMoney(ctx, view) {
   // The four figures stand in one row: one format for all of them.
   const [netText, flowText, balanceText, ledgerText] = formatMoneyGroup([net, live.totalStaked, finite(balance) ? balance : 0, ledger?.net ?? 0]);
   setText(ctx.ui.metricRealNet, withPlus(net, netText));
-  ctx.ui.metricRealNet.className = net > 0 ? "positive" : net < 0 ? "negative" : "";
+  ctx.ui.metricRealNet.className = moneyTone(net);
   setText(ctx.ui.metricTotalFlow, flowText);
   setText(ctx.ui.metricBalance, finite(balance) ? balanceText : "---");
 
@@ -192,7 +198,7 @@ function renderMoney(ctx, view) {
   if (ledger) {
     setText(ctx.ui.metricSessionLabel, "本次盈亏（页面本流）");
     setText(metric, withPlus(ledger.net, ledgerText));
-    metric.className = ledger.net > 0 ? "positive" : ledger.net < 0 ? "negative" : "";
+    metric.className = moneyTone(ledger.net);
     metric.parentElement.title = `${ledger.detail}\n${estimate}`;
     setText(ctx.ui.liveSessionNote, "口径：页面本流账务；本地最近一期仅在提示中用于辅助核对");
   } else {

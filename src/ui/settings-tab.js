@@ -93,9 +93,12 @@ function readLimit(input, label) {
 }
 
 // A time of day typed as 24-hour "HH:MM" (a time picker would show the
-// machine's 12-hour clock in some locales); "9:05" is read as "09:05".
+// machine's 12-hour clock in some locales); "9:05" is read as "09:05", and
+// the full-width "０９：０５" of a Chinese input method as "09:05".
 function readTime(input, label) {
-  const text = String(input?.value ?? "").trim().replace("：", ":");
+  const text = String(input?.value ?? "")
+    .trim()
+    .replace(/[０-９：]/g, (wide) => String.fromCharCode(wide.charCodeAt(0) - 0xfee0));
   const match = /^(\d{1,2}):(\d{2})$/.exec(text);
   const time = match ? `${match[1].padStart(2, "0")}:${match[2]}` : "";
   if (!normalizeScheduleTime(time)) throw new Error(`${label}请填写 24 小时制时间，例如 09:00 或 18:30`);

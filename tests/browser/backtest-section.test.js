@@ -242,6 +242,18 @@ test("同步历史 without a reachable back-end says so in Chinese, keeps the fa
   await view.waitForToast("历史数据已同步完成", "success");
   assert.equal(await statusText(page), "历史数据已同步完成，可以重新运行回测。");
   assert.equal(await page.inputValue("#simulation-history-status"), "本地 12,000 期（3488001 → 3500000）");
+
+  // A failure beside a stored history: the field shows all of its text.
+  await context.route(offline, (route) => route.abort("connectionfailed"));
+  await page.$$eval("#toast-stack .toast", (toasts) => toasts.forEach((toast) => toast.remove()));
+  await page.click("#sync-history-button");
+  await view.waitForToast("历史数据同步失败：网络不可用", "error");
+  await page.waitForFunction(() => !document.getElementById("sync-history-button").disabled);
+  const field = page.locator("#simulation-history-status");
+  assert.equal(await field.evaluate((node) => node.value ?? node.textContent), "本地 12,000 期（3488001 → 3500000） · 同步失败：网络不可用");
+  assert.ok(await field.evaluate((node) => node.scrollWidth <= node.clientWidth + 1), "the failure is not cut off");
+  await page.evaluate(() => document.querySelector(".tabs-panel").scrollIntoView());
+  await view.screenshot("backtest-tab-sync-failed-with-history");
   assert.deepEqual(view.errors, []);
 });
 

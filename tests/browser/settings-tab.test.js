@@ -349,5 +349,12 @@ test("the run window's times read as 24-hour HH:MM on an English-language machin
   const { liveSchedule } = (await view.storedWorkspace("main", "page-new-home")).offline.settings;
   assert.deepEqual([liveSchedule.startTime, liveSchedule.stopTime], ["09:05", "21:30"]);
   assert.equal(await page.inputValue("#setting-live-schedule-start"), "09:05");
+
+  // a Chinese input method in full-width mode types "０９：３０"
+  await page.fill("#setting-live-schedule-stop", "２２：４５");
+  await page.$$eval("#toast-stack .toast", (toasts) => toasts.forEach((toast) => toast.remove()));
+  await page.click("#settings-form button[type=submit]");
+  await view.waitForToast("运行设置已保存", "success");
+  assert.equal((await view.storedWorkspace("main", "page-new-home")).offline.settings.liveSchedule.stopTime, "22:45");
   assert.deepEqual(view.errors, []);
 });

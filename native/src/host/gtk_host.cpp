@@ -538,6 +538,15 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 // WebKit's own handler would run a modal print dialog in a nested main loop.
 gboolean refuse_printing(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
 
+// A member page that asks to stay (beforeunload) is left at once: its
+// question would hold the window's process, and with it every later
+// snapshot and execution, until somebody answered it.
+gboolean leave_without_asking(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) return FALSE;
+  webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+  return TRUE;
+}
+
 bool is_app_scheme(const char* uri) {
   std::string_view address = uri ? uri : "";
   const std::string scheme = std::string(kAppScheme) + ":";
@@ -566,6 +575,7 @@ void guard_platform_window(GtkWidget* window, WebKitWebView* view) {
   gtk_window_group_add_window(group, GTK_WINDOW(window));
   g_object_unref(group);  // the window keeps it
   g_signal_connect(view, "print", G_CALLBACK(refuse_printing), nullptr);
+  g_signal_connect(view, "script-dialog", G_CALLBACK(leave_without_asking), nullptr);
   g_signal_connect(view, "decide-policy", G_CALLBACK(on_platform_window_policy), nullptr);
 }
 
@@ -712,6 +722,19 @@ Outcome GtkHost::create_window(const WindowOptions& options) {
 
 namespace {
 
+// The text of an exception a script ended with. A member page that replaced
+// a function the script calls throws what it likes, megabytes long: the
+// text is cut after its first few hundred characters, between two of them.
+std::string page_error_text(const char* message) {
+  constexpr std::size_t kMaxBytes = 2000;
+  std::string text = message ? message : "";
+  if (text.size() <= kMaxBytes) return text;
+  const gchar* end = nullptr;
+  g_utf8_validate(text.data(), static_cast<gssize>(kMaxBytes), &end);
+  text.resize(static_cast<std::size_t>(end - text.data()));
+  return text + "…";
+}
+
 // Runs a request on the window with that label, or fails when there is none.
 template <typename Action>
 Outcome with_window(GtkHost::Impl& impl, std::string_view label, Action action) {
@@ -800,7 +823,7 @@ Outcome GtkHost::evaluate_script(std::string_view label, const std::string& scri
         GError* error = nullptr;
         JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
-          std::string text = error ? error->message : "script evaluation failed";
+          std::string text = error ? page_error_text(error->message) : "script evaluation failed";
           if (error) g_error_free(error);
           (*finish)(Outcome::failure(text));
           return;

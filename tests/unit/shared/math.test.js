@@ -191,3 +191,14 @@ test("formatMoneyGroup writes amounts side by side to the cent in one format", a
   for (const [values, texts] of cases) assert.deepEqual(formatMoneyGroup(values), texts, JSON.stringify(values));
   assert.deepEqual([withPlus(3, "3"), withPlus(0, "0"), withPlus(-1, "-1")], ["+3", "0", "-1"]);
 });
+
+test("an amount that is zero to the cent carries no sign and no tone", async () => {
+  const { formatMoneyGroup, moneySign, withPlus } = await import("../../../src/shared/math.js");
+  // sums of amounts with cents leave float residues around a real zero
+  for (const value of [19.4 - 10 - 9.4, 9.4 - 19.4 + 10, 0.004, -0.004, -0.005, -0]) {
+    const [text] = formatMoneyGroup([value]);
+    assert.equal(withPlus(value, text), "0", String(value));
+    assert.equal(Object.is(moneySign(value), 0), true, String(value));
+  }
+  assert.deepEqual([moneySign(0.005), moneySign(-0.006), moneySign("x")], [1, -1, 0]);
+});

@@ -207,3 +207,17 @@ test("a consecutive-loss reminder is shown once per streak, not at every draw", 
   assert.deepEqual(ctx.toasts.map(([, text]) => text), ["提醒：甲 已连续未中 3 次", "提醒：甲 已连续未中 3 次", "提醒：甲 已连续未中 3 次"], "a, b, then a's new streak after a hit");
   assert.deepEqual(spoken(), Array(3).fill("连续未中提醒。甲，已连续未中3次。"));
 });
+
+test("a new streak is reminded of even when it starts above the last streak's count", async () => {
+  const reminder = (issue, losses) =>
+    alert(`a-${issue}`, ago(0), { type: "consecutive-loss-alert", strategyId: "a", issue, title: "", detail: `甲 已连续未中 ${losses} 次`, speechText: "" });
+  const ctx = fakeCtx();
+  // a streak reminded at 3 to 5, a hit, the user raises the threshold to 6 (or 8)
+  const draws = [[reminder("101", 3)], [reminder("102", 4)], [reminder("103", 5)], [reminder("110", 6)], [reminder("111", 7)], [reminder("130", 8)]];
+  for (const arriving of draws) {
+    ctx.appState = { offline: { alerts: [...arriving, ...ctx.appState.offline.alerts] } };
+    renderNewAlerts(ctx);
+  }
+  await settled();
+  assert.deepEqual(ctx.toasts.map(([, text]) => text), ["提醒：甲 已连续未中 3 次", "提醒：甲 已连续未中 6 次", "提醒：甲 已连续未中 8 次"]);
+});
