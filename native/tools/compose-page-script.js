@@ -1,7 +1,8 @@
 // Page scripts are plain text evaluated in a platform page, so they cannot
-// import one another. Shared rules live in a file of their own, and a line
-// "// @include <file>" in a page script is replaced by that file's text from
-// the same folder. The native build embeds the composed text; the tests and
+// import one another. Shared rules live in a file of their own, a long script
+// (the page executor) keeps each of its sections in a file of its own, and a
+// line "// @include <file>" in a page script is replaced by that file's text
+// from the same folder. The native build embeds the composed text; the tests and
 // benchmarks evaluate the same text.
 //
 //   node native/tools/compose-page-script.js <page script>   prints it composed

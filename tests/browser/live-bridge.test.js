@@ -8,6 +8,7 @@ import assert from "node:assert/strict";
 import { inOrigin, openConsole, useConsoleSuite } from "./console-harness.js";
 import { PHASE_RECORDS, shellSnapshot } from "./live-snapshots.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../../src/shared/live-authorization.js";
+import { seenText, waitLimit } from "../wait-limits.js";
 
 const PAGE_THREE = "?profile=page-3&slot=main";
 const TIMEOUT_ERROR = "远程页面已打开，但未返回页面加载/DOM 快照";
@@ -34,13 +35,19 @@ async function waitForText(view, selector, text) {
   await view.page.waitForFunction(([where, wanted]) => document.querySelector(where)?.textContent === wanted, [selector, text]);
 }
 
+// Reads the stored workspace until it passes the check; giving up, after a
+// limit stretched like every wait, tells what was stored last.
 async function waitForStored(view, profileId, predicate, arg) {
-  for (let attempt = 0; attempt < 100; attempt += 1) {
-    const stored = await view.storedWorkspace("main", profileId);
+  const limitMs = waitLimit(5_000);
+  const until = Date.now() + limitMs;
+  let stored;
+  for (;;) {
+    stored = await view.storedWorkspace("main", profileId);
     if (stored && predicate(stored, arg)) return stored;
+    if (Date.now() > until) break;
     await view.page.waitForTimeout(50);
   }
-  throw new Error(`the ${profileId} workspace never reached the expected state`);
+  throw new Error(`the ${profileId} workspace never reached the expected state within ${Math.round(limitMs / 1000)} s; last stored: ${seenText(stored)}`);
 }
 
 const drawIssues = (stored) => stored.offline.drawHistory.map((draw) => draw.issue);

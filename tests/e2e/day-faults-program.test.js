@@ -13,7 +13,7 @@ import { startFakePlatform } from "../fixtures/fake-platform/server.js";
 import { acceptAgreement, consoleDriver, consoleState, SCREENSHOTS, startDayNetwork, ADMIN_WINDOW as ADMIN, SHELL_PLATFORM_WINDOW as PLATFORM } from "./day-harness.js";
 import { probeEnv, probeReport } from "./console-probe.js";
 import { createHome, removeHome } from "./program-harness.js";
-import { liveDayHands } from "./live-day.js";
+import { liveDayHands, waitForOrderPost } from "./live-day.js";
 
 const ISSUE = "6300001";
 const PREVIOUS = { issue: "6300000", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
@@ -123,7 +123,7 @@ const pendingText = () => user.textOf("console", "#pending-list");
 // Holds the next order POST; answers the POST for the issue once it is logged.
 async function holdNextOrder(issue) {
   platform.setScenario({ "POST /Orders/Bet": { delayMs: HOLD_MS, times: 1 } });
-  return user.waitFor(() => postsFor(issue)[0], `the order POST of ${issue}`, 30_000);
+  return waitForOrderPost(user, platform, issue, 30_000);
 }
 
 // What the plan queue shows of the issue's plan, read every 300 ms until
@@ -188,7 +188,7 @@ test("the platform page reloaded while the order is in flight: sent once, never 
   platform.setScenario({ "POST /Orders/Bet": { delayMs: HOLD_MS, times: 1 } });
   bringToFront("console");
   await user.click("console", "#engine-button");
-  await user.waitFor(() => postsFor(ISSUE)[0], "the order POST", 30_000);
+  await waitForOrderPost(user, platform, ISSUE, 30_000);
 
   const stopWatching = watchPlan(ISSUE);
 
@@ -204,7 +204,7 @@ test("the platform page reloaded while the order is in flight: sent once, never 
 
 test("the platform window closed while the order is in flight: no crash, sent once, never lost, proven after the user opens it again", async () => {
   const issue = rounds.at(-1);
-  await user.waitFor(() => postsFor(issue)[0], `the order POST of ${issue}`, 30_000);
+  await waitForOrderPost(user, platform, issue, 30_000);
   const stopWatching = watchPlan(issue);
   closeByWindowManager("platform");
   await user.waitFor(() => !hasPlatformWindow(), "the platform window gone", 10_000);
@@ -222,7 +222,7 @@ test("the platform window closed while the order is in flight: no crash, sent on
 
 test("the program killed while the order is in flight and started again: the stored plan waits in review, is never sent again, and is proven", async () => {
   const issue = rounds.at(-1);
-  await user.waitFor(() => postsFor(issue)[0], `the order POST of ${issue}`, 30_000);
+  await waitForOrderPost(user, platform, issue, 30_000);
   for (const pid of run.programPids()) process.kill(pid, "SIGKILL");
   await run.exited;
   await run.stop();

@@ -39,14 +39,38 @@ export function liveDayHands(run, user) {
   // Real mode switched on (again: a review stop withdraws its authority) and
   // the engine started from the run controls. `started` tells when the start
   // took effect; by default the run shows as real.
+  let lastControls;
   async function startRealEngine(started = null) {
     bringToFront("console");
     await user.click("console", "#live-mode-button");
     await user.waitFor(() => user.read("console", "document.getElementById('live-mode-button').classList.contains('active')"), "real mode");
-    await pause(500);
+    // The switch is done once the run controls show it: the start button
+    // free again and the count of strategies a real run sends for.
+    await user.waitFor(
+      () =>
+        user.read(
+          "console",
+          `(() => {
+            const button = document.getElementById("engine-button");
+            const count = document.getElementById("engine-real-count");
+            const ready = !button.disabled && button.textContent.trim() === "启动" && !count.hidden;
+            return ready || { button: button.textContent.trim(), disabled: button.disabled, realCount: count.hidden ? null : count.textContent };
+          })()`,
+        ).then((seen) => (seen === true ? true : ((lastControls = seen), false))),
+      () => `the start button ready in real mode (last seen: ${JSON.stringify(lastControls)})`,
+    );
     await user.click("console", "#engine-button");
     if (started) await user.waitFor(started, "the engine's start");
-    else await user.waitForText("console", "#engine-status", "真实运行中");
+    else {
+      let run = null;
+      await user.waitFor(
+        async () => {
+          run = await runSummaryOf(user);
+          return run.engine.includes("真实运行中");
+        },
+        () => `#engine-status in console to show 真实运行中 (the console showed ${JSON.stringify(run)})`,
+      );
+    }
   }
 
   return { ...hands, pointEntryAtPlatform, connectToPlatform, startRealEngine };
@@ -74,4 +98,29 @@ export function storedReceipt(user, profileId, wanted) {
     if (!Array.isArray(receipts)) throw new Error(`the stored ledger could not be read: ${text}`);
     return receipts.find(wanted) ?? null;
   }, `a stored receipt of ${profileId}`, 30_000);
+}
+
+// What the console shows of the run, in short: for a wait's failure message.
+export const runSummaryOf = (user) =>
+  user.read(
+    "console",
+    `(() => {
+      const text = (id) => (document.getElementById(id)?.textContent ?? "").replace(/\\s+/g, " ").trim().slice(0, 160);
+      return { engine: text("engine-status"), round: text("round-issue"), reason: text("engine-stop-reason"), pending: text("pending-list"), events: text("event-list") };
+    })()`,
+  );
+
+// Waits for the program's first order POST for the issue; giving up, tells
+// what the console showed of the run last.
+export function waitForOrderPost(user, platform, issue, timeoutMs) {
+  let console = null;
+  return user.waitFor(
+    async () => {
+      const post = orderPostsFor(platform, issue)[0];
+      if (!post) console = await runSummaryOf(user).catch((error) => String(error));
+      return post;
+    },
+    () => `the order POST of ${issue} (the console showed ${JSON.stringify(console)})`,
+    timeoutMs,
+  );
 }

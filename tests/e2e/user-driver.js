@@ -109,10 +109,28 @@ export function userDriver(program, windows) {
     }
   }
 
-  // The window may still be on its way to the display.
+  // Another top-level window under the pointer, which a click would reach
+  // instead of the window meant: {id, title}, or null.
+  function otherWindowUnderPointer(id) {
+    const under = /WINDOW=(\d+)/.exec(program.xdotool("getmouselocation", "--shell"))?.[1];
+    if (!under || under === id) return null;
+    return topWindows(program.display()).find((window) => window.id === under) ?? null;
+  }
+
+  // The window may still be on its way to the display, or under another one
+  // for a moment.
   async function clickAt(name, place) {
-    const id = await waitFor(() => xWindow(name), `the ${name} window on the display`);
-    program.xdotool("mousemove", "--window", id, String(place.x), String(place.y));
+    let id;
+    let other = null;
+    await waitFor(
+      () => {
+        id = xWindow(name);
+        program.xdotool("mousemove", "--window", id, String(place.x), String(place.y));
+        other = otherWindowUnderPointer(id);
+        return other === null;
+      },
+      () => `the ${name} window on the display at ${place.x},${place.y} (the pointer was over ${seenText(other)})`,
+    );
     program.xdotool("click", "1");
   }
 
@@ -123,14 +141,31 @@ export function userDriver(program, windows) {
     return place;
   };
 
+  // A place read twice in a row at the same point: an element still moving
+  // (a banner or a chip shown above it on a busy machine) is not clicked
+  // where it was a moment ago.
+  function steady(what, locate) {
+    const check = async () => {
+      const place = uncovered(what)(await locate());
+      const still = place && check.last && place.x === check.last.x && place.y === check.last.y;
+      check.last = place;
+      return still ? place : null;
+    };
+    check.last = null;
+    check.described = () => `${what} shown and still (last place: ${seenText(check.last)})`;
+    return check;
+  }
+
   async function click(name, selector) {
     const what = `${selector} in ${name}`;
-    await clickAt(name, await waitFor(async () => uncovered(what)(await placeOf(name, selector)), `${what} shown`));
+    const check = steady(what, () => placeOf(name, selector));
+    await clickAt(name, await waitFor(check, check.described));
   }
 
   async function clickInFrame(name, frameSelector, selector) {
     const what = `${selector} in ${frameSelector} of ${name}`;
-    await clickAt(name, await waitFor(async () => uncovered(what)(await placeInFrame(name, frameSelector, selector)), `${what} shown`));
+    const check = steady(what, () => placeInFrame(name, frameSelector, selector));
+    await clickAt(name, await waitFor(check, check.described));
   }
 
   // Clicks the field, selects what it holds and types the text over it.
