@@ -31,10 +31,14 @@ export function userDriver(program, windows) {
   const read = (name, script) => program.evaluate(script, windowOf(name).label);
 
   // Names what is drawn on top at a point of a document when it is not the
-  // element (or inside it): what a click there would land on.
+  // element (or inside it): what a click there would land on. A drawn part
+  // that lets the pointer through (a switch's track over its checkbox) is not
+  // covered by the control of its own label: the click reaches that control.
   const COVER_TEST = `const coverOf = (doc, element, x, y) => {
     const top = doc.elementFromPoint(x, y);
     if (!top || top === element || element.contains(top)) return null;
+    const label = element.closest("label");
+    if (label && top.closest("label") === label) return null;
     return top.tagName.toLowerCase() + (top.id ? "#" + top.id : "") + [...top.classList].map((c) => "." + c).join("");
   };`;
 
