@@ -94,8 +94,9 @@ async function switchAndLogIn(family) {
 }
 
 // Real mode on, the engine started: the plan goes into the open round once,
-// its receipt is verified, and the draw after settles it.
-async function enterAndSettle(family, issue) {
+// its receipt is verified, and the draw after settles it. `beforeDraw` runs
+// once the plan is verified and before the round is drawn.
+async function enterAndSettle(family, issue, beforeDraw = async () => {}) {
   const { source, account } = FAMILIES[family];
   await user.waitForText("console", "#round-issue", issue);
   await user.waitForText("console", "#metric-balance", /1,?000/);
@@ -127,6 +128,7 @@ async function enterAndSettle(family, issue) {
 
   // The order POSTs of this family before the draw: the plan's one.
   const posts = platform.requests({ method: "POST", path: FAMILIES[family].order, user: account.user }).length;
+  await beforeDraw();
   const next = platform.drawRound({ digits: [5, 1, 1], countdownSeconds: 900 }).issue;
   await user.waitForText("console", "#metric-real-net", "+7.8", 30_000);
   assert.equal(await user.textOf("console", "#metric-total-flow"), "2.00");
@@ -170,14 +172,16 @@ test("real mode on the legacy panel: the plan is entered once, its receipt verif
 test("real mode on the command page: the plan is entered once, its receipt verified, and the next draw settles it; the legacy panel's workspace runs on in the background", async () => {
   const issue = round;
   await switchAndLogIn("command");
-  round = await enterAndSettle("command", issue);
   // After its win the legacy panel's workspace, sent to the background
-  // during its wait after the draw, entered its plan for the same round once,
-  // at its first stake again.
+  // during its wait after the draw, enters its plan for the same round once,
+  // at its first stake again. Its wait may outlast the command page's whole
+  // round on a quick machine, so the round is drawn only once it is in.
   const legacyOrders = () => platform.orders({ issue }).filter((order) => order.source === "legacy");
-  await user.waitFor(() => legacyOrders().length >= 1, "the legacy panel's order for the round after", 30_000).catch(async (error) => {
-    throw new Error(`${error.message}; the legacy workspace said: ${await storedWorkspaceNews(FAMILIES.legacy.profile)}`);
-  });
+  round = await enterAndSettle("command", issue, () =>
+    user.waitFor(() => legacyOrders().length >= 1, "the legacy panel's order for the same round", 30_000).catch(async (error) => {
+      throw new Error(`${error.message}; the legacy workspace said: ${await storedWorkspaceNews(FAMILIES.legacy.profile)}`);
+    }),
+  );
   assert.deepEqual(legacyOrders().map((order) => order.items.map((item) => [item.pattern, item.amount]).sort()), [[["5XX", 1], ["6XX", 1]]]);
   const legacyPosts = platform.requests({ method: "POST", path: FAMILIES.legacy.order }).filter((entry) => entry.body?.lttnum === issue);
   assert.equal(legacyPosts.length, 1, "one legacy order POST for the round");
