@@ -284,6 +284,7 @@ function reasonLine(ctx, view) {
   }
   const stopReason = String(view.state.offline?.engineStopReason ?? "");
   if (stopReason) return stopReason;
+  if (view.settings.autoAdvance === true) return "真实模式待启动：点“启动”后读取真实页面开奖，只为设为真实执行的策略提交计划。";
   return view.officialRehearsal
     ? "官网 API 演练待启动：无需填写或登录游戏网址，点“启动”即可读取公开开奖并生成模拟计划。"
     : "工作区已准备；点“启动”开始本地随机演练。";

@@ -39,12 +39,15 @@ test("启动 stays where it is when the rehearsal source or the run mode changes
   await page.click("#live-mode-button");
   await page.waitForFunction(() => document.getElementById("live-mode-button").classList.contains("active"));
   assert.equal(await page.isVisible("#simulation-source"), false, "the source field is hidden in real mode");
+  // Before 启动 the line tells what a real run does, never of a rehearsal.
+  assert.equal(await page.textContent("#engine-stop-reason"), "真实模式待启动：点“启动”后读取真实页面开奖，只为设为真实执行的策略提交计划。");
   assert.deepEqual(await position(page, "#engine-button"), first, "after switching to 真实");
   await view.screenshot("run-controls-real");
 
   await page.click("#dry-mode-button");
   await page.waitForFunction(() => document.getElementById("dry-mode-button").classList.contains("active"));
   assert.deepEqual(await position(page, "#engine-button"), first, "back in rehearsal");
+  assert.equal(await page.textContent("#engine-stop-reason"), "工作区已准备；点“启动”开始本地随机演练。");
   assert.deepEqual(view.errors, []);
 });
 
