@@ -170,7 +170,7 @@ function start(page) {
   alignMonitor(page, "manual");
   alignMonitor(page, "text");
   renderTemplate(page);
-  renderRangeNote(page);
+  renderRangeNote(page, { beforeInput: true });
   setSource(page, readSession(page, SOURCE_STORAGE_KEY) ?? "filter");
 
   if (page.embed) {

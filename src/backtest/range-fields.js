@@ -3,8 +3,16 @@
 import { quickRange, rangeNote } from "./issue-range.js";
 import { setStatus } from "./page.js";
 
-export function renderRangeNote(page) {
-  const note = rangeNote(page.ui.backtestStartIssue.value, page.ui.backtestEndIssue.value);
+// Before the user has touched the range (or run with it) an empty range is
+// no error yet: the note stays blank until then.
+export function renderRangeNote(page, { beforeInput = false } = {}) {
+  const start = page.ui.backtestStartIssue.value;
+  const end = page.ui.backtestEndIssue.value;
+  if (beforeInput && !start.trim() && !end.trim()) {
+    setStatus(page.ui.backtestRangeNote, "", "");
+    return;
+  }
+  const note = rangeNote(start, end);
   setStatus(page.ui.backtestRangeNote, note.text, note.error ? "error" : "");
 }
 

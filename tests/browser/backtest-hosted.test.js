@@ -202,6 +202,17 @@ test("a range typed with leading zeros compares as a number", async (t) => {
   assert.equal(await page.getAttribute("#backtest-range-note", "data-tone"), "error");
 });
 
+test("an empty history leaves the range blank without an error until the user types or runs", async (t) => {
+  const { page } = await signedInPage(harness, t, { count: 0 });
+  await page.locator("#history-count", { hasText: "0 期" }).waitFor();
+  assert.deepEqual([await text(page, "#backtest-range-note"), await page.getAttribute("#backtest-range-note", "data-tone")], ["", ""]);
+  await screenshot(page, "backtest-page-empty-history");
+
+  await page.fill("#backtest-start-issue", "100");
+  await page.fill("#backtest-start-issue", "");
+  assert.deepEqual([await text(page, "#backtest-range-note"), await page.getAttribute("#backtest-range-note", "data-tone")], ["请输入起止期号，包含两端。", "error"]);
+});
+
 test("a failed poll is retried, but polling stops when the run is gone (404) or the session ends (401); signing in again resumes it", async (t) => {
   const { page, service } = await signedInPage(harness, t);
   service.queuedPolls = 100;
