@@ -12,6 +12,7 @@
 #include "app_config.h"
 #include "execution_sources.h"
 #include "fake_host.h"
+#include "wait_limits.h"
 
 namespace zarn {
 namespace {
@@ -167,7 +168,7 @@ class ExecutionBridgeTest : public ::testing::Test {
   ExecutionBridge bridge{host, ExecutionTimings{milliseconds(100), milliseconds(5),
                                                 [this](std::uint64_t ms) {
                                                   deadlines.push_back(ms);
-                                                  return milliseconds(1200);
+                                                  return testing::wait_limit(milliseconds(1200));
                                                 },
                                                 {}}};
   CommandTable table;
