@@ -55,12 +55,19 @@ void wait_for_end_of(pid_t pid, int pidfd) {
   while (kill(pid, 0) == 0 || errno == EPERM) nanosleep(&pause, nullptr);
 }
 
-// Closes every descriptor from 3 up but the two kept (-1 keeps nothing).
-void close_all_but(int keep_a, int keep_b) {
-  int low = keep_a < keep_b ? keep_a : keep_b;
-  int high = keep_a < keep_b ? keep_b : keep_a;
+// Closes every descriptor from 3 up but the `count` ones in `kept` (-1 keeps
+// nothing); `kept` is put in order in place.
+void close_all_but(int* kept, int count) {
+  for (int i = 1; i < count; ++i) {
+    for (int j = i; j > 0 && kept[j - 1] > kept[j]; --j) {
+      int earlier = kept[j - 1];
+      kept[j - 1] = kept[j];
+      kept[j] = earlier;
+    }
+  }
   unsigned next = 3;
-  for (int keep : {low, high}) {
+  for (int i = 0; i < count; ++i) {
+    int keep = kept[i];
     if (keep < static_cast<int>(next)) continue;
     if (static_cast<unsigned>(keep) > next) syscall(SYS_close_range, next, static_cast<unsigned>(keep) - 1, 0U);
     next = static_cast<unsigned>(keep) + 1;
@@ -68,8 +75,8 @@ void close_all_but(int keep_a, int keep_b) {
   syscall(SYS_close_range, next, ~0U, 0U);
 }
 
-[[noreturn]] void run_waiter(char* const installer_argv[], char* const program_argv[], const char* package_dir,
-                             pid_t watched_pid, int pidfd, int report_fd) {
+[[noreturn]] void run_waiter(int installer_fd, char* const installer_argv[], char* const program_argv[],
+                             const char* package_dir, pid_t watched_pid, int pidfd, int report_fd) {
   struct sigaction plain {};
   plain.sa_handler = SIG_DFL;
   for (int signal_number : {SIGCHLD, SIGPIPE, SIGHUP, SIGINT, SIGTERM}) sigaction(signal_number, &plain, nullptr);
@@ -78,7 +85,8 @@ void close_all_but(int keep_a, int keep_b) {
   sigprocmask(SIG_SETMASK, &none, nullptr);
   // Nothing of the old program is held open here: not its instance lock,
   // not the sockets of its web processes, which would otherwise outlive it.
-  close_all_but(report_fd, pidfd);
+  int kept[] = {report_fd, pidfd, installer_fd};
+  close_all_but(kept, 3);
 
   int started[2];
   if (pipe2(started, O_CLOEXEC) != 0) {
@@ -91,7 +99,10 @@ void close_all_but(int keep_a, int keep_b) {
     _exit(1);
   }
   if (installer == 0) {
-    execv(installer_argv[0], installer_argv);
+    // Started from the verified file itself, never by its name, which may
+    // meanwhile stand for another file. A script installer is handed to its
+    // interpreter as /dev/fd/N, so the descriptor stays open across the exec.
+    if (fcntl(installer_fd, F_SETFD, 0) == 0) fexecve(installer_fd, installer_argv, environ);
     send_errno(started[1], errno);
     _exit(127);
   }
@@ -102,6 +113,7 @@ void close_all_but(int keep_a, int keep_b) {
   send_errno(report_fd, failure);
   close(report_fd);
   wait_for_child(installer);
+  close(installer_fd);
   if (failure != 0) _exit(1);
 
   // The installer's own result is not read: the program comes back either way,
@@ -117,6 +129,8 @@ void close_all_but(int keep_a, int keep_b) {
 
 int start_installer_with_relaunch(const RelaunchPlan& plan) {
   // Everything the forked copies need is made before the fork.
+  const int installer_fd = plan.installer_fd;
+  if (installer_fd < 0) return EBADF;
   std::string installer = plan.installer;
   std::string silent = kInstallerSilentArgument;
   std::string program = plan.program;
@@ -149,7 +163,10 @@ int start_installer_with_relaunch(const RelaunchPlan& plan) {
       send_errno(report[1], errno);
       _exit(1);
     }
-    if (waiter == 0) run_waiter(installer_argv, program_argv, package_dir.c_str(), plan.watched_pid, pidfd, report[1]);
+    if (waiter == 0) {
+      run_waiter(installer_fd, installer_argv, program_argv, package_dir.c_str(), plan.watched_pid, pidfd,
+                 report[1]);
+    }
     _exit(0);
   }
   close(report[1]);

@@ -166,7 +166,8 @@ struct Package {
   fs::path file;
   // Open for reading and appending until it is verified, then for reading
   // only until it runs: while the file is held open its identity cannot pass
-  // to another file made at its name.
+  // to another file made at its name, and the installer is started from this
+  // descriptor, not from the name.
   int fd = -1;
   dev_t device = 0;
   ino_t inode = 0;
@@ -335,7 +336,7 @@ Outcome UpdatePackages::run(std::string_view id, host::Host& host) {
 
   if (!is_same_file(*package)) return state_->refuse(with_prefix(kStartFailed, kReplaced));
   int failure = start_installer_with_relaunch(
-      RelaunchPlan{package->file.string(), program.string(), package->dir.string(), options_.watched_pid});
+      RelaunchPlan{package->file.string(), program.string(), package->dir.string(), options_.watched_pid, package->fd});
   if (failure != 0) return state_->refuse(with_prefix(kStartFailed, system_text(failure)));
 
   // The waiter owns the package from here and removes it after the installer.
