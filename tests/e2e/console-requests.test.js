@@ -34,6 +34,8 @@ test("the update check held by the back-end while the admin window opens still g
     throw new Error(`${error.message}; the update chip said ${JSON.stringify(await user.textOf("console", "#update-status"))}`);
   });
   assert.match(await user.textOf("console", "#update-message"), /9\.9\.9/);
+  // The chip's tooltip follows the answer in the real web view too.
+  assert.equal(await user.read("console", "document.getElementById('update-status').title"), "有新版本 v9.9.9，点击查看并选择立即更新或暂不更新");
   assert.deepEqual(
     network.backend.requests({ path: UPDATE_PATH }).map((entry) => entry.outcome),
     ["answered"],
