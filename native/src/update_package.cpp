@@ -172,6 +172,7 @@ struct Package {
   dev_t device = 0;
   ino_t inode = 0;
   Stage stage = Stage::growing;
+  std::string sha256;  // the digest it was verified against
 };
 
 // The package file is still the one this process created: a regular file,
@@ -315,6 +316,7 @@ void UpdatePackages::finalize(std::string_view id, std::string_view expected_sha
           answer = state->refuse(with_prefix(kReadFailed, kReplaced));
         } else {
           package->stage = Stage::verified;
+          package->sha256 = expected;
           answer = Outcome::success();
         }
       }
@@ -335,6 +337,13 @@ Outcome UpdatePackages::run(std::string_view id, host::Host& host) {
   if (error) return Outcome::failure(with_prefix(kLocateFailed, error.message()));
 
   if (!is_same_file(*package)) return state_->refuse(with_prefix(kStartFailed, kReplaced));
+  // The held descriptor keeps the file, not its bytes: anyone who may write
+  // the file could have changed it in place since the check. It is read
+  // once more through that descriptor, the one the installer starts from.
+  std::string read_error;
+  std::optional<std::string> digest = sha256_hex_of_fd(package->fd, read_error);
+  if (!digest) return state_->refuse(with_prefix(kStartFailed, read_error));
+  if (*digest != package->sha256) return state_->refuse(with_prefix(kStartFailed, kDigestMismatch));
   int failure = start_installer_with_relaunch(
       RelaunchPlan{package->file.string(), program.string(), package->dir.string(), options_.watched_pid, package->fd});
   if (failure != 0) return state_->refuse(with_prefix(kStartFailed, system_text(failure)));

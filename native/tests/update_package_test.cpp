@@ -335,6 +335,40 @@ TEST_F(UpdatePackageTest, APackageReplacedAfterVerificationNeverRuns) {
   EXPECT_TRUE(host.requests.empty()) << "the program keeps running";
 }
 
+// The held descriptor keeps the verified file, not its bytes: whoever may
+// write the file can still change it in place after the check. What starts
+// is what was verified, or nothing starts.
+TEST_F(UpdatePackageTest, APackageChangedInPlaceAfterVerificationNeverRuns) {
+  accept();
+  const fs::path mark = temp / "changed-installer-ran";
+  const std::string installer = "#!/bin/sh\nexit 0\n# " + std::string(40, '-') + "\n";
+  std::string changed = "#!/bin/sh\n: > '" + mark.string() + "'\n";
+  struct Case {
+    std::string label;
+    int flags;
+    std::string bytes;
+  };
+  const std::vector<Case> cases{
+      {"written over in place", O_WRONLY, changed},
+      {"truncated", O_WRONLY | O_TRUNC, "#!/bin/sh\n"},
+      {"appended to", O_WRONLY | O_APPEND, "\n: > '" + mark.string() + "'\n"},
+  };
+  for (const auto& c : cases) {
+    std::string id = verified_package(installer);
+    const fs::path name = package_file();
+    ASSERT_FALSE(name.empty()) << c.label;
+    fs::permissions(name, fs::perms::owner_write, fs::perm_options::add);
+    int writer = open(name.c_str(), c.flags);
+    ASSERT_GE(writer, 0) << c.label;
+    ASSERT_EQ(write(writer, c.bytes.data(), c.bytes.size()), static_cast<ssize_t>(c.bytes.size())) << c.label;
+    close(writer);
+    EXPECT_EQ(answer_text(run(id)), "启动安装程序失败：更新包 SHA-256 校验失败，已放弃安装") << c.label;
+    EXPECT_TRUE(package_dirs().empty()) << c.label << ": a refused package goes with its folder";
+    EXPECT_EQ(answer_text(run(id)), "启动安装程序失败：更新包标识无效") << c.label;
+  }
+  EXPECT_TRUE(host.requests.empty()) << "the program keeps running";
+}
+
 // A stand-in for the running program: ends after a while, leaving a mark
 // just before it does.
 pid_t start_stand_in_program(const fs::path& mark) {
