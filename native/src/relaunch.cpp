@@ -100,9 +100,12 @@ void close_all_but(int* kept, int count) {
   }
   if (installer == 0) {
     // Started from the verified file itself, never by its name, which may
-    // meanwhile stand for another file. A script installer is handed to its
-    // interpreter as /dev/fd/N, so the descriptor stays open across the exec.
-    if (fcntl(installer_fd, F_SETFD, 0) == 0) fexecve(installer_fd, installer_argv, environ);
+    // meanwhile stand for another file. A compiled installer starts with the
+    // descriptor closed. A script installer is handed to its interpreter as
+    // /dev/fd/N, which the kernel refuses (ENOENT) while the descriptor is to
+    // close on exec: only then does it stay open across the exec.
+    fexecve(installer_fd, installer_argv, environ);
+    if (errno == ENOENT && fcntl(installer_fd, F_SETFD, 0) == 0) fexecve(installer_fd, installer_argv, environ);
     send_errno(started[1], errno);
     _exit(127);
   }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "temp_dir.h"
@@ -81,6 +82,29 @@ TEST_F(RelaunchTest, TheVerifiedInstallerRunsEvenWhenItsNameWasTakenOver) {
   EXPECT_TRUE(fs::exists(temp / "verified-ran"));
   EXPECT_FALSE(fs::exists(temp / "replacement-ran"));
   EXPECT_FALSE(fs::exists(package_dir)) << "the waiter removes the package after the installer";
+}
+
+// A compiled installer needs no descriptor of its own file, and the program
+// that comes back needs none of the waiter's: both start with the standard
+// three only.
+TEST_F(RelaunchTest, NeitherTheInstallerNorTheProgramInheritsADescriptor) {
+  close(verified_fd);
+  fs::remove(installer);
+  fs::remove(program);
+  fs::copy_file(ZARN_OPEN_DESCRIPTORS_PROBE, installer);
+  fs::copy_file(ZARN_OPEN_DESCRIPTORS_PROBE, program);
+  verified_fd = open(installer.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  ASSERT_GE(verified_fd, 0);
+  const fs::path installer_fds = installer.string() + ".fds";
+  const fs::path program_fds = program.string() + ".fds";
+
+  ASSERT_EQ(start_installer_with_relaunch(plan(verified_fd)), 0);
+  ASSERT_TRUE(wait_for(program_fds)) << "the program comes back after the installer";
+  std::ifstream installer_seen(installer_fds);
+  ASSERT_TRUE(installer_seen) << "the installer ran";
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(installer_seen), {}), "");
+  std::ifstream program_seen(program_fds);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(program_seen), {}), "");
 }
 
 TEST_F(RelaunchTest, NoInstallerStartsWithoutItsVerifiedDescriptor) {
