@@ -135,7 +135,9 @@ struct Call {
 
   bool answered() { return answer.wait_for(milliseconds(0)) == std::future_status::ready; }
   std::string text() {
-    EXPECT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    // Stretched like the fixture's deadline, which a call may wait out twice
+    // (the hand-over, then the polls).
+    EXPECT_EQ(answer.wait_for(testing::wait_limit(std::chrono::seconds(10))), std::future_status::ready);
     host::Outcome outcome = answer.get();
     return outcome.ok ? outcome.value.dump() : outcome.error;
   }
