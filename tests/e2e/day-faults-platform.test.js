@@ -9,10 +9,9 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, ADMIN_WINDOW as ADMIN, SHELL_PLATFORM_WINDOW as PLATFORM } from "./day-harness.js";
-import { probeEnv, probeReport } from "./console-probe.js";
-import { liveDayHands, orderPostsFor, pause } from "./live-day.js";
+import { acceptAgreement, SCREENSHOTS } from "./day-harness.js";
+import { probeReport } from "./console-probe.js";
+import { orderPostsFor, pause, startLiveDay } from "./live-day.js";
 
 const CLOSED_ISSUE = "6300001";
 const PREVIOUS = { issue: "6300000", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
@@ -23,26 +22,22 @@ const LATE_ANSWER_MS = 16_000;
 const MISS = [1, 1, 1];
 const HIT = [5, 0, 0];
 
+let day;
 let platform;
-let network;
 let run;
 let user;
 let hands;
 
 before(async () => {
-  platform = await startFakePlatform({
-    pagePollMs: 500,
+  day = await startLiveDay({
     round: { issue: CLOSED_ISSUE, phase: "closed", countdownSeconds: 0, previous: PREVIOUS },
+    extraEnv: { ZARN_E2E_EXECUTION_DEADLINE_MS: String(DEADLINE_MS) },
   });
-  network = await startDayNetwork({ update: { mode: "none" } });
-  run = network.program({ extraEnv: { ...probeEnv("day-live-seed.js"), ZARN_E2E_EXECUTION_DEADLINE_MS: String(DEADLINE_MS) } });
-  user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
-  hands = liveDayHands(run, user);
+  ({ platform, run, user, hands } = day);
 });
 
 after(async () => {
-  await network?.stop();
-  await platform?.stop();
+  await day?.stop();
 });
 
 const postsFor = (issue) => orderPostsFor(platform, issue);

@@ -6,36 +6,28 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import path from "node:path";
-import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, ADMIN_WINDOW as ADMIN, SHELL_PLATFORM_WINDOW as PLATFORM } from "./day-harness.js";
-import { liveDayHands, orderPostsFor } from "./live-day.js";
-import { probeEnv, probeReport } from "./console-probe.js";
+import { acceptAgreement, SCREENSHOTS } from "./day-harness.js";
+import { orderPostsFor, startLiveDay } from "./live-day.js";
+import { probeReport } from "./console-probe.js";
 
 // Issues the local rehearsal also makes up: its draws must not pass for the platform's.
 const ISSUE = "0003";
 const PREVIOUS = { issue: "0002", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
 const LOCAL_REHEARSAL_REFUSED = "页面已连接：本地随机演练会自行编造开奖，不能在已连接的页面上运行；请改用官网 API 演练，或切换到真实";
 
+let day;
 let platform;
-let network;
 let run;
 let user;
 let hands;
 
 before(async () => {
-  platform = await startFakePlatform({
-    pagePollMs: 500,
-    round: { issue: ISSUE, phase: "open", countdownSeconds: 900, previous: PREVIOUS },
-  });
-  network = await startDayNetwork({ update: { mode: "none" } });
-  run = network.program({ extraEnv: probeEnv("day-live-seed.js") });
-  user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
-  hands = liveDayHands(run, user);
+  day = await startLiveDay({ round: { issue: ISSUE, phase: "open", countdownSeconds: 900, previous: PREVIOUS } });
+  ({ platform, run, user, hands } = day);
 });
 
 after(async () => {
-  await network?.stop();
-  await platform?.stop();
+  await day?.stop();
 });
 
 const allOrderPosts = () => platform.requests({ method: "POST", path: "/Orders/Bet" });

@@ -7,35 +7,28 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, SCREENSHOTS, startDayNetwork, ADMIN_WINDOW as ADMIN, SHELL_PLATFORM_WINDOW as PLATFORM } from "./day-harness.js";
-import { liveDayHands, storedReceipt } from "./live-day.js";
-import { probeEnv, probeReport } from "./console-probe.js";
+import { acceptAgreement, SCREENSHOTS, SHELL_PLATFORM_WINDOW as PLATFORM } from "./day-harness.js";
+import { startLiveDay, storedReceipt } from "./live-day.js";
+import { probeReport } from "./console-probe.js";
 
 const ISSUE = "6200001";
 const PREVIOUS = { issue: "6200000", digits: [4, 0, 7], time: "2026-12-17 10:00:00" };
 
+let day;
 let platform;
-let network;
 let run;
 let user;
 let hands;
 let bringToFront;
 
 before(async () => {
-  platform = await startFakePlatform({
-    pagePollMs: 500,
-    round: { issue: ISSUE, phase: "open", countdownSeconds: 900, previous: PREVIOUS },
-  });
-  network = await startDayNetwork({ update: { mode: "none" } });
-  run = network.program({ extraEnv: probeEnv("day-live-seed.js") });
-  user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
-  ({ bringToFront } = hands = liveDayHands(run, user));
+  day = await startLiveDay({ round: { issue: ISSUE, phase: "open", countdownSeconds: 900, previous: PREVIOUS } });
+  ({ platform, run, user, hands } = day);
+  ({ bringToFront } = hands);
 });
 
 after(async () => {
-  await network?.stop();
-  await platform?.stop();
+  await day?.stop();
 });
 
 const postsFor = (issue) =>

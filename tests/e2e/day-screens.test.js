@@ -9,33 +9,30 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";
 import path from "node:path";
-import { startFakePlatform } from "../fixtures/fake-platform/server.js";
-import { acceptAgreement, consoleDriver, consoleState, SCREENSHOTS, startDayNetwork, userHands, ADMIN_WINDOW as ADMIN, SHELL_PLATFORM_WINDOW as PLATFORM } from "./day-harness.js";
-import { probeEnv, probeReport } from "./console-probe.js";
+import { acceptAgreement, consoleState, SCREENSHOTS, ADMIN_WINDOW as ADMIN, SHELL_PLATFORM_WINDOW as PLATFORM } from "./day-harness.js";
+import { startLiveDay } from "./live-day.js";
+import { probeReport } from "./console-probe.js";
 
 const PREVIOUS = { issue: "6300000", digits: [2, 8, 5], time: "2026-12-17 10:00:00" };
 
+let day;
 let platform;
-let network;
 let run;
 let user;
 let hands;
 
 before(async () => {
-  platform = await startFakePlatform({
-    pagePollMs: 500,
+  day = await startLiveDay({
     round: { issue: "6300001", phase: "open", countdownSeconds: 900, previous: PREVIOUS },
+    update: { mode: "newer", version: "9.9.9", notes: "修复若干问题" },
+    seed: "day-screens-seed.js",
   });
-  network = await startDayNetwork({ update: { mode: "newer", version: "9.9.9", notes: "修复若干问题" } });
-  run = network.program({ extraEnv: probeEnv("day-screens-seed.js") });
-  user = consoleDriver(run, { admin: ADMIN, platform: PLATFORM });
-  hands = userHands(run, user);
+  ({ platform, run, user, hands } = day);
   mkdirSync(SCREENSHOTS, { recursive: true });
 });
 
 after(async () => {
-  await network?.stop();
-  await platform?.stop();
+  await day?.stop();
 });
 
 const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));

@@ -3,9 +3,34 @@
 // the platform window, real mode and the engine are switched on. `user` is a
 // console driver that also knows the windows "admin" and "platform"; `run`
 // the program it drives.
-import { userHands } from "./day-harness.js";
+import { startFakePlatform } from "../fixtures/fake-platform/server.js";
+import { consoleDriver, startDayNetwork, userHands, ADMIN_WINDOW, SHELL_PLATFORM_WINDOW } from "./day-harness.js";
+import { probeEnv } from "./console-probe.js";
 
 export const pause = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A live day's set-up: the fake platform showing `round`, the day's network
+// with its update answer, the program started with a seed probe, and a
+// console driver that also knows the admin and the platform windows.
+// `stop()` ends them all.
+export async function startLiveDay({ round, update = { mode: "none" }, seed = "day-live-seed.js", extraEnv = {} }) {
+  const platform = await startFakePlatform({ pagePollMs: 500, round });
+  let network;
+  try {
+    network = await startDayNetwork({ update });
+  } catch (error) {
+    await platform.stop();
+    throw error;
+  }
+  const run = network.program({ extraEnv: { ...probeEnv(seed), ...extraEnv } });
+  const user = consoleDriver(run, { admin: ADMIN_WINDOW, platform: SHELL_PLATFORM_WINDOW });
+  const hands = liveDayHands(run, user);
+  async function stop() {
+    await network.stop();
+    await platform.stop();
+  }
+  return { platform, run, user, hands, stop };
+}
 
 export function liveDayHands(run, user) {
   const hands = userHands(run, user);
