@@ -129,7 +129,12 @@ export function releasePlanIds(state, planIds) {
   const claimed = claimedPlanIds(state);
   const release = new Set(listOf(planIds).map(textOf).filter((id) => !claimed.has(id)));
   const ledger = isObject(state.dispatch) ? state.dispatch : createDispatchLedger();
-  state.dispatch = { ...ledger, submittedPlanIds: listOf(ledger.submittedPlanIds).filter((id) => !release.has(textOf(id))) };
+  const kept = (ids) => listOf(ids).filter((id) => !release.has(textOf(id)));
+  state.dispatch = {
+    ...ledger,
+    submittedPlanIds: kept(ledger.submittedPlanIds),
+    ...(Array.isArray(ledger.simulatedPlanIds) ? { simulatedPlanIds: kept(ledger.simulatedPlanIds) } : {}),
+  };
   return state;
 }
 

@@ -161,10 +161,21 @@ function pendingEntries(state) {
 // A plan id that was or may have been sent is kept in the ledger, so the same
 // plan is never sent again.
 export function rememberSubmittedPlanId(state, planId) {
+  rememberPlanId(state, "submittedPlanIds", planId);
+}
+
+// A plan only simulated in rehearsal is kept apart: it is never simulated
+// again, but it touched no page, so a real plan that happens to carry the
+// same id (strategy and source issue) is still sent.
+function rememberSimulatedPlanId(state, planId) {
+  rememberPlanId(state, "simulatedPlanIds", planId);
+}
+
+function rememberPlanId(state, list, planId) {
   const id = textOf(planId);
   if (!id) return;
-  const ids = listOf(state.dispatch?.submittedPlanIds).filter((known) => textOf(known) !== id);
-  state.dispatch = { ...state.dispatch, submittedPlanIds: [...ids, id].slice(-MAX_SUBMITTED_PLAN_IDS) };
+  const ids = listOf(state.dispatch?.[list]).filter((known) => textOf(known) !== id);
+  state.dispatch = { ...state.dispatch, [list]: [...ids, id].slice(-MAX_SUBMITTED_PLAN_IDS) };
 }
 
 // A confirmed plan's result joins the ledger's receipts, newest first: what
@@ -501,8 +512,9 @@ function failureDetail(plan, result) {
 // A plan built for rehearsal is never sent live: only live plans go to the
 // page, and only dry-run plans to a rehearsal adapter.
 function isCandidate(state, entry, remote) {
-  if (state.dispatch.submittedPlanIds.includes(textOf(entry.plan.id))) return false;
-  if (!remote) return textOf(entry.plan.executionMode) === "dry-run";
+  const id = textOf(entry.plan.id);
+  if (state.dispatch.submittedPlanIds.includes(id)) return false;
+  if (!remote) return textOf(entry.plan.executionMode) === "dry-run" && !listOf(state.dispatch.simulatedPlanIds).includes(id);
   if (textOf(entry.plan.executionMode).trim() !== "live") return false;
   const strategy = strategyOf(state, entry.strategyId);
   if (strategy?.executionMode === "rehearsal") return false;
@@ -668,9 +680,10 @@ function strategyNameOf(state, entry) {
 
 function recordSuccess(state, entry, result, remote, nowMs) {
   const plan = entry.plan;
-  rememberSubmittedPlanId(state, plan.id);
-  recordLedgerReceipt(state, result, plan.id, isoAt(nowMs));
   const simulated = result.simulated === true;
+  if (simulated) rememberSimulatedPlanId(state, plan.id);
+  else rememberSubmittedPlanId(state, plan.id);
+  recordLedgerReceipt(state, result, plan.id, isoAt(nowMs));
   if (!simulated) state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, plan.targetIssue), openPlanIssues(state));
   plan.dispatchStatus = simulated ? "simulated" : "confirmed";
   const shortfall = simulated ? null : receiptShortfall(result.receipt);

@@ -115,6 +115,10 @@ test("outside the run window real mode holds the plan of the platform's open rou
   await user.waitForText("console", "#round-issue", next);
   await user.waitForText("console", "#latest-issue", ISSUE);
   await user.waitForText("console", "#pending-list", `${next}期真实页面计划 · 待提交`, 30_000);
+  // Once the wait after the draw is over, that plan is held with the reason
+  // too: the rehearsal's simulated plan of the same id does not keep it out
+  // of the dispatch.
+  await user.waitForText("console", "#pending-list", holdText(start, stop), 30_000);
   assert.equal(allOrderPosts().length, 0, "no order POST outside the run window");
 });
 

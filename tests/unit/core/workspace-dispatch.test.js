@@ -391,3 +391,23 @@ test("a dispatch is live only with live authority and neither dry run nor offlin
   assert.deepEqual(adapter.calls, []);
   assert.deepEqual(plansOf(after).map((plan) => [plan.executionMode, plan.dispatchStatus]), [["dry-run", "simulated"], ["dry-run", "simulated"]]);
 });
+
+test("a plan only simulated in rehearsal is not simulated twice and never keeps the real plan of the same id off the page", async () => {
+  const rehearsal = liveWorkspace([strategy("a")], { dryRun: true });
+  const mock = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [{ ok: true, status: "simulated", simulated: true, sentCount: 0 }] });
+  const { state: rehearsed } = await dispatchPendingWorkspacePlans(rehearsal, mock, liveOptions({ liveAuthorized: false }).options);
+  assert.equal(planOf(rehearsed, "a").dispatchStatus, "simulated");
+  await dispatchPendingWorkspacePlans(rehearsed, mock, liveOptions({ liveAuthorized: false }).options);
+  assert.equal(mock.calls.length, 1, "simulated once");
+
+  // Real mode, with the rehearsal's ledger: the real plan of the same
+  // strategy and source issue has the same id, and goes out once.
+  const live = liveWorkspace([strategy("a")]);
+  live.dispatch = structuredClone(rehearsed.dispatch);
+  assert.equal(planOf(live, "a").id, planOf(rehearsed, "a").id);
+  const page = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [CONFIRMED] });
+  const { state: sent } = await dispatchPendingWorkspacePlans(live, page, liveOptions().options);
+  assert.deepEqual([page.calls.length, planOf(sent, "a").dispatchStatus], [1, "confirmed"]);
+  await dispatchPendingWorkspacePlans(sent, page, liveOptions().options);
+  assert.equal(page.calls.length, 1, "sent once");
+});

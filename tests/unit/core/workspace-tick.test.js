@@ -64,7 +64,8 @@ test("rehearsal ticks run draw, settlement and simulated dispatch; a repeated is
   const first = await tickWorkspace(state, adapter, { now: clock });
   assert.deepEqual(first.draw, { issue: "0001", digits: [4, 8, 6] });
   assert.deepEqual(first.submissions.map((result) => result.status), ["simulated"]);
-  assert.deepEqual(first.state.dispatch.submittedPlanIds, ["a:0001"]);
+  // A rehearsal's plan is kept as simulated, never as sent to a page.
+  assert.deepEqual([first.state.dispatch.simulatedPlanIds, first.state.dispatch.submittedPlanIds], [["a:0001"], []]);
   assert.equal(first.state.offline.runtimes.a.pending.dispatchDetail, "已生成本地 Mock 回执");
   state = first.state;
 
