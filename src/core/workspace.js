@@ -681,7 +681,9 @@ function strategyNameOf(state, entry) {
 function recordSuccess(state, entry, result, remote, nowMs) {
   const plan = entry.plan;
   const simulated = result.simulated === true;
-  if (simulated) rememberSimulatedPlanId(state, plan.id);
+  // Only a rehearsal adapter's answer keeps the plan apart as simulated: a
+  // plan handed to the page is sent, whatever the answer claims.
+  if (simulated && !remote) rememberSimulatedPlanId(state, plan.id);
   else rememberSubmittedPlanId(state, plan.id);
   recordLedgerReceipt(state, result, plan.id, isoAt(nowMs));
   if (!simulated) state.dispatch = bindProvenOrders(state.dispatch, resultOrders(result, plan.id, plan.targetIssue), openPlanIssues(state));

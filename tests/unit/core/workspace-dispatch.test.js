@@ -411,3 +411,12 @@ test("a plan only simulated in rehearsal is not simulated twice and never keeps 
   await dispatchPendingWorkspacePlans(sent, page, liveOptions().options);
   assert.equal(page.calls.length, 1, "sent once");
 });
+
+test("a live plan whose page answer claims a simulation is still kept as sent and never goes out again", async () => {
+  const page = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [{ ok: true, status: "simulated", simulated: true, sentCount: 0 }, CONFIRMED] });
+  const { state: first } = await dispatchPendingWorkspacePlans(liveWorkspace([strategy("a")]), page, liveOptions().options);
+  assert.equal(page.calls.length, 1);
+  assert.ok(first.dispatch.submittedPlanIds.includes(planOf(first, "a").id));
+  await dispatchPendingWorkspacePlans(first, page, liveOptions().options);
+  assert.equal(page.calls.length, 1, "sent once");
+});
