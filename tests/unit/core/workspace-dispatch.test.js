@@ -1,6 +1,7 @@
 import test from "node:test";
 import assert from "node:assert/strict";
 import {
+  createUnifiedState,
   dispatchPendingWorkspacePlans,
   recoverWorkspace,
   REVIEW_STOP_REASON,
@@ -9,6 +10,7 @@ import {
 } from "../../../src/core/workspace.js";
 import { countdownSeconds, getRecipeSubmitGate } from "../../../src/shared/round-timing.js";
 import { UNCLEAR_RESULT_REASON } from "../../../src/shared/dispatch.js";
+import { normalizeSavedWorkspace } from "../../../src/shared/state.js";
 import {
   OPEN_PAGE,
   START_MS,
@@ -399,6 +401,10 @@ test("a plan only simulated in rehearsal is not simulated twice and never keeps 
   assert.equal(planOf(rehearsed, "a").dispatchStatus, "simulated");
   await dispatchPendingWorkspacePlans(rehearsed, mock, liveOptions({ liveAuthorized: false }).options);
   assert.equal(mock.calls.length, 1, "simulated once");
+  // Nor after a restart: the stored workspace keeps the simulated plans apart.
+  const reloaded = normalizeSavedWorkspace(JSON.parse(JSON.stringify(rehearsed)), { profileId: rehearsed.profileId, createWorkspace: createUnifiedState });
+  await dispatchPendingWorkspacePlans(reloaded, mock, liveOptions({ liveAuthorized: false }).options);
+  assert.equal(mock.calls.length, 1, "simulated once after a reload");
 
   // Real mode, with the rehearsal's ledger: the real plan of the same
   // strategy and source issue has the same id, and goes out once.
