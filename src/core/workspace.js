@@ -489,6 +489,8 @@ function resultMayHaveReachedPage(result, thrownWhileSubmitting) {
   return TIMEOUT_TEXT.test(reason) && !PRE_SUBMIT_PHASES.includes(phase);
 }
 
+const SIMULATED_PAGE_ANSWER = "真实页面返回了模拟回执，订单可能已到达平台，需要核对";
+
 function thrownResult(error) {
   const reason = errorText(error, "真实页面提交异常");
   return { status: "failed", simulated: false, sentCount: 0, reason, diagnostics: { phase: "adapter", error: reason } };
@@ -563,6 +565,21 @@ async function submitOne(adapter, state, entry, remote, options) {
       reason: remote ? "页面未返回提交结果，订单可能已到达平台" : "演练适配器未返回提交结果",
     };
     thrownWhileSubmitting = remote;
+  }
+  // The page never simulates: a plan handed to it that comes back "simulated"
+  // may have been taken, so it is held for review as possibly sent.
+  if (remote && result.simulated === true) {
+    result = {
+      ...result,
+      ok: false,
+      status: "failed",
+      simulated: false,
+      reason: SIMULATED_PAGE_ANSWER,
+      receipt: null,
+      touchedServer: true,
+      uncertain: true,
+      retryable: false,
+    };
   }
   // The page adapter records a rejected executor call under this operation:
   // the payload had gone to the bridge, so it may have reached the page.

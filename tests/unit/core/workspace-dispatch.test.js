@@ -11,6 +11,7 @@ import {
 import { countdownSeconds, getRecipeSubmitGate } from "../../../src/shared/round-timing.js";
 import { UNCLEAR_RESULT_REASON } from "../../../src/shared/dispatch.js";
 import { normalizeSavedWorkspace } from "../../../src/shared/state.js";
+import { releasePlanIds } from "../../../src/core/workspace-editing.js";
 import {
   OPEN_PAGE,
   START_MS,
@@ -418,11 +419,16 @@ test("a plan only simulated in rehearsal is not simulated twice and never keeps 
   assert.equal(page.calls.length, 1, "sent once");
 });
 
-test("a live plan whose page answer claims a simulation is still kept as sent and never goes out again", async () => {
+test("a live plan whose page answer claims a simulation is held for review as possibly sent and never goes out again", async () => {
   const page = new ScriptedPageAdapter({ page: OPEN_PAGE, script: [{ ok: true, status: "simulated", simulated: true, sentCount: 0 }, CONFIRMED] });
   const { state: first } = await dispatchPendingWorkspacePlans(liveWorkspace([strategy("a")]), page, liveOptions().options);
   assert.equal(page.calls.length, 1);
   assert.ok(first.dispatch.submittedPlanIds.includes(planOf(first, "a").id));
+  assert.equal(planOf(first, "a").requiresReview, true);
   await dispatchPendingWorkspacePlans(first, page, liveOptions().options);
   assert.equal(page.calls.length, 1, "sent once");
+  // A re-plan's release of the plan id leaves a plan that may be on the platform alone.
+  releasePlanIds(first, [planOf(first, "a").id]);
+  await dispatchPendingWorkspacePlans(first, page, liveOptions().options);
+  assert.equal(page.calls.length, 1, "sent once after a release");
 });
