@@ -849,9 +849,9 @@ export class DesktopController {
   }
 
   // The switch to real mode: the one way live execution is turned on. The
-  // engine is not started; the user starts it. A running rehearsal's plans
-  // are made again as live plans from a fresh ladder; the usual triggers
-  // (a retry, the next page change) send them.
+  // engine is not started; the user starts it. Every strategy of a running
+  // rehearsal starts afresh and plans again, live; the usual triggers (a
+  // retry, the next page change) send its plans.
   unlockAutoAdvance(confirmation = "") {
     if (textOf(confirmation).trim() !== this.authorizationWord || !this.authorizationWord) {
       return Promise.reject(new Error("请输入授权口令以解锁自动演练"));
@@ -860,7 +860,7 @@ export class DesktopController {
       editing.applyRealModeSettings(state);
       // Real mode plans only from draws that happened.
       state.offline = withoutRehearsalDraws(state.offline);
-      const strategyIds = editing.restartRehearsalPlans(state);
+      const strategyIds = editing.restartForRealRun(state);
       return strategyIds.length > 0 ? { strategyIds, dispatch: false } : undefined;
     });
   }

@@ -258,17 +258,19 @@ export function applyRealModeSettings(state) {
   return state;
 }
 
-// A rehearsal plan is never sent live. At the switch to real mode every
-// strategy that follows the workspace and holds one drops it and starts a
-// fresh ladder (its record kept), so that its next plan is built live.
-// Returns the ids of those strategies.
-export function restartRehearsalPlans(state) {
+// A rehearsal plan is never sent live, and nothing the rehearsal won or lost
+// sets a live stake or side. At the switch to real mode every enabled
+// strategy that follows the workspace drops its rehearsal plan, if it holds
+// one, and starts afresh (ladder, side, streaks, stop; its record kept), as
+// a start does, so that its next plan is built live. One holding a live plan
+// is left as it is. Returns the ids of the strategies started afresh.
+export function restartForRealRun(state) {
   const restarted = [];
   for (const strategy of listOf(state.offline.strategies)) {
-    if (!isObject(strategy) || strategy.executionMode === "rehearsal") continue;
+    if (!isObject(strategy) || strategy.executionMode === "rehearsal" || strategy.enabled === false) continue;
     const id = textOf(strategy.id);
     const runtime = ownValue(state.offline.runtimes, id);
-    if (!isObject(runtime?.pending) || isLivePlan(runtime.pending)) continue;
+    if (!isObject(runtime) || isLivePlan(runtime.pending)) continue;
     setOwn(state.offline.runtimes, id, { ...freshRun(runtime), ladderMisses: 0, monitorResetIssue: textOf(runtime.monitorResetIssue) });
     restarted.push(id);
   }

@@ -313,6 +313,35 @@ test("switching to real mode during a rehearsal plans again from a fresh ladder,
   assert.deepEqual(adapter.submissions.map((entry) => [entry.plan.id, entry.plan.step, entry.plan.unitStake]), [["a:1001", 0, 1]]);
 });
 
+test("switching to real mode during a rehearsal starts every strategy afresh, also one waiting without a plan", async () => {
+  // An A/B set that missed on side A: it switched to side B at ladder step 1
+  // and waits for B's omission, holding no plan.
+  const alternate = strategy("ab", "交替", {
+    type: "alternate-set", alternateCodesA: ["1"], alternateCodesB: ["2"], alternateSwitchLossesA: 1, alternateSwitchLossesB: 1,
+    alternateOmissionWait: 2, ladder: [1, 2, 4], onLadderEnd: "reset",
+  });
+  const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1002") }) });
+  await controller.load("page-3", { strategies: [alternate] });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [2, 0, 0] });
+  await controller.start({ dispatchPlans: false, preserveAdapterTelemetry: true });
+  let state = (await controller.ingestRemoteDraw({ issue: "1001", digits: [5, 0, 0] })).state;
+  const waiting = state.offline.runtimes.ab;
+  assert.deepEqual([waiting.pending, waiting.step, waiting.alternateSide, waiting.alternateAwaitingOmission], [null, 1, "b", true]);
+
+  state = await controller.unlockAutoAdvance(WORD);
+  const fresh = state.offline.runtimes.ab;
+  assert.deepEqual(
+    [fresh.step, fresh.alternateSide, fresh.alternateLossStreak, fresh.alternateWinStreak, fresh.consecutiveLosses, fresh.alternateAwaitingOmission],
+    [0, "a", 0, 0, 0, false],
+  );
+  assert.equal(fresh.statistics.rehearsal.losses, 1, "the rehearsal's record stays");
+  await controller.retryRemotePlans();
+  assert.deepEqual(
+    adapter.submissions.map(({ plan }) => [plan.targetIssue, plan.step, plan.codes, plan.unitStake]),
+    [["1002", 0, ["1"], 1]],
+  );
+});
+
 test("editing keeps a failed live plan whose order may be on the platform, as the engine and start do", async () => {
   // An older save: the plan failed with a lost order answer and carries no flag.
   const failed = { dispatchStatus: "failed", dispatchDetail: "订单响应超时", touchedServer: false, uncertain: false, requiresReview: false };
