@@ -132,6 +132,9 @@ export class DesktopController {
     this.deferNextRemoteDispatch = false;
     // The issue of the last page draw refused for not fitting the page's round.
     this.refusedDrawIssue = "";
+    // The issue of the last page draw kept aside for jumping far ahead of the
+    // workspace's draws, "" once a draw is taken in (set by the live bridge).
+    this.aheadDrawIssue = "";
     this.dispatchingAdapter = null;
     // Every adapter told to stop since the last clear: the screens may put
     // one aside before the stop is withdrawn, and it must not keep it.

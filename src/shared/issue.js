@@ -86,3 +86,33 @@ export function compareIssuesExact(a, b) {
 export function isDigitIssue(issue) {
   return isDigitText(issueText(issue));
 }
+
+const DAY_MS = 86_400_000;
+
+// The day and round of a date-led issue: a calendar day YYYYMMDD (from the
+// year 2000) followed by that day's round, three digits or more
+// ("202612170480"); null for any other issue.
+function dateLedIssue(text) {
+  if (!isDigitText(text) || text.length < 11) return null;
+  const [year, month, day] = [text.slice(0, 4), text.slice(4, 6), text.slice(6, 8)].map(Number);
+  const date = new Date(Date.UTC(year, month - 1, day));
+  if (year < 2000 || date.getUTCFullYear() !== year || date.getUTCMonth() !== month - 1 || date.getUTCDate() !== day) return null;
+  return { day: BigInt(date.getTime() / DAY_MS), round: BigInt(text.slice(8)), roundWidth: text.length - 8 };
+}
+
+// How many issues `to` lies after `from` (negative when before), as a
+// BigInt; null unless both are digit texts. Two date-led issues of one width
+// are counted as if every day held all the rounds its width allows, so the
+// first round of a day follows the last of the day before
+// ("202612170480" -> "202612180001" is 9521), across months and years too.
+export function issuesAhead(from, to) {
+  const left = issueText(from).trim();
+  const right = issueText(to).trim();
+  if (!isDigitText(left) || !isDigitText(right)) return null;
+  const [a, b] = [dateLedIssue(left), dateLedIssue(right)];
+  if (a && b && left.length === right.length) {
+    const perDay = 10n ** BigInt(a.roundWidth);
+    return (b.day - a.day) * perDay + (b.round - a.round);
+  }
+  return BigInt(right) - BigInt(left);
+}

@@ -16,7 +16,17 @@ import { readInteger } from "../shared/strategy-codes.js";
 import { SAFE_RUN_SETTINGS } from "../core/workspace-editing.js";
 import { errorText, hasNativeHost, invokeCommand, listenEvent } from "./host-bridge.js";
 import { isVerifiedAdapterPage } from "./page-status.js";
-import { accountHistoryEntry, adapterTelemetry, drawOutsideRound, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "./live-telemetry.js";
+import { previousIssue, sameIssue } from "../shared/issue.js";
+import {
+  accountHistoryEntry,
+  adapterTelemetry,
+  drawFarAhead,
+  drawOutsideRound,
+  drawToIngest,
+  pageChanges,
+  snapshotBelongsTo,
+  withAccountEntry,
+} from "./live-telemetry.js";
 
 export const SNAPSHOT_TIMEOUT_MS = 8000;
 export const SNAPSHOT_TIMEOUT_ERROR = "远程页面已打开，但未返回页面加载/DOM 快照";
@@ -300,13 +310,29 @@ export function createLiveBridge(ctx) {
   }
 
   // The page's draw the workspace takes in, or null; one that does not fit
-  // the page's round is refused and noted in the workspace.
+  // the page's round, or jumps far ahead of the workspace's draws, is refused
+  // and noted in the workspace.
   async function drawThatFits(controller, result, changes) {
     const draw = drawToIngest(result, changes, controller.state);
-    const refusal = draw ? drawOutsideRound(result, controller.state) : "";
-    if (!refusal) return draw;
+    if (!draw) return null;
+    const refusal = drawOutsideRound(result, controller.state) || farAheadRefusal(controller, result);
+    if (!refusal) {
+      controller.aheadDrawIssue = "";
+      return draw;
+    }
     await controller.refuseRemoteDraw(draw, refusal);
     return null;
+  }
+
+  // A draw far ahead of the workspace's draws is kept aside; the page's next
+  // draw confirms its sequence when it is the draw right after it, with no
+  // draw taken in between.
+  function farAheadRefusal(controller, result) {
+    const refusal = drawFarAhead(result, controller.state);
+    const issue = textOf(result.draw.issue).trim();
+    if (!refusal || sameIssue(controller.aheadDrawIssue, previousIssue(issue))) return "";
+    controller.aheadDrawIssue = issue;
+    return refusal;
   }
 
   // ---- background workspaces ----

@@ -4,11 +4,14 @@
 // account history. Pure functions over plain records.
 import { latestDrawIssue } from "../core/workspace-editing.js";
 import { withoutRehearsalDraws } from "../offline/engine.js";
-import { compareIssues, isDigitIssue, previousIssue, sameIssue } from "../shared/issue.js";
+import { compareIssues, isDigitIssue, issuesAhead, previousIssue, sameIssue } from "../shared/issue.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 
 export const MAX_ACCOUNT_HISTORY = 500;
 export const MAX_TELEMETRY_LOGS = 100;
+// More rounds than a one-minute game draws in a week; one day's turn of
+// date-led issues (…0480, then …0001 of the next day) stays well within it.
+export const MAX_DRAW_JUMP = 10_000n;
 
 const ACCOUNT_FIGURES = ["balance", "historicalFlow", "historicalWin", "currentFlow", "currentWin"];
 const ACCOUNT_KEYS = ["issue", ...ACCOUNT_FIGURES, "account"];
@@ -96,6 +99,22 @@ export function drawOutsideRound(result, state) {
   const known = textOf(state?.adapter?.pageState?.roundStatus?.issue).trim();
   if (isDigitIssue(known) && compareIssues(issue, known) > 0) return `读到的开奖 ${issue} 期晚于页面当前的 ${known} 期，未采用`;
   return "";
+}
+
+// Why a page's draw is too far ahead of the workspace's latest real draw to
+// be taken on one reading, or "": another game shown in the window, a demo
+// round or a page that lies consistently shows a round and its draw that fit
+// each other, and once taken every real draw after it would be dropped as
+// older. The live bridge keeps such a draw aside and takes the draw right
+// after it when the page shows that next. A workspace without real draws
+// has nothing to judge by.
+export function drawFarAhead(result, state) {
+  const issue = textOf(result?.draw?.issue).trim();
+  const offline = isObject(state?.offline) ? withoutRehearsalDraws(state.offline) : null;
+  const latest = offline ? latestDrawIssue({ offline }) : "";
+  const ahead = issue && latest ? issuesAhead(latest, issue) : null;
+  if (ahead === null || ahead <= MAX_DRAW_JUMP) return "";
+  return `读到的开奖 ${issue} 期与最近的真实开奖 ${latest} 期相距过远，暂不采用；页面接着开出下一期后再采用`;
 }
 
 // The adapter telemetry of a workspace after a page reading; the fields the

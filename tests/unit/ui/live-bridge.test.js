@@ -8,7 +8,7 @@ import { DesktopController, MemoryStorage } from "../../../src/core/desktop-cont
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../../../src/shared/live-authorization.js";
 import { createLiveBridge, nextReviewPlan, onProfileActive, onProfileLeaving } from "../../../src/ui/live-bridge.js";
 import { PLATFORM_REGISTRY_STORAGE_KEY, loadPlatformProfiles } from "../../../src/core/platform-registry.js";
-import { accountHistoryEntry, drawOutsideRound, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "../../../src/ui/live-telemetry.js";
+import { accountHistoryEntry, drawFarAhead, drawOutsideRound, drawToIngest, pageChanges, snapshotBelongsTo, withAccountEntry } from "../../../src/ui/live-telemetry.js";
 import { pageRoundLedger } from "../../../src/ui/live-panel.js";
 import { batchProgressText, countLine, sourceLabel } from "../../../src/ui/plan-queue.js";
 import { ScriptedPageAdapter } from "../../fixtures/scripted-page-adapter.js";
@@ -59,6 +59,24 @@ async function liveWorkspace(t, { adapter = new VerifiedPage({ roundStatus: { is
 }
 
 const sentIssues = (adapter) => adapter.submissions.map((entry) => entry.plan.targetIssue);
+
+// Page readings delivered to the live bridge as the host delivers them: each
+// a draw and the round the page shows with it (the draw [1, 0, 0] hits).
+function pageReader(t, { controller, adapter, ctx }) {
+  let listener = null;
+  globalThis.__QUEND__ = { core: { invoke: async () => null }, event: { listen: (name, handler) => ((listener = handler), () => {}) } };
+  t.after(() => delete globalThis.__QUEND__);
+  ctx.live.bindPlatformSnapshotListener();
+  return async ([issue, round]) => {
+    adapter.roundStatus = { issue: round, phase: "open", countdown: "01:30" };
+    const result = { ok: true, draw: { issue, digits: [1, 0, 0] }, roundStatus: adapter.roundStatus };
+    ctx.platformObservation = { accept: () => ({ changed: true, result }) };
+    await listener({ payload: { profile: "page-3", slot: "main", snapshot: {} } });
+    await controller.queue;
+  };
+}
+
+const refusedIssues = (state) => state.events.filter((event) => event.type === "remote-draw" && event.status === "refused").map((event) => event.issue).reverse();
 
 test("the plan retry sends the held plan 25 ms after the post-draw wait, and backs off 1.5 s after a failure", async (t) => {
   const { controller, adapter, bridge, errors } = await liveWorkspace(t);
@@ -478,4 +496,66 @@ test("a draw taken in while the user switches away still gets its plan sent from
   await settle();
   await controller.queue;
   assert.deepEqual(sentIssues(adapter).slice(-1), ["1003"]);
+});
+
+test("a page's draw far ahead of the workspace's latest real draw is not taken on one reading; day turns of date-led issues and hours away are", () => {
+  const workspace = (real, madeUp = []) => ({
+    offline: { drawHistory: [...madeUp.map((issue) => ({ issue, digits: [0, 0, 0], rehearsal: true })), ...real.map((issue) => ({ issue, digits: [0, 0, 0] }))] },
+  });
+  const read = (issue) => ({ ok: true, draw: { issue, digits: [1, 2, 3] } });
+  const cases = [
+    // [the workspace's real draws, newest first; its made-up draws; the draw read; far ahead]
+    [["1001"], [], "1002", false],
+    [["1001"], [], "9000000", true],
+    [["3497965"], [], "3497966", false],
+    // back after hours away, or days of a slow game
+    [["1000"], [], "1300", false],
+    [["1000"], [], "11000", false],
+    [["1000"], [], "11001", true],
+    // date-led issues: the first round of the next day, month and year
+    [["202612170480"], [], "202612180001", false],
+    [["202602280480"], [], "202603010001", false],
+    [["202612310480"], [], "202701010001", false],
+    [["20261217048"], [], "20261218001", false],
+    // back after hours away, over midnight; three days away is far
+    [["202612170100"], [], "202612180050", false],
+    [["202612170480"], [], "202612200001", true],
+    [["202612170480"], [], "9000000000000", true],
+    // nothing real to judge by; made-up draws do not count
+    [[], [], "9000000", false],
+    [[], ["0005"], "9000000", false],
+    [["1000"], ["0005"], "1001", false],
+  ];
+  for (const [real, madeUp, issue, far] of cases) {
+    assert.equal(drawFarAhead(read(issue), workspace(real, madeUp)) !== "", far, `${real} / ${madeUp} -> ${issue}`);
+  }
+  assert.equal(
+    drawFarAhead(read("9000000"), workspace(["1001"])),
+    "读到的开奖 9000000 期与最近的真实开奖 1001 期相距过远，暂不采用；页面接着开出下一期后再采用",
+  );
+});
+
+test("a reading far ahead is kept aside and noted, the real draws after it still settle their plans, and its sequence is taken once the page's next draw confirms it", async (t) => {
+  const cases = [
+    // [name, readings (draw, round shown), draws taken in after 1001, draws kept aside, the order for 1002 settled]
+    ["a stray reading between real draws", [["9000000", "9000001"], ["1002", "1003"], ["1003", "1004"]], ["1002", "1003"], ["9000000"], true],
+    ["a stray sequence the page goes on with", [["9000000", "9000001"], ["9000001", "9000002"]], ["9000001"], ["9000000"], false],
+    ["a stray, a real draw, then the stray's next", [["9000000", "9000001"], ["1002", "1003"], ["9000001", "9000002"]], ["1002"], ["9000000", "9000001"], true],
+    ["back after hours away", [["1300", "1301"]], ["1300"], [], false],
+  ];
+  for (const [name, readings, taken, keptAside, settled] of cases) {
+    const live = await liveWorkspace(t);
+    const { controller, adapter } = live;
+    t.mock.timers.tick(8001);
+    await controller.retryRemotePlans();
+    assert.deepEqual(sentIssues(adapter), ["1002"], name);
+    const read = pageReader(t, live);
+    for (const reading of readings) await read(reading);
+    const state = controller.requireState();
+    assert.deepEqual(state.offline.drawHistory.map((draw) => draw.issue).slice(0, -2).reverse(), taken, name);
+    assert.deepEqual(refusedIssues(state), keptAside, name);
+    const settlement = state.offline.runtimes.a.settlementHistory.find((entry) => entry.issue === "1002");
+    assert.equal(settlement?.executionMode === "live" && settlement.hit === true, settled, name);
+    t.mock.timers.reset();
+  }
 });
