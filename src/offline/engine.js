@@ -398,11 +398,27 @@ function settleOnReceipt(settlement, plan) {
   return proven;
 }
 
+// A rehearsal plan made for another sequence than the made-up draws (the
+// platform's next issue, planned from a page's draw before a local
+// rehearsal started) would never meet its draw: it gives way to the
+// rehearsal's own sequence. A plan that may be on the platform never does.
+function outOfRehearsalSequence(plan, draw) {
+  return isRehearsalDraw(draw) && !isLivePlan(plan) && !orderMayBeOnPlatform(plan) && !sameIssue(plan.targetIssue, draw.issue);
+}
+
 function settlePlan(state, strategy, runtime, plan, draw) {
   const figured = settleBet(plan, draw, state.settings);
   const settlement = settleOnReceipt(figured, plan);
   if (!settlement) {
-    if (compareIssues(textOf(plan.targetIssue).trim(), draw.issue) < 0) missedDraw(state, strategy, runtime, plan, draw);
+    if (outOfRehearsalSequence(plan, draw)) {
+      skipPlan(runtime, {
+        issue: draw.issue,
+        executionMode: "dry-run",
+        detail: `${textOf(plan.targetIssue)}期演练计划不在本地演练的期号序列中，已清除且不计胜负；从 ${draw.issue} 期起按本地演练开奖继续`,
+      });
+    } else if (compareIssues(textOf(plan.targetIssue).trim(), draw.issue) < 0) {
+      missedDraw(state, strategy, runtime, plan, draw);
+    }
     return runtime;
   }
   const next = advanceRuntime(runtime, settlement, strategy);

@@ -669,8 +669,17 @@ test("a local rehearsal never takes the platform's issues: real mode plans from 
   await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
   await controller.start();
   const issues = [];
-  for (let index = 0; index < 5; index += 1) issues.push((await controller.nextMock()).draw.issue);
+  const settled = [];
+  for (let index = 0; index < 5; index += 1) {
+    const tick = await controller.nextMock();
+    issues.push(tick.draw.issue);
+    settled.push(...tick.settlements.filter((entry) => entry.strategyId === "a").map((entry) => entry.issue));
+  }
   assert.deepEqual(issues, ["0001", "0002", "0003", "0004", "0005"], "the rehearsal counts its own issues");
+  // Its plans settle on its own draws: the plan made for the platform's 1001
+  // gives way at the first made-up draw, and each later one settles.
+  assert.deepEqual(settled, ["0002", "0003", "0004", "0005"]);
+  assert.equal(pendingOf(controller.requireState(), "a").targetIssue, "0006");
   await controller.stop();
 
   // Real mode: the made-up draws are gone from the history it reads, and
