@@ -559,10 +559,18 @@ test("a plan the platform took in part never books a win it cannot prove", async
   }
 });
 
-test("live plans held while live authority is switched off in the settings are not sent when the page reads the draw again or a retry comes due", async () => {
+test("live plans held while live authority is switched off in the settings are not sent when the page reads the draw again, a retry comes due or a new draw is taken in without a wait", async () => {
+  // A draw new to the workspace that leaves the held plans for 1002 pending:
+  // a late reading of an earlier round.
+  const lateDraw = (controller, options) => controller.ingestRemoteDraw({ issue: "0999", digits: [5, 5, 5] }, options);
   const triggers = {
     "the same draw read again": (controller) => controller.ingestRemoteDraw({ issue: "1001", digits: [5, 5, 5] }),
     "a retry due": (controller) => controller.retryRemotePlans(),
+    "a new draw taken in at once": (controller) => lateDraw(controller),
+    "a new draw with the post-draw wait at 0": async (controller) => {
+      await controller.setSettings({ postDrawDelaySeconds: 0 });
+      return lateDraw(controller, { deferDispatch: true });
+    },
   };
   for (const [name, trigger] of Object.entries(triggers)) {
     const { controller, adapter, clock } = await liveRunning();
@@ -576,7 +584,9 @@ test("live plans held while live authority is switched off in the settings are n
     clock.now += 8001;
     const state = await trigger(controller);
     assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000"], name);
-    assert.equal(pendingOf(state.state ?? state, "a").dispatchStatus, "planned", name);
+    // The held live plan waits unsent, or the new draw replaced it with a rehearsal plan.
+    const plan = pendingOf(state.state ?? state, "a");
+    assert.equal(plan.executionMode === "live" ? plan.dispatchStatus : "rehearsal", name.startsWith("a new draw") ? "rehearsal" : "planned", name);
   }
 });
 
@@ -871,4 +881,32 @@ test("made-up rehearsal draws never make a live order on the platform look like 
   adapter.roundStatus = openRound("1002");
   const ingested = await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
   assert.deepEqual(ingested.settlements.map((entry) => [entry.issue, entry.executionMode, entry.hit]), [["1001", "live", true], ["1001", "live", true]]);
+});
+
+test("a page's draw takes the place of the local rehearsal's made-up draw of the same issue and settles the live orders of that issue", async () => {
+  // The platform counts its issues from 0001, as the rehearsal does.
+  const page = new ScriptedPageAdapter({ roundStatus: openRound("0002") });
+  const { controller } = setup({ adapter: page });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  await controller.ingestRemoteDraw({ issue: "0001", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  await controller.start();
+  assert.deepEqual(submittedIds(page), ["a:0001", "b:0001"]);
+
+  // The page goes away; the running workspace goes on as a local rehearsal,
+  // whose made-up draw takes the issue of the orders on the platform.
+  await controller.setAutoAdvance(false);
+  const mock = new MockAdapter({ profileId: "page-3" });
+  mock.restoreHistory(controller.requireState().offline.drawHistory);
+  controller.adapters.set("page-3", mock);
+  const madeUp = await controller.nextMock();
+  assert.deepEqual([madeUp.draw.issue, madeUp.deduped, madeUp.settlements], ["0002", false, []]);
+
+  controller.adapters.set("page-3", page);
+  page.roundStatus = openRound("0003");
+  const ingested = await controller.ingestRemoteDraw({ issue: "0002", digits: [1, 0, 0] });
+  assert.equal(ingested.deduped, false);
+  assert.deepEqual(ingested.settlements.map((entry) => [entry.issue, entry.executionMode, entry.hit]), [["0002", "live", true], ["0002", "live", true]]);
+  const state = controller.requireState();
+  assert.deepEqual(state.offline.drawHistory.map((draw) => [draw.issue, draw.rehearsal === true]), [["0002", false], ["0001", false]]);
 });

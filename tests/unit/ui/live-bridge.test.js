@@ -29,10 +29,14 @@ class VerifiedPage extends ScriptedPageAdapter {
 // A page-3 workspace in real mode, running, that has just seen draw 1001 and
 // waits `postDrawDelaySeconds` before sending its plan for 1002; and a live
 // bridge over it.
-async function liveWorkspace(t, { adapter = new VerifiedPage({ roundStatus: { issue: "1002", phase: "open", countdown: "01:30" } }), strategies = [strategy("a", "甲")] } = {}) {
+async function liveWorkspace(t, {
+  adapter = new VerifiedPage({ roundStatus: { issue: "1002", phase: "open", countdown: "01:30" } }),
+  strategies = [strategy("a", "甲")],
+  monotonicNow = () => Date.now(),
+} = {}) {
   t.mock.timers.enable({ apis: ["setTimeout", "Date"], now: START });
   // The mocked clock drives the controller's monotonic clock as well.
-  const controller = new DesktopController({ storage: new MemoryStorage(), adapterFactory: () => adapter, monotonicNow: () => Date.now() });
+  const controller = new DesktopController({ storage: new MemoryStorage(), adapterFactory: () => adapter, monotonicNow });
   await controller.load("page-3", { strategies, settings: { postDrawDelaySeconds: 8 } });
   await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
   await controller.unlockAutoAdvance(DEFAULT_LIVE_AUTHORIZATION_WORD);
@@ -110,6 +114,24 @@ test("the plan retry sends the held plan 25 ms after the post-draw wait, and bac
   t.mock.timers.tick(1);
   await settle();
   assert.equal(calls, 2);
+});
+
+test("the plan retry is timed on the monotonic clock: a system clock set back an hour during the wait does not put it off", async (t) => {
+  // The monotonic clock goes on with the mocked time and ignores the system clock's jumps.
+  const monotonic = { shift: 0 };
+  const { controller, adapter, bridge } = await liveWorkspace(t, { monotonicNow: () => Date.now() + monotonic.shift });
+  const before = sentIssues(adapter).length;
+  t.mock.timers.tick(2000);
+  t.mock.timers.setTime(Date.now() - 3_600_000);
+  monotonic.shift += 3_600_000;
+  bridge.scheduleRemotePlanRetry();
+  t.mock.timers.tick(6024);
+  await settle();
+  assert.equal(sentIssues(adapter).length, before, "not before the wait is over");
+  t.mock.timers.tick(1);
+  await settle();
+  await controller.queue;
+  assert.deepEqual(sentIssues(adapter).slice(before), ["1002"]);
 });
 
 test("a workspace sent to the background during its post-draw wait sends its plan when the wait ends", async (t) => {
@@ -535,9 +557,10 @@ test("a page's draw far ahead of the workspace's latest real draw is not taken o
   );
 });
 
-test("a reading far ahead is kept aside and noted, the real draws after it still settle their plans, and its sequence is taken once the page's next draw confirms it", async (t) => {
+test("a reading that does not fit the page's round or jumps far ahead is kept aside and noted, the real draws after it still settle their plans, and a far sequence is taken once the page's next draw confirms it", async (t) => {
   const cases = [
     // [name, readings (draw, round shown), draws taken in after 1001, draws kept aside, the order for 1002 settled]
+    ["a misread draw of a round still to come", [["1005", "1002"], ["1002", "1003"]], ["1002"], ["1005"], true],
     ["a stray reading between real draws", [["9000000", "9000001"], ["1002", "1003"], ["1003", "1004"]], ["1002", "1003"], ["9000000"], true],
     ["a stray sequence the page goes on with", [["9000000", "9000001"], ["9000001", "9000002"]], ["9000001"], ["9000000"], false],
     ["a stray, a real draw, then the stray's next", [["9000000", "9000001"], ["1002", "1003"], ["9000001", "9000002"]], ["1002"], ["9000000", "9000001"], true],
