@@ -21,6 +21,7 @@ import {
   accountHistoryEntry,
   adapterTelemetry,
   drawFarAhead,
+  liveOrderAwaitsDraw,
   drawOutsideRound,
   drawToIngest,
   pageChanges,
@@ -330,7 +331,12 @@ export function createLiveBridge(ctx) {
   function farAheadRefusal(controller, result) {
     const refusal = drawFarAhead(result, controller.state);
     const issue = textOf(result.draw.issue).trim();
-    if (!refusal || sameIssue(controller.aheadDrawIssue, previousIssue(issue))) return "";
+    if (!refusal) return "";
+    if (liveOrderAwaitsDraw(controller.state)) {
+      controller.aheadDrawIssue = "";
+      return refusal;
+    }
+    if (sameIssue(controller.aheadDrawIssue, previousIssue(issue))) return "";
     controller.aheadDrawIssue = issue;
     return refusal;
   }

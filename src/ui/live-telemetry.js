@@ -5,6 +5,7 @@
 import { latestDrawIssue } from "../core/workspace-editing.js";
 import { withoutRehearsalDraws } from "../offline/engine.js";
 import { compareIssues, isDigitIssue, issuesAhead, previousIssue, sameIssue } from "../shared/issue.js";
+import { livePlanMayBeOnPlatform } from "../shared/dispatch.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 
 export const MAX_ACCOUNT_HISTORY = 500;
@@ -114,7 +115,17 @@ export function drawFarAhead(result, state) {
   const latest = offline ? latestDrawIssue({ offline }) : "";
   const ahead = issue && latest ? issuesAhead(latest, issue) : null;
   if (ahead === null || ahead <= MAX_DRAW_JUMP) return "";
+  if (liveOrderAwaitsDraw(state)) return `读到的开奖 ${issue} 期与最近的真实开奖 ${latest} 期相距过远，且有真实订单尚待开奖结算，不予采用`;
   return `读到的开奖 ${issue} 期与最近的真实开奖 ${latest} 期相距过远，暂不采用；页面接着开出下一期后再采用`;
+}
+
+// A live order that may be on the platform and waits for its draw: a far
+// sequence is never taken over it, however long the page goes on with it,
+// since every real draw after it would be dropped as older and the order
+// never settled.
+export function liveOrderAwaitsDraw(state) {
+  const runtimes = isObject(state?.offline?.runtimes) ? Object.values(state.offline.runtimes) : [];
+  return runtimes.some((runtime) => isObject(runtime) && livePlanMayBeOnPlatform(runtime.pending));
 }
 
 // The adapter telemetry of a workspace after a page reading; the fields the

@@ -562,7 +562,8 @@ test("a reading that does not fit the page's round or jumps far ahead is kept as
     // [name, readings (draw, round shown), draws taken in after 1001, draws kept aside, the order for 1002 settled]
     ["a misread draw of a round still to come", [["1005", "1002"], ["1002", "1003"]], ["1002"], ["1005"], true],
     ["a stray reading between real draws", [["9000000", "9000001"], ["1002", "1003"], ["1003", "1004"]], ["1002", "1003"], ["9000000"], true],
-    ["a stray sequence the page goes on with", [["9000000", "9000001"], ["9000001", "9000002"]], ["9000001"], ["9000000"], false],
+    ["a stray sequence the page goes on with while the order for 1002 waits for its draw", [["9000000", "9000001"], ["9000001", "9000002"], ["9000002", "9000003"], ["1002", "1003"]], ["1002"], ["9000000", "9000001", "9000002"], true],
+    ["a far sequence the page goes on with once no sent order waits for a draw", [["1002", "1003"], ["9000000", "9000001"], ["9000001", "9000002"]], ["1002", "9000001"], ["9000000"], true],
     ["a stray, a real draw, then the stray's next", [["9000000", "9000001"], ["1002", "1003"], ["9000001", "9000002"]], ["1002"], ["9000000", "9000001"], true],
     ["back after hours away", [["1300", "1301"]], ["1300"], [], false],
   ];
