@@ -1,7 +1,7 @@
 // The plan queue under the live panel: every strategy's pending plan and the
 // historical plans of a legacy import, with their dispatch state, batch
 // progress and evidence, and a copy button per plan.
-import { isLivePlan, isPlanAwaitingReview, partitionPendingPlansForDisplay, summarizeBatchProgress } from "../shared/dispatch.js";
+import { isLivePlan, isLivePlanWaitingToSend, isPlanAwaitingReview, partitionPendingPlansForDisplay, summarizeBatchProgress } from "../shared/dispatch.js";
 import { errorText, isObject, listOf, textOf } from "../shared/values.js";
 import { el, icon, replaceContent, setText } from "./dom.js";
 import { MAX_REVIEW_RECONCILE_ATTEMPTS } from "./live-bridge.js";
@@ -55,7 +55,9 @@ export function countLine(plans, view) {
   const rehearsalOnly = (plan) => strategies.find((strategy) => textOf(strategy?.id) === textOf(plan.strategyId))?.executionMode === "rehearsal";
   const authorised = view.settings.liveExecutionAuthorized === true;
   const real = plans.executablePlans.filter((plan) => isLivePlan(plan) || (authorised && !rehearsalOnly(plan)));
-  const waiting = real.filter((plan) => !isPlanAwaitingReview(plan)).length;
+  // A live plan already sent (or confirmed, waiting for its draw) no longer
+  // waits to be executed.
+  const waiting = real.filter((plan) => !isPlanAwaitingReview(plan) && (!isLivePlan(plan) || isLivePlanWaitingToSend(plan))).length;
   const review = plans.visiblePlans.filter((plan) => isLivePlan(plan) && isPlanAwaitingReview(plan)).length;
   if (review > 0 && real.length > 0 && !view.running) return `${waiting} 条真实计划已阻止 · ${review} 项待核对`;
   return review > 0 ? `${waiting} 条真实待执行 · ${review} 项待核对` : `${waiting} 条真实待执行`;

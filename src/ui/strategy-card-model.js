@@ -4,7 +4,7 @@
 // Everything comes from the strategy engine and the workspace; nothing here
 // touches the page.
 import { PAIR_POSITIONS, getPlayMeta } from "../shared/constants.js";
-import { compareIssues } from "../shared/issue.js";
+import { compareIssues, sameIssue } from "../shared/issue.js";
 import {
   calculateBetMath,
   calculateLadderExposure,
@@ -31,7 +31,7 @@ import {
   getStrategyCodes,
   normalizeRuntimeStatistics,
 } from "../shared/strategy.js";
-import { isHistoricalReviewPlan, isPlanAwaitingReview } from "../shared/dispatch.js";
+import { isHistoricalReviewPlan, isLivePlanWaitingToSend, isPlanAwaitingReview } from "../shared/dispatch.js";
 import { realRoundIssues } from "../core/workspace-editing.js";
 import { readInteger } from "../shared/strategy-codes.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
@@ -428,14 +428,22 @@ function statisticsRows(statistics, legacyRehearsal) {
 
 // ---- record history ----
 
+// A plan's record stands for its round only while that plan still waits to
+// be sent; once sent or simulated the round's later records tell the rest.
+function shownActivity(activity, runtime) {
+  if (activity.type !== "plan") return true;
+  const plan = runtime?.pending;
+  return isObject(plan) && sameIssue(plan.targetIssue, activity.issue) && isLivePlanWaitingToSend(plan);
+}
+
 // The activities of one runtime as it keeps them (newest first), or of a
-// union group's runtimes merged newest first.
+// union group's runtimes merged newest first; one record per round.
 function activitiesOf(runtimes) {
   const all = [];
   for (const runtime of runtimes) {
     const history = listOf(runtime?.activityHistory).filter(isObject);
-    if (history.length > 0) all.push(...history);
-    else if (isObject(runtime?.lastActivity)) all.push(runtime.lastActivity);
+    const records = history.length > 0 ? history : isObject(runtime?.lastActivity) ? [runtime.lastActivity] : [];
+    all.push(...records.filter((activity) => shownActivity(activity, runtime)));
   }
   return runtimes.length > 1 ? all.sort(compareNewestFirst) : all;
 }
