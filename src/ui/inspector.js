@@ -27,11 +27,13 @@ export function currentReason(view, stream) {
   const stopReason = textOf(view.state.offline?.engineStopReason);
   const events = listOf(view.state.events).filter(isObject);
   const waitingSubmit = events.find((event) => event.type === "submit" && event.status === "waiting");
+  // A stopped engine's reason comes first, so that this line and the run
+  // line under 启动 never tell two different stories.
   const candidates = [
+    !view.running ? stopReason : "",
     view.submitSupported && !view.verified && view.telemetry.connectionState === "awaiting-manual-login"
       ? "已配置真实页面，等待人工登录窗口完成登录。"
       : "",
-    !view.running ? stopReason : "",
     textOf(view.telemetry.lastError?.message),
     textOf(waitingSubmit?.detail),
     textOf(listOf(view.state.offline?.alerts)[0]?.detail),

@@ -78,6 +78,16 @@ function bannerContent(view) {
       text: "已配置真实页面地址，但当前窗口尚未返回本轮登录/DOM 快照；不会使用本地演练数据替代。",
     };
   }
+  // A stopped workspace that holds real receipts (after a restart, before the
+  // page reports again) is not a demo: say what it holds and what runs next.
+  if (!view.running && shownReceipts(view).real) {
+    return {
+      remote: false,
+      icon: "shield",
+      title: "真实记录工作区",
+      text: "此工作区保存有真实回执和真实结算；页面尚未连接，当前不会真实下注。切到“真实”并登录页面后按页面开奖继续；启动演练只生成模拟回执。",
+    };
+  }
   if (view.officialRehearsal) {
     return {
       remote: false,

@@ -8,6 +8,7 @@ import { MAX_REVIEW_RECONCILE_ATTEMPTS } from "./live-bridge.js";
 import { amountText, currentRound, evidenceLabel, latestDraw, liveView } from "./live-view.js";
 
 const EMPTY_QUEUE = "暂无计划。启动演练并推进 Mock 期号后，这里会显示每个策略的独立计划。";
+const EMPTY_REAL_QUEUE = "暂无计划。启动真实运行并读到页面开奖后，这里会显示每个策略的独立计划。";
 const VERIFIED_STATUS_LABELS = {
   confirmed: "真实页面 · 已核验回执",
   sending: "真实页面 · 提交中",
@@ -112,7 +113,8 @@ export function render(ctx) {
   ctx.ui.clearReviewPlansButton.disabled = plans.historicalPlans.length === 0;
   const historical = new Set(plans.historicalPlans);
   const rows = plans.visiblePlans.map((plan, index) => planRow(plan, index, view, historical.has(plan)));
-  replaceContent(ctx.ui.pendingList, ...(rows.length > 0 ? rows : [el("p", { class: "muted small empty-note", text: EMPTY_QUEUE })]));
+  const empty = view.settings.autoAdvance === true ? EMPTY_REAL_QUEUE : EMPTY_QUEUE;
+  replaceContent(ctx.ui.pendingList, ...(rows.length > 0 ? rows : [el("p", { class: "muted small empty-note", text: empty })]));
 }
 
 export const actions = {

@@ -210,3 +210,32 @@ test("a local rehearsal is not started on a connected page: the user is told why
   assert.deepEqual(stored.offline.drawHistory.map((draw) => draw.issue), ["3497965"]);
   assert.deepEqual(view.errors, []);
 });
+
+test("in real mode the plan list, and after 停止 the run line and 当前原因, speak of the real run, not of a rehearsal", async (t) => {
+  const context = await fresh(t);
+  await inOrigin(context, suite.server, seedWorkspace, [WORKSPACE_KEY, { strategies: [strategy("r1", "百位三码", ["1", "2", "3"])] }]);
+  const view = await openConsole(context, suite.server, { query: "?profile=page-3&slot=main" });
+  const { page } = view;
+  await view.enter();
+  await page.click("#live-mode-button");
+  await page.waitForFunction(() => document.getElementById("live-mode-button").classList.contains("active"));
+  const emptyList = await page.textContent("#pending-list");
+  assert.doesNotMatch(emptyList, /演练|Mock/, emptyList);
+  assert.equal(emptyList, "暂无计划。启动真实运行并读到页面开奖后，这里会显示每个策略的独立计划。");
+
+  await page.click("#engine-button");
+  await page.waitForFunction(() => document.getElementById("engine-button").textContent === "停止");
+  await page.click("#engine-button");
+  await page.waitForFunction(() => document.getElementById("engine-status").textContent === "已停止");
+  assert.equal(await page.textContent("#engine-stop-reason"), "用户停止真实运行");
+  assert.equal(await page.textContent("#inspector-reason"), "用户停止真实运行");
+  const events = await texts(page, "#event-list .event-detail");
+  assert.equal(events.some((text) => /Mock|演练/.test(text)), false, events.join(" | "));
+  await view.screenshot("live-real-stopped");
+
+  // Back in rehearsal the list tells how a rehearsal fills it.
+  await page.click("#dry-mode-button");
+  await page.waitForFunction(() => document.getElementById("dry-mode-button").classList.contains("active"));
+  assert.equal(await page.textContent("#pending-list"), "暂无计划。启动演练并推进 Mock 期号后，这里会显示每个策略的独立计划。");
+  assert.deepEqual(view.errors, []);
+});

@@ -9,20 +9,21 @@ const WORKSPACE_KEY = "zarn-unified-desktop-v1:main:profile:page-3";
 
 const suite = useConsoleSuite();
 
-function seedWorkspace([key, { settings, strategies, receipts = [] }]) {
+function seedWorkspace([key, { settings, strategies, receipts = [], stopReason = "" }]) {
   return import("/core/workspace.js").then(({ createUnifiedState }) => {
     const created = createUnifiedState({ profileId: "page-3", settings, strategies });
     created.dispatch.receipts = receipts;
+    created.offline.engineStopReason = stopReason;
     localStorage.setItem(key, JSON.stringify(created));
   });
 }
 
 const strategy = (id, name, codes) => ({ id, name, type: "custom-set", play: "one", position: 0, codes, baseStake: 1, ladder: [1], enabled: true });
 
-async function consoleOver(t, seed) {
+async function consoleOver(t, seed, { host = false } = {}) {
   const context = await suite.fresh(t);
   await inOrigin(context, suite.server, seedWorkspace, [WORKSPACE_KEY, seed]);
-  const view = await openConsole(context, suite.server, { host: false, query: "?profile=page-3&slot=main" });
+  const view = await openConsole(context, suite.server, { host, query: "?profile=page-3&slot=main" });
   await view.enter();
   return view;
 }
@@ -80,6 +81,11 @@ test("after a restart real receipts are listed and counted as real ones, not und
   assert.equal(await receiptRows(page), 1);
   assert.match(await page.textContent("#receipt-list .receipt-row"), /^甲20260301002期 · 真实已核验/);
   assert.deepEqual([await page.textContent("#adapter-submit-label"), await page.textContent("#adapter-submit-count")], ["真实回执", "1"]);
+  // The banner over them speaks of the real ledger, not of a demo sequence.
+  const banner = await page.textContent("#workspace-source-banner");
+  assert.doesNotMatch(banner, /Mock|演示序列/, banner);
+  assert.equal(await page.textContent("#workspace-source-banner strong"), "真实记录工作区");
+  await view.screenshot("restart-real-ledger-banner");
 
   // A rehearsal run after it: its receipts are the rehearsal's list again.
   await page.click("#engine-button");
@@ -87,5 +93,15 @@ test("after a restart real receipts are listed and counted as real ones, not und
   assert.match(await page.textContent("#receipt-list .receipt-row"), /本地模拟/);
   assert.equal(await page.textContent("#receipt-list").then((text) => text.includes("ORD-1")), false, "no real receipt under 模拟回执");
   await page.click("#engine-button");
+  assert.deepEqual(view.errors, []);
+});
+
+test("after a restart 当前原因 and the run line tell the same story, not the last run's 急停 as if it were now", async (t) => {
+  const view = await consoleOver(t, { settings: { simulationSource: "local-random" }, strategies: [strategy("r1", "甲", ["1"])], stopReason: "用户执行当前工作区急停" }, { host: true });
+  const { page } = view;
+  const runLine = await page.textContent("#engine-stop-reason");
+  assert.equal(runLine, "工作区已重新载入，未在运行（上次停止：用户执行当前工作区急停）");
+  assert.equal(await page.textContent("#inspector-reason"), runLine);
+  await view.screenshot("restart-stop-reason");
   assert.deepEqual(view.errors, []);
 });
