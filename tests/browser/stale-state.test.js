@@ -37,6 +37,7 @@ test("after 导入配置 the status row counts the receipts the list shows", asy
   await page.waitForFunction(() => document.querySelectorAll("#receipt-list .receipt-row").length >= 2);
   await page.click("#engine-button");
   await page.waitForFunction(() => document.getElementById("engine-status").textContent === "已停止");
+  assert.match(await page.textContent("#adapter-sync-state"), /^已同步 /);
   assert.equal(await page.textContent("#adapter-submit-label"), "模拟回执");
   const stored = await view.storedWorkspace("main", "page-3");
   assert.equal(await page.textContent("#adapter-submit-count"), String(stored.dispatch.receipts.length));
@@ -49,6 +50,11 @@ test("after 导入配置 the status row counts the receipts the list shows", asy
   await view.waitForToast("配置已导入", "success");
   await page.waitForFunction(() => document.getElementById("receipt-list").textContent === "暂无模拟回执");
   assert.equal(await page.textContent("#adapter-submit-count"), "0", "nothing counted that the list no longer shows");
+  // Nothing of the replaced workspace's run stays as its reason or its sync.
+  const reason = await page.textContent("#inspector-reason");
+  assert.doesNotMatch(reason, /模拟回执|用户停止/, reason);
+  assert.equal(await page.textContent("#adapter-sync-state"), "未同步");
+  await view.screenshot("import-reset-reason-sync");
   assert.deepEqual(view.errors, []);
 });
 
