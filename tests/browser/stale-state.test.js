@@ -4,16 +4,19 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { inOrigin, openConsole, useConsoleSuite } from "./console-harness.js";
+import { shellSnapshot } from "./live-snapshots.js";
 
 const WORKSPACE_KEY = "zarn-unified-desktop-v1:main:profile:page-3";
 
 const suite = useConsoleSuite();
 
-function seedWorkspace([key, { settings, strategies, receipts = [], stopReason = "" }]) {
+function seedWorkspace([key, { settings, strategies, receipts = [], stopReason = "", alerts = [], runtimes = {} }]) {
   return import("/core/workspace.js").then(({ createUnifiedState }) => {
     const created = createUnifiedState({ profileId: "page-3", settings, strategies });
     created.dispatch.receipts = receipts;
     created.offline.engineStopReason = stopReason;
+    created.offline.alerts = alerts;
+    for (const [id, fields] of Object.entries(runtimes)) Object.assign(created.offline.runtimes[id], fields);
     localStorage.setItem(key, JSON.stringify(created));
   });
 }
@@ -109,5 +112,20 @@ test("after a restart 当前原因 and the run line tell the same story, not the
   assert.equal(runLine, "工作区已重新载入，未在运行（上次停止：用户执行当前工作区急停）");
   assert.equal(await page.textContent("#inspector-reason"), runLine);
   await view.screenshot("restart-stop-reason");
+  assert.deepEqual(view.errors, []);
+});
+
+test("an earlier round's ladder failure is not 当前原因 once a later round settled at level 1", async (t) => {
+  const failure = { id: "ladder", time: "2026-05-01T08:03:30.000Z", level: "error", type: "ladder-failure", strategyId: "r1", issue: "1003", detail: "甲 倍率阶梯已跑满一轮，本轮爆掉" };
+  // 1004 missed at level 1: the card reads 连错 1, level 2/4.
+  const settled = { issue: "1004", hit: false, net: -1, cost: 1, executionMode: "dry-run", settledAt: "2026-05-01T08:04:30.000Z" };
+  const ladder = { ...strategy("r1", "甲", ["1"]), ladder: [1, 2, 4, 8] };
+  const view = await consoleOver(t, { settings: { simulationSource: "local-random" }, strategies: [ladder], alerts: [failure], runtimes: { r1: { step: 1, consecutiveLosses: 1, lastSettlement: settled } } }, { host: true });
+  const { page } = view;
+  await view.emit("platform-page-snapshot", { profile: "page-3", slot: "main", snapshot: shellSnapshot({ drawn: 1004, digits: [7, 0, 4] }) });
+  await page.waitForFunction(() => document.getElementById("latest-issue").textContent === "1004");
+  assert.equal((await page.$$eval('#strategy-list .strategy-card[data-strategy-id="r1"] .card-run dd', (nodes) => nodes.map((node) => node.textContent)))[1], "2/4");
+  const reason = await page.textContent("#inspector-reason");
+  assert.doesNotMatch(reason, /爆掉/, reason);
   assert.deepEqual(view.errors, []);
 });
