@@ -289,7 +289,8 @@ function stateText(strategy, runtime, ladder, step, side) {
   if (rt.stopped === true) return `已停：${textOf(rt.stopReason).trim() || "策略停止"}`;
   const maxRounds = readInteger(strategy.maxRounds, 0, 0);
   const runRounds = readInteger(rt.runRounds, 0, 0);
-  let text = `第 ${step + 1}/${ladder.length} 级 · ${maxRounds > 0 ? `${runRounds}/${maxRounds} 期` : `${runRounds} 期`}`;
+  // The rounds of the current run: 中/未中 beside it count every run.
+  let text = `第 ${step + 1}/${ladder.length} 级 · 本次运行 ${maxRounds > 0 ? `${runRounds}/${maxRounds} 期` : `${runRounds} 期`}`;
   const failures = readInteger(rt.ladderFailures, 0, 0);
   if (failures > 0) text += ` · 已爆阶${failures}次`;
   if (strategy.type === "recipe-rotation") {

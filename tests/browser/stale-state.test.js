@@ -44,6 +44,9 @@ test("after 导入配置 the status row counts the receipts the list shows", asy
   assert.equal(await page.textContent("#adapter-submit-label"), "模拟回执");
   const stored = await view.storedWorkspace("main", "page-3");
   assert.equal(await page.textContent("#adapter-submit-count"), String(stored.dispatch.receipts.length));
+  // The request count is the running source's own, unlike the kept receipts: it says so.
+  const requests = await page.$eval("#adapter-external-request-count", (node) => ({ label: node.previousElementSibling.textContent, title: node.parentElement.title }));
+  assert.deepEqual(requests, { label: "本次外部请求", title: "只计本次启动以来的外部请求：重启程序或重新启动演练后从 0 开始；回执数按工作区累计" });
 
   await page.click("#tab-settings");
   const config = { version: 37, profileId: "page-3", settings: {}, strategies: [strategy("x", "导入的乙", ["5"])] };
@@ -127,5 +130,23 @@ test("an earlier round's ladder failure is not 当前原因 once a later round s
   assert.equal((await page.$$eval('#strategy-list .strategy-card[data-strategy-id="r1"] .card-run dd', (nodes) => nodes.map((node) => node.textContent)))[1], "2/4");
   const reason = await page.textContent("#inspector-reason");
   assert.doesNotMatch(reason, /爆掉/, reason);
+  assert.deepEqual(view.errors, []);
+});
+
+test("a card's round count says it counts the current run, beside 中/未中 of all runs", async (t) => {
+  const view = await consoleOver(t, {
+    settings: { simulationSource: "local-random" },
+    strategies: [{ ...strategy("r1", "甲", ["1"]), ladder: [1, 2, 4, 8] }, { ...strategy("r2", "乙", ["2"]), maxRounds: 10 }],
+    runtimes: {
+      r1: { step: 0, runRounds: 1, statistics: { live: {}, rehearsal: { rounds: 5, wins: 0, losses: 5, net: -5, totalStaked: 5, maxConsecutiveLosses: 5 } } },
+      r2: { step: 0, runRounds: 3 },
+    },
+  });
+  const { page } = view;
+  const description = (id) => page.textContent(`#strategy-list .strategy-card[data-strategy-id="${id}"] .card-description`);
+  assert.match(await description("r1"), / · 第 1\/4 级 · 本次运行 1 期$/);
+  assert.match(await description("r2"), / · 第 1\/1 级 · 本次运行 3\/10 期$/);
+  await page.evaluate(() => document.querySelector(".tabs-panel").scrollIntoView());
+  await view.screenshot("strategy-card-run-rounds");
   assert.deepEqual(view.errors, []);
 });

@@ -556,7 +556,7 @@ test("a recipe rotation is edited with its recipe section and saved with its lev
   });
   const view = await entered(context);
   const { page } = view;
-  assert.match(await page.textContent(`${card("r")} .card-description`), /^组码轮换 · 三定 · 2份配方 \/ 2组 · 当期1组1号全量下注 · 第 1\/9 级 · 0 期 · 本级已错 0\/1 · 当前第1组\/1号 · 下一期第1组\/1号$/);
+  assert.match(await page.textContent(`${card("r")} .card-description`), /^组码轮换 · 三定 · 2份配方 \/ 2组 · 当期1组1号全量下注 · 第 1\/9 级 · 本次运行 0 期 · 本级已错 0\/1 · 当前第1组\/1号 · 下一期第1组\/1号$/);
   await page.click(`${card("r")} [data-action="edit-strategy"]`);
   assert.equal(await page.isHidden("#strategy-recipe-config"), false);
   assert.equal(await page.isHidden('[data-field="ladder"]'), true);
