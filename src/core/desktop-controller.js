@@ -52,6 +52,8 @@ export { MemoryStorage, BrowserStorage, ProfileStore, createProfileStore, profil
 const { latestDrawIssue } = editing;
 
 const MAX_LIVE_DRAW_HISTORY = 500;
+const USER_STOP_REHEARSAL_REASON = "用户停止离线演练";
+const USER_STOP_REAL_REASON = "用户停止真实运行";
 const RUN_FLAGS = ["engineRunning", "dryRun", "armed", "liveExecutionAuthorized", "autoAdvanceUnlocked"];
 export const LIVE_AUTHORITY_WITHDRAWN_REASON = "用户已关闭真实提交授权";
 
@@ -405,10 +407,15 @@ export class DesktopController {
     });
   }
 
+  // The user's own stop, named after what it stops.
+  userStopReason() {
+    return this.state?.offline?.settings?.autoAdvance === true ? USER_STOP_REAL_REASON : USER_STOP_REHEARSAL_REASON;
+  }
+
   // The stop reaches the adapter at once; the state follows in the queue. A
   // stopped workspace forgets its automatic resume: after the user's stop only
   // the user starts it again.
-  stop(reason = "用户停止离线演练") {
+  stop(reason = this.userStopReason()) {
     const text = this.requestSubmissionStop(reason);
     return this.enqueueWrite(async () => {
       const state = stopWorkspace(this.requireState(), text, { now: this.now });

@@ -467,11 +467,18 @@ function importLegacySave(state, saved) {
   return state;
 }
 
+// The adapter's log, last sync and last error told of the replaced
+// workspace's run; a connected page reports its own again.
+function forgetAdapterRun(state) {
+  state.adapter = { ...state.adapter, lastSyncAt: null, lastError: null, logs: [] };
+}
+
 export function importConfig(state, config = {}) {
   if (!isObject(config) || !Array.isArray(config.strategies) || config.strategies.length === 0) {
     throw new Error("配置缺少策略列表");
   }
   refuseWhilePlanOnPlatform(state, "导入配置");
+  forgetAdapterRun(state);
   if (isLegacyExtensionState(config)) return importLegacySave(state, config);
   const given = isObject(config.settings) ? config.settings : {};
   const settings = overlaySettings(state.offline.settings, { ...given, ...LIVE_AUTHORITY_WITHDRAWN });

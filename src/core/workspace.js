@@ -252,6 +252,13 @@ export function createUnifiedState({ profileId = "page-3", settings = {}, strate
   };
 }
 
+function startDetail(state) {
+  if (state.adapter.source === "remote-page") return "真实页面工作区已启动，计划等待授权后提交";
+  // Real mode before the page has reported: nothing runs on local draws.
+  if (state.offline?.settings?.autoAdvance === true) return "真实运行已启动，等待真实页面连接后按页面开奖推进";
+  return "本地 Mock 工作区已启动";
+}
+
 export function startWorkspace(state, options = {}) {
   const now = clockOf(options);
   const next = copyWorkspace(state);
@@ -260,7 +267,7 @@ export function startWorkspace(state, options = {}) {
   addEvent(next, {
     type: "workspace",
     status: "running",
-    detail: next.adapter.source === "remote-page" ? "真实页面工作区已启动，计划等待授权后提交" : "本地 Mock 工作区已启动",
+    detail: startDetail(next),
   }, now());
   return next;
 }

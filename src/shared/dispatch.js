@@ -198,6 +198,12 @@ export function isUntouchedLivePlan(plan) {
   return summarizeBatchProgress(plan) === null && !hasPossibleSubmissionFlag(plan);
 }
 
+// A live plan that still waits to go to the page: planned, never sent and not
+// held for review.
+export function isLivePlanWaitingToSend(plan) {
+  return isUntouchedLivePlan(plan) && statusOf(plan) === "planned" && !isPlanAwaitingReview(plan);
+}
+
 export function planRequiresReceipt(plan, fallback = true) {
   if (!plan) return false;
   if (typeof plan.receiptRequired === "boolean") return plan.receiptRequired;

@@ -1,6 +1,7 @@
 // The inspector on the right: the current state in one sentence, the latest
 // settlement, the newest receipts and the event stream (workspace events and
 // the adapter's log).
+import { compareIssues } from "../shared/issue.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 import { el, replaceContent, setText } from "./dom.js";
 import { evidenceLabel, liveView, shownReceipts, signedAmount } from "./live-view.js";
@@ -23,18 +24,40 @@ export function eventStream(view) {
   return { all, adapterCount: logs.length };
 }
 
+// The issue of the newest settlement of any strategy, or "".
+function latestSettledIssue(state) {
+  let latest = "";
+  for (const runtime of Object.values(state.offline?.runtimes ?? {})) {
+    const issue = textOf(runtime?.lastSettlement?.issue).trim();
+    if (issue && (!latest || compareIssues(issue, latest) > 0)) latest = issue;
+  }
+  return latest;
+}
+
+// The newest alert while it still tells of now: an alert of a round that a
+// later round's settlement has followed is history, not the current reason.
+function currentAlert(state) {
+  const alert = listOf(state.offline?.alerts)[0];
+  if (!isObject(alert)) return null;
+  const issue = textOf(alert.issue).trim();
+  const settled = latestSettledIssue(state);
+  return issue && settled && compareIssues(settled, issue) > 0 ? null : alert;
+}
+
 export function currentReason(view, stream) {
   const stopReason = textOf(view.state.offline?.engineStopReason);
   const events = listOf(view.state.events).filter(isObject);
   const waitingSubmit = events.find((event) => event.type === "submit" && event.status === "waiting");
+  // A stopped engine's reason comes first, so that this line and the run
+  // line under 启动 never tell two different stories.
   const candidates = [
+    !view.running ? stopReason : "",
     view.submitSupported && !view.verified && view.telemetry.connectionState === "awaiting-manual-login"
       ? "已配置真实页面，等待人工登录窗口完成登录。"
       : "",
-    !view.running ? stopReason : "",
     textOf(view.telemetry.lastError?.message),
     textOf(waitingSubmit?.detail),
-    textOf(listOf(view.state.offline?.alerts)[0]?.detail),
+    textOf(currentAlert(view.state)?.detail),
     textOf(stream.all[0]?.detail),
     stopReason,
   ];

@@ -9,6 +9,7 @@ import { errorText } from "../shared/values.js";
 import { calculateLatestLiveRoundTotals } from "../shared/strategy-runtime.js";
 import { HISTORY_FALLBACK_URL } from "../shared/draw-history.js";
 import { el, icon, replaceContent, setText } from "./dom.js";
+import { isVerifiedAdapterPage, LOCAL_REHEARSAL_ON_PAGE_REFUSED } from "./page-status.js";
 import { profileDisplayName } from "./profile-display.js";
 import { realExecutionCount } from "./strategy-card-model.js";
 import { amountText, connectionLabel, currentRound, latestDraw, liveView, shownReceipts, signedAmount } from "./live-view.js";
@@ -76,6 +77,16 @@ function bannerContent(view) {
       icon: "alert",
       title: "真实页面等待连接",
       text: "已配置真实页面地址，但当前窗口尚未返回本轮登录/DOM 快照；不会使用本地演练数据替代。",
+    };
+  }
+  // A stopped workspace that holds real receipts (after a restart, before the
+  // page reports again) is not a demo: say what it holds and what runs next.
+  if (!view.running && shownReceipts(view).real) {
+    return {
+      remote: false,
+      icon: "shield",
+      title: "真实记录工作区",
+      text: "此工作区保存有真实回执和真实结算；页面尚未连接，当前不会真实下注。切到“真实”并登录页面后按页面开奖继续；启动演练只生成模拟回执。",
     };
   }
   if (view.officialRehearsal) {
@@ -285,6 +296,7 @@ function reasonLine(ctx, view) {
   const stopReason = String(view.state.offline?.engineStopReason ?? "");
   if (stopReason) return stopReason;
   if (view.settings.autoAdvance === true) return "真实模式待启动：点“启动”后读取真实页面开奖，只为设为真实执行的策略提交计划。";
+  if (!view.officialRehearsal && isVerifiedAdapterPage(view.adapter)) return LOCAL_REHEARSAL_ON_PAGE_REFUSED;
   return view.officialRehearsal
     ? "官网 API 演练待启动：无需填写或登录游戏网址，点“启动”即可读取公开开奖并生成模拟计划。"
     : "工作区已准备；点“启动”开始本地随机演练。";

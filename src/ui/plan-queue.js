@@ -1,13 +1,14 @@
 // The plan queue under the live panel: every strategy's pending plan and the
 // historical plans of a legacy import, with their dispatch state, batch
 // progress and evidence, and a copy button per plan.
-import { isLivePlan, isPlanAwaitingReview, partitionPendingPlansForDisplay, summarizeBatchProgress } from "../shared/dispatch.js";
+import { isLivePlan, isLivePlanWaitingToSend, isPlanAwaitingReview, partitionPendingPlansForDisplay, summarizeBatchProgress } from "../shared/dispatch.js";
 import { errorText, isObject, listOf, textOf } from "../shared/values.js";
 import { el, icon, replaceContent, setText } from "./dom.js";
 import { MAX_REVIEW_RECONCILE_ATTEMPTS } from "./live-bridge.js";
 import { amountText, currentRound, evidenceLabel, latestDraw, liveView } from "./live-view.js";
 
 const EMPTY_QUEUE = "暂无计划。启动演练并推进 Mock 期号后，这里会显示每个策略的独立计划。";
+const EMPTY_REAL_QUEUE = "暂无计划。启动真实运行并读到页面开奖后，这里会显示每个策略的独立计划。";
 const VERIFIED_STATUS_LABELS = {
   confirmed: "真实页面 · 已核验回执",
   sending: "真实页面 · 提交中",
@@ -55,7 +56,9 @@ export function countLine(plans, view) {
   const rehearsalOnly = (plan) => strategies.find((strategy) => textOf(strategy?.id) === textOf(plan.strategyId))?.executionMode === "rehearsal";
   const authorised = view.settings.liveExecutionAuthorized === true;
   const real = plans.executablePlans.filter((plan) => isLivePlan(plan) || (authorised && !rehearsalOnly(plan)));
-  const waiting = real.filter((plan) => !isPlanAwaitingReview(plan)).length;
+  // A live plan already sent (or confirmed, waiting for its draw) no longer
+  // waits to be executed.
+  const waiting = real.filter((plan) => !isPlanAwaitingReview(plan) && (!isLivePlan(plan) || isLivePlanWaitingToSend(plan))).length;
   const review = plans.visiblePlans.filter((plan) => isLivePlan(plan) && isPlanAwaitingReview(plan)).length;
   if (review > 0 && real.length > 0 && !view.running) return `${waiting} 条真实计划已阻止 · ${review} 项待核对`;
   return review > 0 ? `${waiting} 条真实待执行 · ${review} 项待核对` : `${waiting} 条真实待执行`;
@@ -110,7 +113,8 @@ export function render(ctx) {
   ctx.ui.clearReviewPlansButton.disabled = plans.historicalPlans.length === 0;
   const historical = new Set(plans.historicalPlans);
   const rows = plans.visiblePlans.map((plan, index) => planRow(plan, index, view, historical.has(plan)));
-  replaceContent(ctx.ui.pendingList, ...(rows.length > 0 ? rows : [el("p", { class: "muted small empty-note", text: EMPTY_QUEUE })]));
+  const empty = view.settings.autoAdvance === true ? EMPTY_REAL_QUEUE : EMPTY_QUEUE;
+  replaceContent(ctx.ui.pendingList, ...(rows.length > 0 ? rows : [el("p", { class: "muted small empty-note", text: empty })]));
 }
 
 export const actions = {

@@ -4,10 +4,10 @@
 import { SAFE_RUN_SETTINGS } from "../core/workspace-editing.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../shared/live-authorization.js";
 import { settingsOf, withdrawLiveAuthorityInMemory } from "./live-bridge.js";
-import { isVerifiedAdapterPage, isVerifiedWorkspacePage } from "./page-status.js";
+import { isVerifiedAdapterPage, isVerifiedWorkspacePage, LOCAL_REHEARSAL_ON_PAGE_REFUSED } from "./page-status.js";
 
 export const EMERGENCY_STOP_REASON = "用户执行当前工作区急停";
-export const LOCAL_REHEARSAL_ON_PAGE_REFUSED = "页面已连接：本地随机演练会自行编造开奖，不能在已连接的页面上运行；请改用官网 API 演练，或切换到真实";
+export { LOCAL_REHEARSAL_ON_PAGE_REFUSED };
 
 // Windows switching to real mode right now: a second click waits for nothing
 // and unlocks nothing.
@@ -57,6 +57,12 @@ async function chooseSimulationSource(ctx, select) {
     return;
   }
   const source = select.value === "local-random" ? "local-random" : "zarn-online";
+  // Refused at the choice, not only later at 启动.
+  if (source === "local-random" && isVerifiedAdapterPage(ctx.platformAdapter)) {
+    select.value = ctx.rehearsal.simulationSource();
+    ctx.toast(LOCAL_REHEARSAL_ON_PAGE_REFUSED, "warning");
+    return;
+  }
   await controller.setSettings({ simulationSource: source });
   ctx.rehearsal.activateRehearsalAdapter();
   ctx.render(true);

@@ -29,6 +29,15 @@ import { HELD_ELSEWHERE_MESSAGE, TAKEN_OVER_MESSAGE, takeWorkspaceHold, workspac
 
 export const CONSENT_REQUIRED_MESSAGE = "请先阅读并同意最终用户许可协议";
 export const STARTUP_STOP_REASON = "软件启动时自动运行已重置为停止状态";
+const EARLIER_STOP_PREFIX = "工作区已重新载入，未在运行（上次停止：";
+
+// A stopped workspace's reason belongs to the run that stopped: once loaded
+// again it reads as an earlier stop, not as what happens now.
+function markEarlierStop(offline) {
+  const reason = String(offline?.engineStopReason ?? "");
+  if (!reason || reason === STARTUP_STOP_REASON || reason.startsWith(EARLIER_STOP_PREFIX)) return;
+  offline.engineStopReason = `${EARLIER_STOP_PREFIX}${reason}）`;
+}
 const FALLBACK_PROFILE = "page-3";
 
 export { SAFE_RUN_SETTINGS };
@@ -90,6 +99,7 @@ export function createSession(ctx) {
   async function neutralise(controller, extraSettings = {}) {
     if (!controller.state) return;
     if (controller.state.offline?.settings?.engineRunning === true) await controller.stop(STARTUP_STOP_REASON);
+    else markEarlierStop(controller.state.offline);
     const wanted = { ...SAFE_RUN_SETTINGS, ...extraSettings };
     const current = controller.state.offline.settings;
     const neverSaved = !controller.state.recovery?.lastSavedAt;

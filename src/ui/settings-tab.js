@@ -141,6 +141,8 @@ async function importConfigFile(ctx, config) {
     throw new Error(`导入失败：${errorText(error, "未知错误")}`);
   }
   ctx.rehearsal?.stopAll?.();
+  // A fresh rehearsal source: the old one's log belongs to the replaced run.
+  ctx.rehearsal?.activateRehearsalAdapter?.();
   return ctx.controller.state?.legacyImport ? "旧扩展配置与历史已迁移" : "配置已导入";
 }
 

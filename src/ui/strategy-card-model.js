@@ -4,7 +4,7 @@
 // Everything comes from the strategy engine and the workspace; nothing here
 // touches the page.
 import { PAIR_POSITIONS, getPlayMeta } from "../shared/constants.js";
-import { compareIssues } from "../shared/issue.js";
+import { compareIssues, sameIssue } from "../shared/issue.js";
 import {
   calculateBetMath,
   calculateLadderExposure,
@@ -31,7 +31,7 @@ import {
   getStrategyCodes,
   normalizeRuntimeStatistics,
 } from "../shared/strategy.js";
-import { isHistoricalReviewPlan, isPlanAwaitingReview } from "../shared/dispatch.js";
+import { isHistoricalReviewPlan, isLivePlanWaitingToSend, isPlanAwaitingReview } from "../shared/dispatch.js";
 import { realRoundIssues } from "../core/workspace-editing.js";
 import { readInteger } from "../shared/strategy-codes.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
@@ -289,7 +289,8 @@ function stateText(strategy, runtime, ladder, step, side) {
   if (rt.stopped === true) return `已停：${textOf(rt.stopReason).trim() || "策略停止"}`;
   const maxRounds = readInteger(strategy.maxRounds, 0, 0);
   const runRounds = readInteger(rt.runRounds, 0, 0);
-  let text = `第 ${step + 1}/${ladder.length} 级 · ${maxRounds > 0 ? `${runRounds}/${maxRounds} 期` : `${runRounds} 期`}`;
+  // The rounds of the current run: 中/未中 beside it count every run.
+  let text = `第 ${step + 1}/${ladder.length} 级 · 本次运行 ${maxRounds > 0 ? `${runRounds}/${maxRounds} 期` : `${runRounds} 期`}`;
   const failures = readInteger(rt.ladderFailures, 0, 0);
   if (failures > 0) text += ` · 已爆阶${failures}次`;
   if (strategy.type === "recipe-rotation") {
@@ -428,14 +429,22 @@ function statisticsRows(statistics, legacyRehearsal) {
 
 // ---- record history ----
 
+// A plan's record stands for its round only while that plan still waits to
+// be sent; once sent or simulated the round's later records tell the rest.
+function shownActivity(activity, runtime) {
+  if (activity.type !== "plan") return true;
+  const plan = runtime?.pending;
+  return isObject(plan) && sameIssue(plan.targetIssue, activity.issue) && isLivePlanWaitingToSend(plan);
+}
+
 // The activities of one runtime as it keeps them (newest first), or of a
-// union group's runtimes merged newest first.
+// union group's runtimes merged newest first; one record per round.
 function activitiesOf(runtimes) {
   const all = [];
   for (const runtime of runtimes) {
     const history = listOf(runtime?.activityHistory).filter(isObject);
-    if (history.length > 0) all.push(...history);
-    else if (isObject(runtime?.lastActivity)) all.push(runtime.lastActivity);
+    const records = history.length > 0 ? history : isObject(runtime?.lastActivity) ? [runtime.lastActivity] : [];
+    all.push(...records.filter((activity) => shownActivity(activity, runtime)));
   }
   return runtimes.length > 1 ? all.sort(compareNewestFirst) : all;
 }

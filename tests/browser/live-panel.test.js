@@ -199,6 +199,9 @@ test("a local rehearsal is not started on a connected page: the user is told why
   await view.enter();
   await view.emit("platform-page-snapshot", { profile: "page-3", slot: "main", snapshot: shellSnapshot({ drawn: 3497965, digits: [7, 0, 4] }) });
   await page.waitForFunction(() => document.getElementById("latest-issue").textContent === "3497965");
+  // The line under 启动 promises no rehearsal that 启动 would refuse.
+  await page.waitForFunction(() => !/开始本地随机演练/.test(document.getElementById("engine-stop-reason").textContent));
+  assert.equal(await page.textContent("#engine-stop-reason"), "页面已连接：本地随机演练会自行编造开奖，不能在已连接的页面上运行；请改用官网 API 演练，或切换到真实");
 
   await page.click("#engine-button");
   await view.waitForToast("页面已连接：本地随机演练会自行编造开奖，不能在已连接的页面上运行；请改用官网 API 演练，或切换到真实", "warning");
@@ -208,5 +211,53 @@ test("a local rehearsal is not started on a connected page: the user is told why
   assert.equal(await page.textContent("#latest-issue"), "3497965", "no made-up draw");
   const stored = await view.storedWorkspace("main", "page-3");
   assert.deepEqual(stored.offline.drawHistory.map((draw) => draw.issue), ["3497965"]);
+  assert.deepEqual(view.errors, []);
+});
+
+test("in real mode the plan list, and after 停止 the run line and 当前原因, speak of the real run, not of a rehearsal", async (t) => {
+  const context = await fresh(t);
+  await inOrigin(context, suite.server, seedWorkspace, [WORKSPACE_KEY, { strategies: [strategy("r1", "百位三码", ["1", "2", "3"])] }]);
+  const view = await openConsole(context, suite.server, { query: "?profile=page-3&slot=main" });
+  const { page } = view;
+  await view.enter();
+  await page.click("#live-mode-button");
+  await page.waitForFunction(() => document.getElementById("live-mode-button").classList.contains("active"));
+  const emptyList = await page.textContent("#pending-list");
+  assert.doesNotMatch(emptyList, /演练|Mock/, emptyList);
+  assert.equal(emptyList, "暂无计划。启动真实运行并读到页面开奖后，这里会显示每个策略的独立计划。");
+
+  await page.click("#engine-button");
+  await page.waitForFunction(() => document.getElementById("engine-button").textContent === "停止");
+  await page.click("#engine-button");
+  await page.waitForFunction(() => document.getElementById("engine-status").textContent === "已停止");
+  assert.equal(await page.textContent("#engine-stop-reason"), "用户停止真实运行");
+  assert.equal(await page.textContent("#inspector-reason"), "用户停止真实运行");
+  const events = await texts(page, "#event-list .event-detail");
+  assert.equal(events.some((text) => /Mock|演练/.test(text)), false, events.join(" | "));
+  await view.screenshot("live-real-stopped");
+
+  // Back in rehearsal the list tells how a rehearsal fills it.
+  await page.click("#dry-mode-button");
+  await page.waitForFunction(() => document.getElementById("dry-mode-button").classList.contains("active"));
+  assert.equal(await page.textContent("#pending-list"), "暂无计划。启动演练并推进 Mock 期号后，这里会显示每个策略的独立计划。");
+  assert.deepEqual(view.errors, []);
+});
+
+test("on a connected page 本地随机演练 is refused the moment it is chosen, and the official source stays", async (t) => {
+  const context = await fresh(t);
+  await inOrigin(context, suite.server, seedWorkspace, [WORKSPACE_KEY, { settings: { simulationSource: "zarn-online" }, strategies: [strategy("r1", "百位三码", ["1", "2", "3"])] }]);
+  const view = await openConsole(context, suite.server, { query: "?profile=page-3&slot=main" });
+  const { page } = view;
+  await view.enter();
+  await view.emit("platform-page-snapshot", { profile: "page-3", slot: "main", snapshot: shellSnapshot({ drawn: 3497965, digits: [7, 0, 4] }) });
+  await page.waitForFunction(() => document.getElementById("latest-issue").textContent === "3497965");
+
+  await page.selectOption("#simulation-source", "local-random");
+  await view.waitForToast("页面已连接：本地随机演练会自行编造开奖，不能在已连接的页面上运行；请改用官网 API 演练，或切换到真实", "warning");
+  assert.equal((await view.toasts()).some((toast) => toast.text === "演练源已切换为本地随机序列"), false, "never announced as switched");
+  assert.equal(await page.inputValue("#simulation-source"), "zarn-online");
+  assert.equal((await view.storedWorkspace("main", "page-3")).offline.settings.simulationSource, "zarn-online");
+  assert.doesNotMatch(await page.textContent("#engine-stop-reason"), /本地随机演练/);
+  await view.screenshot("live-local-rehearsal-choice-refused");
   assert.deepEqual(view.errors, []);
 });

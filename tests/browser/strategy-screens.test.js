@@ -162,8 +162,11 @@ test("after a local rehearsal the cards show each strategy once, a union group a
   await page.click(`${card("b")} .switch input`);
   await page.waitForFunction(() => !document.querySelector('#strategy-list .strategy-card[data-strategy-id="b"] .switch input').checked);
   assert.equal(await page.$eval(`${card("a")} .card-records`, (node) => node.open), true);
+  // One record per settled round: the simulated plans are not listed again.
+  const settledRounds = seeded.offline.runtimes.a.activityHistory.filter((entry) => entry.type === "settlement");
+  assert.equal(await page.textContent(`${card("a")} .card-records summary`), `演练记录 ${settledRounds.length} 条`);
   const shown = await page.$$eval(`${card("a")} .card-records li`, (items) => items.length);
-  assert.equal(shown, Math.min(8, seeded.offline.runtimes.a.activityHistory.filter((entry) => entry.executionMode === "dry-run").length));
+  assert.equal(shown, Math.min(8, settledRounds.length));
   await page.evaluate(() => document.querySelector(".tabs-panel").scrollIntoView());
   await view.screenshot("strategy-cards");
 
@@ -175,11 +178,11 @@ test("after a local rehearsal the cards show each strategy once, a union group a
     `真实 中/未中 0/0 · 最高连错 0 · 实际盈亏 0 · 投入 0；演练 中/未中 ${rehearsal.wins}/${rehearsal.losses} · 最高连错 ${rehearsal.maxConsecutiveLosses} · 盈亏 ${signed(rehearsal.net)}。明细只保留最近 400 期，号码组特别大时会更少。`,
   );
   const detailRows = await page.$$eval("#strategy-detail-table tbody tr", (trs) => trs.map((tr) => [...tr.cells].map((cell) => cell.textContent)));
-  const recorded = seeded.offline.runtimes.a.activityHistory.filter((entry) => ["settlement", "plan"].includes(entry.type));
-  assert.equal(detailRows.length, recorded.length);
-  assert.deepEqual(detailRows[0], [`${pending.targetIssue}期`, "演练", "-", "-", "-", "演练", String(pending.roundCost), "-"]);
-  const settled = detailRows.find((row) => row[5].endsWith("已结算"));
-  assert.equal(settled[4], "1 3 5");
+  assert.equal(detailRows.length, settledRounds.length, "one row per settled round");
+  assert.equal(new Set(detailRows.map((row) => row[0])).size, detailRows.length);
+  assert.equal(detailRows[0][0], `${settledRounds[0].issue}期`, "the simulated plan of the next issue is no row");
+  assert.ok(detailRows.every((row) => row[5].endsWith("已结算")));
+  assert.equal(detailRows[0][4], "1 3 5");
   const header = await page.$$eval("#strategy-detail-table thead th", (ths) => ths.map((th) => th.textContent));
   assert.equal(header[4], "下注号码", "the column of the codes bet says so");
   await view.screenshot("strategy-detail");
@@ -553,7 +556,7 @@ test("a recipe rotation is edited with its recipe section and saved with its lev
   });
   const view = await entered(context);
   const { page } = view;
-  assert.match(await page.textContent(`${card("r")} .card-description`), /^组码轮换 · 三定 · 2份配方 \/ 2组 · 当期1组1号全量下注 · 第 1\/9 级 · 0 期 · 本级已错 0\/1 · 当前第1组\/1号 · 下一期第1组\/1号$/);
+  assert.match(await page.textContent(`${card("r")} .card-description`), /^组码轮换 · 三定 · 2份配方 \/ 2组 · 当期1组1号全量下注 · 第 1\/9 级 · 本次运行 0 期 · 本级已错 0\/1 · 当前第1组\/1号 · 下一期第1组\/1号$/);
   await page.click(`${card("r")} [data-action="edit-strategy"]`);
   assert.equal(await page.isHidden("#strategy-recipe-config"), false);
   assert.equal(await page.isHidden('[data-field="ladder"]'), true);
@@ -609,3 +612,52 @@ test("a new strategy: no error before input, a name that follows the type until 
   assert.equal(await page.textContent("#strategy-preview"), "三定手工号码组没有有效号码");
   assert.deepEqual(view.errors, []);
 });
+
+// Seven real rounds as a run records them: for each issue the plan made
+// before the draw and its settlement after it, then the next issue's plan.
+function realRounds(issues, pending) {
+  const history = [];
+  for (const issue of issues) {
+    history.unshift({ type: "plan", status: "planned", issue, executionMode: "live", codeCount: 3, cost: 3, detail: "百位 · 成本 3 · 等待真实页面提交", time: `2026-05-01T08:${issue.slice(-2)}:00.000Z` });
+    history.unshift({ type: "settlement", status: "settled", issue, executionMode: "live", codes: ["1", "3", "5"], codeCount: 3, cost: 3, net: -3, hit: false, detail: "未中，净分 -3", time: `2026-05-01T08:${issue.slice(-2)}:30.000Z` });
+  }
+  const target = String(Number(issues.at(-1)) + 1);
+  history.unshift({ type: "plan", status: "planned", issue: target, executionMode: "live", codeCount: 3, cost: 3, detail: "百位 · 成本 3 · 等待真实页面提交", time: "2026-05-01T09:00:00.000Z" });
+  const plan = { id: `a:${issues.at(-1)}`, strategyId: "a", targetIssue: target, executionMode: "live", codes: ["1", "3", "5"], roundCost: 3, ...pending };
+  return {
+    step: 0,
+    pending: plan,
+    activityHistory: history,
+    lastActivity: history[0],
+    statistics: { live: { rounds: issues.length, wins: 0, losses: issues.length, net: -3 * issues.length, totalStaked: 3 * issues.length, maxConsecutiveLosses: issues.length }, rehearsal: {} },
+  };
+}
+
+const ROUND_ISSUES = ["1001", "1002", "1003", "1004", "1005", "1006", "1007"];
+const PENDING_CASES = [
+  { name: "sent, confirmed and waiting for its draw", pending: { dispatchStatus: "confirmed", sentAt: "2026-05-01T09:00:05.000Z", confirmedCost: 3 }, planRow: false, waiting: "0 条真实待执行" },
+  { name: "still to be sent", pending: { dispatchStatus: "planned", dispatchDetail: "真实页面计划，等待页面闸门" }, planRow: true, waiting: "1 条真实待执行" },
+];
+
+for (const { name, pending, planRow, waiting } of PENDING_CASES) {
+  test(`a real strategy's detail and card list one row per round; its plan ${name} ${planRow ? "shows" : "does not show"} as a row`, async (t) => {
+    const context = await fresh(t);
+    await seed(context, { strategies: [custom("a", "真实一定")], runtimes: { a: realRounds(ROUND_ISSUES, pending) } });
+    const view = await entered(context);
+    const { page } = view;
+
+    const rounds = ROUND_ISSUES.length + (planRow ? 1 : 0);
+    assert.equal(await page.textContent(`${card("a")} .card-records summary`), `真实记录 ${rounds} 条`);
+    assert.equal(await page.textContent("#pending-count"), waiting);
+
+    await page.click(`${card("a")} .card-stats-row:nth-child(1) [data-action="open-strategy-detail"]`);
+    const rows = await page.$$eval("#strategy-detail-table tbody tr", (trs) => trs.map((tr) => [...tr.cells].map((cell) => cell.textContent)));
+    const issues = rows.map((row) => row[0]);
+    assert.equal(new Set(issues).size, issues.length, `one row per issue: ${issues.join(" ")}`);
+    assert.equal(rows.length, rounds);
+    assert.deepEqual(rows[0], planRow ? ["1008期", "真实", "-", "-", "-", "待发送", "3", "-"] : ["1007期", "真实", "-", "-", "1 3 5", "未中已结算", "3", "-3"]);
+    assert.equal(rows.some((row) => row[5] === "待发送" && row[0] !== "1008期"), false, "no settled round also reads 待发送");
+    await view.screenshot(`strategy-detail-real-${planRow ? "plan-waiting" : "plan-sent"}`);
+    assert.deepEqual(view.errors, []);
+  });
+}

@@ -41,7 +41,7 @@ test("an alternate card whose plan bets B uses B's ladder, stake and group", () 
   const card = model(strategy, { step: 1, alternateSide: "a", alternateLossStreak: 1, pending });
   assert.equal(card.level, "2/3");
   assert.deepEqual(card.risk, { hit: "30.0%", cost: "18", exposure: "78", lossRisk: "34.30%" });
-  assert.match(card.description, /第 2\/3 级 · 0 期 · 本期投B组 · 连输1\/2切换$/);
+  assert.match(card.description, /第 2\/3 级 · 本次运行 0 期 · 本期投B组 · 连输1\/2切换$/);
   assert.equal(card.activity.text, "101期 · 演练 · B组 · 3码 · 成本 18 · 演练");
 });
 
