@@ -64,6 +64,8 @@ std::uint64_t ArgReader::unsigned64(std::string_view key) const {
 
 const Json& ArgReader::any(std::string_view key) const { return require(key); }
 
+bool ArgReader::has(std::string_view key) const { return args_.is_object() && args_.contains(key); }
+
 CommandHandler inline_command(InlineCommand body) {
   return [body = std::move(body)](CommandEnv& env, host::CommandCall& call) {
     Outcome outcome;

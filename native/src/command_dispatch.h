@@ -54,6 +54,7 @@ class ArgReader {
   bool boolean(std::string_view key) const;
   std::uint64_t unsigned64(std::string_view key) const;
   const Json& any(std::string_view key) const;  // any value but absence
+  bool has(std::string_view key) const;         // present, whatever its value
 
  private:
   const Json& require(std::string_view key) const;

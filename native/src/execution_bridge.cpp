@@ -208,13 +208,19 @@ std::optional<std::string> require_real_page_window(const host::Host& host, std:
   return label;
 }
 
+// The poll's answer when the page threw: the thrown value itself stays in
+// the page.
+constexpr std::string_view kPageThrewMessage = "读取记录时页面脚本抛出异常";
+
 // Why the poll script handed over no record: the page's JSON writer gave
-// something other than a text, or a text longer than any result record.
+// something other than a text, or a text longer than any result record, or
+// the page threw while the record was read.
 std::optional<std::string> poll_refusal(const Json& answer) {
   if (!answer.is_object()) return std::nullopt;
   auto refused = answer.find("refused");
   if (refused == answer.end() || !refused->is_string()) return std::nullopt;
   if (*refused == "length") return "记录超过 " + std::to_string(kResultRecordMaxLength) + " 个字符";
+  if (*refused == "exception") return std::string(kPageThrewMessage);
   return std::string("记录不是文本");
 }
 

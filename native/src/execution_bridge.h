@@ -58,8 +58,9 @@ struct ScriptText {
 // it) and runs the executor; the marker line last.
 ScriptText build_execution_script(const host::Json& payload, std::string_view id);
 // An expression whose value is the JSON text of the id's record ("null" for
-// none), or a short refusal {refused: "type" | "length"} when the page's JSON
-// writer gives no text or one longer than kResultRecordMaxLength.
+// none), or a short refusal {refused: "type" | "length" | "exception"} when
+// the page's JSON writer gives no text or one longer than
+// kResultRecordMaxLength, or when the page threw on the way.
 ScriptText build_result_poll_script(std::string_view id);
 // Deletes the id's record from the page's result store.
 ScriptText build_result_removal_script(std::string_view id);

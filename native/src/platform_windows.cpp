@@ -2,6 +2,7 @@
 // window whose page is slow, and the end of a window.
 #include "platform_windows.h"
 
+#include <optional>
 #include <system_error>
 
 #include "login_address.h"
@@ -15,6 +16,36 @@ constexpr int kWidth = 1240, kHeight = 880, kMinWidth = 900, kMinHeight = 620;
 
 Json new_window_result(const std::string& label) {
   return {{"focused", false}, {"label", label}, {"manual", true}, {"opened", true}};
+}
+
+// A slot's login lives in its own folder. A link there (to another slot's
+// folder, or anywhere else) would share a login between slots or keep it
+// outside the data folder: such a folder is refused, before anything is made
+// through it.
+std::optional<std::string> linked_session_folder(const std::filesystem::path& data_root,
+                                                 const std::filesystem::path& session_dir) {
+  std::filesystem::path walked = data_root;
+  for (const auto& part : session_dir.lexically_relative(data_root)) {
+    walked /= part;
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(walked, error))) {
+      return "账号会话目录不能是符号链接: " + walked.string();
+    }
+  }
+  return std::nullopt;
+}
+
+// Once made, the folder must lie inside the data folder.
+std::optional<std::string> session_folder_outside(const std::filesystem::path& data_root,
+                                                  const std::filesystem::path& session_dir) {
+  std::error_code error;
+  const std::filesystem::path root = std::filesystem::canonical(data_root, error);
+  const std::filesystem::path folder = error ? std::filesystem::path() : std::filesystem::canonical(session_dir, error);
+  const std::filesystem::path inside = folder.lexically_relative(root);
+  if (error || inside.empty() || *inside.begin() == "..") {
+    return "账号会话目录不在用户数据目录内: " + session_dir.string();
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -69,9 +100,11 @@ Outcome PlatformWindows::open_login_window(const GateState& gate, const AppPaths
   if (title.empty()) title = profile;
   if (!paths.data_dir) return Outcome::failure("无法定位账号会话目录: 用户数据目录未知");
   std::filesystem::path data_dir = account_session_dir(*paths.data_dir, profile, slot);
+  if (auto refusal = linked_session_folder(*paths.data_dir, data_dir)) return Outcome::failure(*refusal);
   std::error_code error;
   std::filesystem::create_directories(data_dir, error);
   if (error) return Outcome::failure("无法创建账号会话目录: " + error.message());
+  if (auto refusal = session_folder_outside(*paths.data_dir, data_dir)) return Outcome::failure(*refusal);
 
   auto window = std::make_shared<Window>();
   window->label = label;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <set>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -36,11 +37,15 @@ constexpr std::size_t kSnapshotMaxLength = 500'000;
 
 // The snapshot script, wrapped so that the page hands over its text only
 // when it is a text of acceptable length. `typeof` and the length of a
-// string are beyond the page's reach.
+// string are beyond the page's reach. Nor does anything the page throws
+// leave it (a page that replaced the JSON writer throws what it likes,
+// megabytes long, and its text is the page's code too): a throw is answered
+// with a fixed refusal that never looks at the thrown value.
 const std::string& guarded_snapshot_script() {
   static const std::string text =
-      "(() => {\nconst snapshot = (\n" + snapshot_script() +
-      "\n);\nif (typeof snapshot !== \"string\") return { refused: \"type\", type: typeof snapshot };\n"
+      "(() => {\nlet snapshot;\ntry {\nsnapshot = (\n" + snapshot_script() +
+      "\n);\n} catch {\nreturn { refused: \"exception\" };\n}\n"
+      "if (typeof snapshot !== \"string\") return { refused: \"type\", type: typeof snapshot };\n"
       "if (snapshot.length > " + std::to_string(kSnapshotMaxLength) +
       ") return { refused: \"length\", length: snapshot.length };\nreturn snapshot;\n})()";
   return text;
@@ -52,18 +57,38 @@ constexpr const char* kTakePickScript =
     "(() => { const pick = window.__zarnSelectorPick; window.__zarnSelectorPick = null;"
     " return pick === undefined ? null : pick; })()";
 
+// Phases and page kinds of the records the program writes itself (a load
+// started, a window that could not be built or was closed, a snapshot that
+// failed). The snapshot script never writes them, nor any diagnostic: a page
+// snapshot that does speaks for the program, e.g. to have the console take
+// its open window for closed.
+bool speaks_for_the_program(const Json& record) {
+  if (!record.is_object()) return false;
+  static const std::set<std::string, std::less<>> kProgramPhases{"poll-error", "started", "window-closed", "window-error"};
+  static const std::set<std::string, std::less<>> kProgramPageKinds{"loading", "snapshot-error", "window-closed",
+                                                                    "window-error"};
+  auto names = [&record](const char* key, const std::set<std::string, std::less<>>& values) {
+    auto it = record.find(key);
+    return it != record.end() && it->is_string() && values.contains(it->get_ref<const std::string&>());
+  };
+  return record.contains("diagnostic") || names("phase", kProgramPhases) || names("pageKind", kProgramPageKinds);
+}
+
 // The guarded script answers with the snapshot's JSON text, which the host
 // hands over as a JSON string: unwrapped once. Throws on anything else.
 Json parse_snapshot(const Json& value) {
   if (value.is_object() && value.value("refused", "") == "length") {
     throw std::runtime_error("快照超过 " + std::to_string(kSnapshotMaxLength) + " 个字符");
   }
+  if (value.is_object() && value.value("refused", "") == "exception") throw std::runtime_error("页面脚本抛出异常");
   if (!value.is_string()) throw std::runtime_error("快照不是文本");
   const std::string& text = value.get_ref<const std::string&>();
   if (nests_deeper_than(text, kSnapshotMaxDepth)) {
     throw std::runtime_error("JSON 嵌套超过 " + std::to_string(kSnapshotMaxDepth) + " 层");
   }
-  return Json::parse(replace_lone_surrogates(text));
+  Json record = Json::parse(replace_lone_surrogates(text));
+  if (speaks_for_the_program(record)) throw std::runtime_error("快照冒充程序自身的状态");
+  return record;
 }
 
 }  // namespace

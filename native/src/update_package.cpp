@@ -43,6 +43,8 @@ std::string with_prefix(std::string_view prefix, std::string_view detail) {
   return std::string(prefix) + std::string(detail);
 }
 
+std::string over_bound(std::uint64_t bound) { return "更新包超过 " + std::to_string(bound) + " 字节的上限，已放弃安装"; }
+
 std::string system_text(int error) { return std::generic_category().message(error); }
 
 int base64_value(char c) {
@@ -173,6 +175,12 @@ struct Package {
   ino_t inode = 0;
   Stage stage = Stage::growing;
   std::string sha256;  // the digest it was verified against
+  // Bytes written so far, and the most it may hold: the announced size, else
+  // the fixed bound. Checked before a piece is written, so a body that never
+  // ends fills nothing.
+  std::uint64_t length = 0;
+  std::uint64_t max_length = 0;
+  bool size_announced = false;
 };
 
 // The package file is still the one this process created: a regular file,
@@ -214,9 +222,12 @@ UpdatePackages::~UpdatePackages() {
   state_->discard();
 }
 
-Outcome UpdatePackages::prepare() {
+Outcome UpdatePackages::prepare(std::uint64_t announced_size) {
   std::lock_guard lock(state_->mutex);
   state_->discard();
+  // The bound holds for an announced size too: whoever serves the package
+  // may announce any size.
+  if (announced_size > options_.max_size) return Outcome::failure(over_bound(options_.max_size));
 
   std::error_code error;
   fs::create_directories(options_.temp_root, error);
@@ -239,6 +250,8 @@ Outcome UpdatePackages::prepare() {
   package.device = created.st_dev;
   package.inode = created.st_ino;
   package.id = new_package_id();
+  package.size_announced = announced_size != 0;
+  package.max_length = package.size_announced ? announced_size : options_.max_size;
   state_->current = std::move(package);
   return Outcome::success(state_->current->id);
 }
@@ -250,12 +263,18 @@ Outcome UpdatePackages::append(std::string_view id, std::string_view chunk_base6
   if (package->stage != Stage::growing) return Outcome::failure(with_prefix(kWriteFailed, kSealed));
   Base64Result chunk = decode_base64_strict(chunk_base64);
   if (!chunk.ok) return Outcome::failure(with_prefix(kDecodeFailed, chunk.error));
+  if (chunk.bytes.size() > package->max_length - package->length) {
+    return state_->refuse(package->size_announced
+                              ? "更新包超过声明的大小（" + std::to_string(package->max_length) + " 字节），已放弃安装"
+                              : over_bound(package->max_length));
+  }
   // Written through the descriptor made with the folder: a name planted in
   // the folder later is never opened.
   int failure = 0;
   if (!write_all(package->fd, chunk.bytes, failure)) {
     return Outcome::failure(with_prefix(kWriteFailed, system_text(failure)));
   }
+  package->length += chunk.bytes.size();
   return Outcome::success();
 }
 
@@ -358,9 +377,11 @@ Outcome UpdatePackages::run(std::string_view id, host::Host& host) {
 // ---------------------------------------------------------------------------
 
 void add_update_commands(CommandTable& table, UpdatePackages& packages) {
-  table.add("prepare_client_update", inline_command([&packages](CommandEnv& env, const ArgReader&) {
+  table.add("prepare_client_update", inline_command([&packages](CommandEnv& env, const ArgReader& args) {
+              // The size the download announced, when it announced one.
+              const std::uint64_t announced = args.has("expectedSize") ? args.unsigned64("expectedSize") : 0;
               if (!env.gate.accepted()) return Outcome::failure(std::string(kConsentRequiredMessage));
-              return packages.prepare();
+              return packages.prepare(announced);
             }));
   table.add("append_client_update_chunk",
             inline_command([&packages](CommandEnv& env, const ArgReader& args) {

@@ -35,6 +35,10 @@ Base64Result decode_base64_strict(std::string_view text);
 // The SHA-256 digest of a file read as a stream, as lower-case hexadecimal.
 std::optional<std::string> sha256_hex_of_fd(int fd, std::string& error);
 
+// The most any package may hold, its size announced or not: well above any
+// installer of this program, far below what would fill the temporary folder.
+inline constexpr std::uint64_t kPackageMaxSize = 256ULL * 1024 * 1024;
+
 struct UpdatePackageOptions {
   // Where package folders are made: the user's temporary folder.
   std::filesystem::path temp_root;
@@ -43,6 +47,9 @@ struct UpdatePackageOptions {
   // The process whose end the relaunch waits for besides the installer:
   // this program, which holds the single-instance guard until it ends.
   pid_t watched_pid = 0;
+  // The most a package may grow to: a larger announced size is refused, and
+  // a package without one may grow to this.
+  std::uint64_t max_size = kPackageMaxSize;
 };
 
 class UpdatePackages {
@@ -52,8 +59,11 @@ class UpdatePackages {
   UpdatePackages(const UpdatePackages&) = delete;
   UpdatePackages& operator=(const UpdatePackages&) = delete;
 
-  // A fresh package: the id as text. An earlier package is removed.
-  host::Outcome prepare();
+  // A fresh package of the announced size (0: not announced, the fixed bound
+  // applies): the id as text. An earlier package is removed.
+  host::Outcome prepare(std::uint64_t announced_size = 0);
+  // A piece that would take the package past its size is refused and the
+  // package removed.
   host::Outcome append(std::string_view id, std::string_view chunk_base64);
   // Checks emptiness and size at once and hashes on a worker thread; `done`
   // is called once, on that thread or at once.

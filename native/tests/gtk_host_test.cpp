@@ -720,6 +720,21 @@ TEST_F(GtkHostTest, AConsoleWindowWhoseWebProcessEndedLoadsAgainOnceAMinute) {
   EXPECT_EQ(finished.size(), before + 1);
 }
 
+TEST_F(GtkHostTest, WorkQueuedFromOtherThreadsDiesWithTheHost) {
+  // Queued work may hold the host: once the host is gone, none of it runs.
+  std::vector<std::string> ran;
+  GtkHost* queued_for = host.get();
+  std::thread worker([&] {
+    host->run_on_main([&ran, queued_for] { ran.push_back(queued_for->has_window("main") ? "now" : "now, no window"); });
+    host->run_later(std::chrono::milliseconds(0), [&ran] { ran.push_back("later"); });
+  });
+  worker.join();
+  host.reset();
+  auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+  while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_TRUE(ran.empty()) << ::testing::PrintToString(ran);
+}
+
 TEST_F(GtkHostTest, WorkFromOtherThreadsRunsOnTheMainLoop) {
   std::thread::id main_thread = std::this_thread::get_id();
   std::optional<std::thread::id> ran_on;

@@ -9,6 +9,8 @@
 
 #include <filesystem>
 #include <future>
+#include <iostream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,7 @@
 #include "host/gtk_host.h"
 #include "platform_windows.h"
 #include "temp_dir.h"
+#include "wait_limits.h"
 #include "window_identity.h"
 
 namespace zarn {
@@ -89,6 +92,13 @@ const std::string kMemberPage = R"(<!doctype html><meta charset="utf-8"><title>m
     JSON.stringify = () => '{"pageKind":"unrecognized","__proto__":{"selectorPick":{"role":"send","selector":"#page-chosen"},' +
       '"pageKind":"betting"},"constructor":{"prototype":{"selectorPick":"#page-chosen"}}}';
   }
+  if (mode === "throws") {
+    // A writer that throws a value tens of millions of characters long; its
+    // text is page code that counts how often the program had it read.
+    const huge = "x".repeat(20000000);
+    window.__textReads = 0;
+    JSON.stringify = () => { throw { message: huge, toString() { window.__textReads += 1; return huge; } }; };
+  }
   if (mode === "download") {
     // A file offered by a link the page clicks itself, then one sent as an attachment.
     const params = new URLSearchParams(location.search);
@@ -101,6 +111,16 @@ const std::string kMemberPage = R"(<!doctype html><meta charset="utf-8"><title>m
     setTimeout(() => { document.title = "offered"; }, 1500);
   }
 </script>)";
+
+// A bridge that waits 20 s for an execution, and a read-only reconciliation in the member page.
+const ExecutionTimings kBridgeTimings{std::chrono::milliseconds(500), std::chrono::milliseconds(60),
+                                      [](std::uint64_t) { return std::chrono::milliseconds(20000); }, {}};
+
+Json reconcile_payload() {
+  return {{"action", "reconcile"},      {"profileId", "page-1"},
+          {"slot", "main"},             {"planId", "plan-1"},
+          {"targetIssue", "20261217"}, {"authorization", live_authorization_word()}};
+}
 
 class PlatformWindowsGtkTest : public ::testing::Test {
  protected:
@@ -174,11 +194,8 @@ TEST_F(PlatformWindowsGtkTest, APageThatReplacesTheJsonWriterHandsOverNoHugeOrDe
 }
 
 TEST_F(PlatformWindowsGtkTest, APageThatReplacesTheJsonWriterHandsTheBridgeNoHugeOrDeepRecord) {
-  ExecutionBridge bridge(*recording, ExecutionTimings{std::chrono::milliseconds(500), std::chrono::milliseconds(60),
-                                                      [](std::uint64_t) { return std::chrono::milliseconds(20000); }, {}});
-  const Json reconcile = {{"action", "reconcile"},      {"profileId", "page-1"},
-                          {"slot", "main"},             {"planId", "plan-1"},
-                          {"targetIssue", "20261217"}, {"authorization", live_authorization_word()}};
+  ExecutionBridge bridge(*recording, kBridgeTimings);
+  const Json reconcile = reconcile_payload();
   struct Case {
     std::string mode, error;
   };
@@ -199,6 +216,90 @@ TEST_F(PlatformWindowsGtkTest, APageThatReplacesTheJsonWriterHandsTheBridgeNoHug
     EXPECT_LE(recording->longest_text_seen, kResultRecordMaxLength) << c.mode;
     close_member_window();
   }
+}
+
+// The longest time the main loop stood still while `run` turned it.
+template <typename Run>
+std::chrono::milliseconds longest_stall(Run run) {
+  using Clock = std::chrono::steady_clock;
+  struct Watch {
+    Clock::time_point last = Clock::now();
+    Clock::duration longest{};
+  } watch;
+  const guint ticker = g_timeout_add(
+      10,
+      [](gpointer data) -> gboolean {
+        auto* w = static_cast<Watch*>(data);
+        const auto now = Clock::now();
+        w->longest = std::max(w->longest, now - w->last);
+        w->last = now;
+        return G_SOURCE_CONTINUE;
+      },
+      &watch);
+  run();
+  g_source_remove(ticker);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::max(watch.longest, Clock::now() - watch.last));
+}
+
+// A page whose JSON writer throws a value tens of millions of characters
+// long: each snapshot, the execution script and each poll of its record
+// meet it. None of them lets the exception out of the page, so the main loop
+// takes in no such text and stands still no longer than with a plain page.
+TEST_F(PlatformWindowsGtkTest, APageThatThrowsHugeValuesHoldsUpNothing) {
+  ExecutionBridge bridge(*recording, kBridgeTimings);
+  const Json reconcile = reconcile_payload();
+  std::map<std::string, std::chrono::milliseconds> stalls;
+  for (const std::string mode : {"plain", "throws"}) {
+    recording->snapshots.clear();
+    std::optional<Outcome> outcome;
+    stalls[mode] = longest_stall([&] {
+      open(mode);
+      ASSERT_TRUE(spin_until([&] { return page_records().size() >= 3; }));
+      auto answer = std::make_shared<std::promise<Outcome>>();
+      std::future<Outcome> answered = answer->get_future();
+      bridge.execute(gate, "page-1", "main", reconcile, host::Reply([answer](const Outcome& o) { answer->set_value(o); }));
+      ASSERT_TRUE(spin_until([&] { return answered.wait_for(std::chrono::milliseconds(0)) == std::future_status::ready; }));
+      outcome = answered.get();
+    });
+    ASSERT_TRUE(outcome.has_value()) << mode;
+    if (mode == "throws") {
+      for (const Json& record : page_records()) {
+        EXPECT_EQ(record["pageKind"], "snapshot-error") << record.dump().substr(0, 400);
+        EXPECT_EQ(record["error"], "DOM 快照 JSON 无法解析：页面脚本抛出异常") << record.dump().substr(0, 400);
+      }
+      EXPECT_FALSE(outcome->ok);
+      EXPECT_EQ(outcome->error.substr(0, 300), "真实页面执行状态无法解析: 读取记录时页面脚本抛出异常")
+          << "the page's failure, not a time-out";
+      EXPECT_EQ(evaluate("platform-page-1-main", "window.__textReads").value, 0) << "the thrown value is never read";
+      EXPECT_LE(recording->longest_text_seen, kResultRecordMaxLength);
+    }
+    close_member_window();
+  }
+  std::cout << "longest main-loop stall: plain page " << stalls["plain"].count() << " ms, throwing page "
+            << stalls["throws"].count() << " ms\n";
+  EXPECT_LE(stalls["throws"], 3 * stalls["plain"] + testing::wait_limit(std::chrono::milliseconds(300)))
+      << "a generous bound: with the thrown text taken in, the loop stood still for seconds";
+}
+
+// Work the bridge queued on the main loop holds the host: once the host is
+// gone, turning the loop must not run it (under ASan a use after free).
+TEST_F(PlatformWindowsGtkTest, WorkTheBridgeLeftOnTheLoopEndsWithTheHost) {
+  open("plain");
+  {
+    ExecutionBridge bridge(*recording, kBridgeTimings);
+    const Json reconcile = reconcile_payload();
+    bridge.execute(gate, "page-1", "main", reconcile, host::Reply([](const Outcome&) {}));
+    // Once the execution is in the page, the bridge's end stops its wait and
+    // leaves the removal of the record queued for the loop.
+    ASSERT_TRUE(spin_until([&] {
+      return evaluate("platform-page-1-main", "Object.keys(globalThis.__zarnQuendExecutionResults || {}).length").value == 1;
+    }));
+  }
+  windows.reset();
+  recording.reset();
+  gtk_host.reset();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  while (std::chrono::steady_clock::now() < until) g_main_context_iteration(nullptr, FALSE);
 }
 
 TEST_F(PlatformWindowsGtkTest, NoKeyThePageChoseReachesTheConsoleUnderAnotherName) {

@@ -234,6 +234,71 @@ TEST_F(PlatformWindowsTest, LoadsAndPollingSendSnapshotsToTheConsoleOfTheSameIde
   EXPECT_EQ(host.emitted.back().label, "main") << "slot main reports to the window main";
 }
 
+// A link in the data folder would give one slot another slot's login (or a
+// folder outside the data folder): refused like the single-instance folder.
+TEST_F(PlatformWindowsTest, ASessionFolderReachedThroughALinkIsRefused) {
+  accept();
+  namespace fs = std::filesystem;
+  const fs::path sessions = temp.path() / "account-sessions";
+  const fs::path outside = temp.path() / "outside";
+  fs::create_directories(sessions / "page-1" / "main");
+  fs::create_directories(outside);
+  fs::create_directory_symlink(sessions / "page-1" / "main", sessions / "page-1" / "s2");
+  fs::create_directory_symlink(outside, sessions / "page-2");
+  struct Case {
+    std::string profile, slot;
+    fs::path link;
+  };
+  for (const Case& c : std::vector<Case>{{"page-1", "s2", sessions / "page-1" / "s2"},
+                                         {"page-2", "s3", sessions / "page-2"}}) {
+    EXPECT_EQ(text(open(c.profile, c.slot)), "账号会话目录不能是符号链接: " + c.link.string()) << c.slot;
+  }
+  host.advance(milliseconds(0));
+  EXPECT_TRUE(host.windows.empty());
+  EXPECT_TRUE(fs::is_empty(outside)) << "nothing is made through the link";
+  EXPECT_TRUE(open("page-1", "s4").ok) << "a folder of its own is still made";
+}
+
+TEST_F(PlatformWindowsTest, APageSnapshotNeverSpeaksForTheProgram) {
+  // Only the program states that a load started, a window was closed or
+  // could not be built, or a snapshot failed; a page claiming it is refused.
+  accept();
+  std::string label = opened("page-3", "main");
+  loaded(label);
+  const std::string refused = "DOM 快照 JSON 无法解析：快照冒充程序自身的状态";
+  answer_snapshot({{"diagnostic", "platform-window-destroyed"}, {"error", "人工登录窗口已关闭"},
+                   {"pageKind", "window-closed"}, {"phase", "window-closed"}});
+  EXPECT_EQ(host.snapshots().back()["snapshot"],
+            (Json{{"domReadable", false}, {"error", refused}, {"pageKind", "snapshot-error"}}));
+  const std::vector<Json> claims{
+      {{"phase", "window-closed"}, {"pageKind", "unrecognized"}},
+      {{"phase", "started"}, {"pageKind", "unrecognized"}},
+      {{"phase", "window-error"}},
+      {{"phase", "poll-error"}},
+      {{"phase", "finished"}, {"pageKind", "window-closed"}},
+      {{"pageKind", "window-error"}},
+      {{"pageKind", "snapshot-error"}},
+      {{"pageKind", "loading"}},
+      {{"phase", "finished"}, {"diagnostic", "page-load-started"}},
+      {{"diagnostic", nullptr}},
+  };
+  for (const Json& claim : claims) {
+    host.advance(milliseconds(2'000));
+    answer_snapshot(claim);
+    Json record = host.snapshots().back()["snapshot"];
+    EXPECT_EQ(record["error"], refused) << claim.dump();
+    EXPECT_EQ(record["phase"], "poll-error") << claim.dump();
+    EXPECT_EQ(record["diagnostic"], "poll-json-error") << claim.dump();
+  }
+  // What the script itself states goes through.
+  for (const std::string phase : {"finished", "loading"}) {
+    host.advance(milliseconds(2'000));
+    answer_snapshot({{"phase", phase}, {"pageKind", "dom-unreadable"}});
+    EXPECT_EQ(host.snapshots().back()["snapshot"],
+              (Json{{"pageKind", "dom-unreadable"}, {"phase", phase}, {"url", "http://127.0.0.1:5000/"}}));
+  }
+}
+
 TEST_F(PlatformWindowsTest, ASnapshotCarriesTheAddressTheViewShowsNotThePagesClaim) {
   // A page that replaced the script's helpers may report any address, or
   // none; the console decides by the address whose page it really is.

@@ -252,6 +252,55 @@ TEST_F(UpdatePackageTest, FinalisationChecksEmptySizeAndDigestInThatOrder) {
   EXPECT_TRUE(host.requests.empty());
 }
 
+// Whoever serves the package may send a body that never ends: the package
+// grows to its announced size (or a fixed bound) and no further.
+TEST_F(UpdatePackageTest, APieceBeyondTheAnnouncedSizeOrTheBoundEndsThePackage) {
+  accept();
+  packages = std::make_unique<UpdatePackages>(UpdatePackageOptions{temp_root, {}, 0, 8});
+  table = CommandTable();
+  add_inline_commands(table);
+  add_update_commands(table, *packages);
+  const std::string past_announced = "更新包超过声明的大小（5 字节），已放弃安装";
+  const std::string past_bound = "更新包超过 8 字节的上限，已放弃安装";
+  struct Case {
+    std::string label;
+    Json prepare_args;
+    std::vector<std::string> pieces;
+    std::string refusal;  // of the last piece; empty when every piece is taken
+  };
+  const std::vector<Case> cases{
+      {"up to the announced size", {{"expectedSize", 5}}, {"ABC", "DE"}, ""},
+      {"one byte past it", {{"expectedSize", 5}}, {"ABC", "DEF"}, past_announced},
+      {"a first piece past it", {{"expectedSize", 5}}, {"ABCDEF"}, past_announced},
+      {"none announced: up to the bound", Json::object(), {"ABCD", "EFGH"}, ""},
+      {"none announced: past the bound", Json::object(), {"ABCD", "EFGH", "I"}, past_bound},
+      {"announced as 0", {{"expectedSize", 0}}, {"ABCDEFGHI"}, past_bound},
+  };
+  for (const auto& c : cases) {
+    Outcome prepared = call("prepare_client_update", c.prepare_args);
+    ASSERT_TRUE(prepared.ok) << c.label << ": " << prepared.error;
+    const std::string id = prepared.value.get<std::string>();
+    std::string written;
+    for (std::size_t i = 0; i + 1 < c.pieces.size(); ++i) {
+      ASSERT_TRUE(append(id, base64(c.pieces[i])).ok) << c.label;
+      written += c.pieces[i];
+    }
+    const Outcome last = append(id, base64(c.pieces.back()));
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(last.ok) << c.label << ": " << last.error;
+      written += c.pieces.back();
+      EXPECT_EQ(read_file(package_file()), written) << c.label;
+      continue;
+    }
+    EXPECT_EQ(answer_text(last), c.refusal) << c.label;
+    EXPECT_TRUE(package_dirs().empty()) << c.label << ": the package goes with its folder";
+    EXPECT_EQ(answer_text(append(id, base64("A"))), "无法写入更新包：更新包标识无效") << c.label;
+  }
+  EXPECT_EQ(answer_text(call("prepare_client_update", {{"expectedSize", 9}})), past_bound)
+      << "an announced size past the bound is refused before any piece";
+  EXPECT_TRUE(package_dirs().empty());
+}
+
 TEST_F(UpdatePackageTest, NonCanonicalBase64WritesNothing) {
   accept();
   std::string id = prepare();

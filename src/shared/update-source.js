@@ -65,7 +65,11 @@ export async function installRemoteClientUpdate(metadata, onEvent = () => {}, { 
   const expectedSize = positiveNumber(release.size) || positiveNumber(response.headers?.get?.("content-length"));
   onEvent({ event: "Started", data: { contentLength: expectedSize } });
 
-  const path = await runCommand(invoke, "prepare_client_update", {});
+  // The native side knows the size before the first piece and refuses one
+  // that would take the package past it (or past its fixed bound when no
+  // size was announced); the body is then read no further.
+  const announcedSize = Math.floor(expectedSize);
+  const path = await runCommand(invoke, "prepare_client_update", { expectedSize: announcedSize });
   const hand = async (piece) => {
     await runCommand(invoke, "append_client_update_chunk", { path, chunk: bytesToBase64(piece) });
     onEvent({ event: "Progress", data: { chunkLength: piece.byteLength } });
@@ -85,7 +89,7 @@ export async function installRemoteClientUpdate(metadata, onEvent = () => {}, { 
   } else {
     await hand(new Uint8Array(await response.arrayBuffer()));
   }
-  await runCommand(invoke, "finalize_client_update", { path, expectedSha256, expectedSize: Math.floor(expectedSize) });
+  await runCommand(invoke, "finalize_client_update", { path, expectedSha256, expectedSize: announcedSize });
   await runCommand(invoke, "run_client_update", { path });
 }
 

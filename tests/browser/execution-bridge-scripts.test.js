@@ -110,6 +110,57 @@ test("a page that replaced the JSON writer hands over only short texts and refus
   assert.equal((await page.evaluate(poll)).length, 1000000, "a text up to the limit goes out");
 });
 
+test("nothing a page throws leaves it: the bridge's scripts answer with fixed refusals and never read the thrown value", async (t) => {
+  const { script, poll, removal } = bridgeScripts({ profileId: "page-3", slot: "main" }, "exec-9-1");
+  const refused = { refused: "exception" };
+  const pending = JSON.stringify({ id: "exec-9-1", status: "pending" });
+  const cases = [
+    ["the JSON writer", "JSON.stringify = () => { throw window.__thrown; }", refused, "null"],
+    [
+      "the result store",
+      "Object.defineProperty(globalThis, '__zarnQuendExecutionResults', { get() { throw window.__thrown; }, configurable: true })",
+      refused,
+      refused,
+    ],
+    ["promises", "Promise.resolve = () => { throw window.__thrown; }", pending, "null"],
+  ];
+  for (const [label, replaced, pollAnswer, removalAnswer] of cases) {
+    const page = await fake.newPage(t);
+    await page.goto(`${fake.platform.url}/Entry/login`);
+    await page.evaluate(() => {
+      window.__textReads = 0;
+      window.__thrown = { message: "x".repeat(3000000), toString() { window.__textReads += 1; return "page text"; } };
+    });
+    await page.evaluate(`${replaced}; 0`);
+    assert.equal(await page.evaluate(script), JSON.stringify(refused), label);
+    assert.deepEqual(await page.evaluate(poll), pollAnswer, label);
+    assert.deepEqual(await page.evaluate(removal), removalAnswer, label);
+    assert.equal(await page.evaluate(() => window.__textReads), 0, `${label}: the thrown value is never turned into text`);
+  }
+
+  // An execution that fails keeps the executor's short message, and only a
+  // fixed text for anything else the page threw.
+  const page = await fake.newPage(t);
+  await page.goto(`${fake.platform.url}/Entry/login`);
+  const wrapper = composePageScript("execution-wrapper.js").trim();
+  const failures = [
+    ["new Error('下单失败')", "下单失败"],
+    ["window.__thrown", "页面执行失败"],
+    ["'x'.repeat(10)", "页面执行失败"],
+    ["{ get message() { throw window.__thrown; } }", "页面执行失败"],
+  ];
+  await page.evaluate(() => {
+    window.__textReads = 0;
+    window.__thrown = { message: "x".repeat(3000000), toString() { window.__textReads += 1; return "page text"; } };
+  });
+  for (const [index, [thrown, error]] of failures.entries()) {
+    const id = `exec-9-${index + 2}`;
+    await page.evaluate(`(${wrapper})(globalThis,${JSON.stringify(id)},async()=>{ throw ${thrown}; })`);
+    assert.deepEqual(await finalRecord(page, bridgeScripts({}, id).poll), { id, status: "failed", error }, thrown);
+  }
+  assert.equal(await page.evaluate(() => window.__textReads), 0);
+});
+
 test("the executor never counts on more time than the bridge waits", async (t) => {
   const page = await fake.newPage(t);
   await page.goto(`${fake.platform.url}/Entry/login`);

@@ -40,13 +40,21 @@ after(async () => {
 function fakeNative() {
   const calls = [];
   let pieces = [];
+  let announced = 0;
+  let refusedPieces = 0;
   const answers = {
-    prepare_client_update() {
+    prepare_client_update({ expectedSize = 0 }) {
       pieces = [];
+      announced = expectedSize;
       return "update-test-id";
     },
     append_client_update_chunk({ chunk }) {
-      pieces.push(Buffer.from(chunk, "base64"));
+      const piece = Buffer.from(chunk, "base64");
+      if (announced && Buffer.concat(pieces).length + piece.length > announced) {
+        refusedPieces += 1;
+        throw `更新包超过声明的大小（${announced} 字节），已放弃安装`;
+      }
+      pieces.push(piece);
       return null;
     },
     finalize_client_update({ expectedSha256, expectedSize }) {
@@ -59,6 +67,7 @@ function fakeNative() {
   };
   return {
     calls,
+    refusedPieces: () => refusedPieces,
     bytes: () => Buffer.concat(pieces),
     names: () => calls.map((call) => call.cmd),
     invoke(cmd, args) {
@@ -197,6 +206,9 @@ test("an installation that cannot go ahead leaves the dialog open with the reaso
     ],
     ["wrong size", { servedBytes: Buffer.alloc(1000, 7) }, {}, "更新包大小不一致（1000 != 65536），已放弃安装", ["prepare_client_update", "append_client_update_chunk", "finalize_client_update"]],
     ["wrong digest", { servedBytes: tampered }, {}, "更新包 SHA-256 校验失败，已放弃安装", ["prepare_client_update", "append_client_update_chunk", "finalize_client_update"]],
+    // The native side is told the size before the first piece and refuses
+    // the piece that would go past it: the body is read no further.
+    ["longer than announced", { servedBytes: Buffer.alloc(400000, 7) }, {}, "更新包超过声明的大小（65536 字节），已放弃安装", ["prepare_client_update", "append_client_update_chunk"]],
   ];
   for (const [label, update, scenario, reason, commands] of cases) {
     const { page, native } = await openPrompt(t, { update, scenario });
@@ -209,6 +221,11 @@ test("an installation that cannot go ahead leaves the dialog open with the reaso
     assert.equal((await chip(page)).title, `客户端更新：${reason}`, label);
     assert.deepEqual([...new Set(native.names())], commands, label);
     if (label === "missing digest") assert.deepEqual(backend.requests({ path: UPDATE_PACKAGE_PATH }), [], "nothing is downloaded");
+    if (label === "longer than announced") {
+      assert.deepEqual(native.calls.find((call) => call.cmd === "prepare_client_update").args, { expectedSize: 65536 });
+      assert.equal(native.refusedPieces(), 1, "no piece is handed over after the refused one");
+      await page.screenshot({ path: new URL("update-dialog-oversized.png", SCREENSHOTS).pathname });
+    }
     if (label === "wrong digest") await page.screenshot({ path: new URL("update-dialog-failed.png", SCREENSHOTS).pathname });
   }
 });

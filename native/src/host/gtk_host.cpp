@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -32,6 +33,13 @@ struct GtkHost::Window {
   gint64 process_ended_at = 0;
 };
 
+// Work queued to the main loop from other threads, still waiting to run.
+struct MainQueue {
+  std::mutex mutex;
+  std::set<guint> sources;
+  bool open = true;  // false once the host ends
+};
+
 struct GtkHost::Impl {
   Options options;
   std::map<std::string, std::unique_ptr<Window>, std::less<>> windows;
@@ -43,6 +51,7 @@ struct GtkHost::Impl {
   std::vector<WindowClosedListener> window_closed_listeners;
   std::vector<std::string> test_scripts;
   std::set<guint> timers;  // run_later sources still waiting
+  std::shared_ptr<MainQueue> main_queue = std::make_shared<MainQueue>();
   std::atomic<bool> exit_requested{false};
   std::atomic<int> exit_code{0};
   // Gone with the host: evaluations answered after it are dropped, as the
@@ -64,20 +73,39 @@ std::thread::id main_thread_id;
 
 // Runs work on the main loop: at once when called there, else queued to it.
 // (g_main_context_invoke would run it on the calling thread whenever the loop
-// happens not to hold its context at that moment.)
-void post_to_main(std::function<void()> work) {
+// happens not to hold its context at that moment.) Work queued for the host
+// (with its queue) holds the host, so the host's end takes it off the loop;
+// work without a queue holds only what it owns.
+void post_to_main(const std::shared_ptr<MainQueue>& queue, std::function<void()> work) {
   if (std::this_thread::get_id() == main_thread_id) {
     work();
     return;
   }
-  auto* task = new std::function<void()>(std::move(work));
-  g_idle_add_full(
+  struct Task {
+    std::shared_ptr<MainQueue> queue;
+    std::function<void()> work;
+    guint id = 0;
+  };
+  std::unique_lock<std::mutex> lock;
+  if (queue) {
+    lock = std::unique_lock<std::mutex>(queue->mutex);
+    if (!queue->open) return;  // the host is ending: nothing to run it for
+  }
+  auto* task = new Task{queue, std::move(work)};
+  // The source cannot run before its id is noted: it takes the same lock first.
+  task->id = g_idle_add_full(
       G_PRIORITY_DEFAULT,
       [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        auto* t = static_cast<Task*>(data);
+        if (t->queue) {
+          std::lock_guard<std::mutex> held(t->queue->mutex);
+          t->queue->sources.erase(t->id);
+        }
+        t->work();
         return G_SOURCE_REMOVE;
       },
-      task, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      task, [](gpointer data) { delete static_cast<Task*>(data); });
+  if (queue) queue->sources.insert(task->id);
 }
 
 // The script world of the console's own evaluations in a page.
@@ -289,7 +317,7 @@ Reply page_reply(JSCValue* value, WebKitScriptMessageReply* reply) {
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   };
-  return Reply([deliver](const Outcome& outcome) { post_to_main([deliver, outcome] { deliver(outcome); }); });
+  return Reply([deliver](const Outcome& outcome) { post_to_main(nullptr, [deliver, outcome] { deliver(outcome); }); });
 }
 
 gboolean on_command_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -606,6 +634,14 @@ GtkHost::GtkHost(Options options) : impl_(std::make_unique<Impl>()) {
 }
 
 GtkHost::~GtkHost() {
+  std::set<guint> queued;
+  {
+    std::lock_guard<std::mutex> lock(impl_->main_queue->mutex);
+    impl_->main_queue->open = false;
+    queued.swap(impl_->main_queue->sources);
+  }
+  // On the main loop's thread: none of them can start meanwhile.
+  for (guint id : queued) g_source_remove(id);
   for (guint id : impl_->timers) g_source_remove(id);
   impl_->timers.clear();
   for (auto& [label, window] : impl_->windows) {
@@ -876,7 +912,7 @@ void GtkHost::snapshot_png(std::string_view label, const fs::path& file, std::fu
       new Job{file, std::move(done)});
 }
 
-void GtkHost::run_on_main(std::function<void()> work) { post_to_main(std::move(work)); }
+void GtkHost::run_on_main(std::function<void()> work) { post_to_main(impl_->main_queue, std::move(work)); }
 
 void GtkHost::run_later(std::chrono::milliseconds delay, std::function<void()> work) {
   struct Timer {
@@ -884,7 +920,7 @@ void GtkHost::run_later(std::chrono::milliseconds delay, std::function<void()> w
     guint id;
     std::function<void()> work;
   };
-  post_to_main([impl = impl_.get(), delay, work = std::move(work)]() mutable {
+  post_to_main(impl_->main_queue, [impl = impl_.get(), delay, work = std::move(work)]() mutable {
     auto* timer = new Timer{impl, 0, std::move(work)};
     timer->id = g_timeout_add_full(
         G_PRIORITY_DEFAULT, static_cast<guint>(std::max<std::chrono::milliseconds::rep>(delay.count(), 0)),
