@@ -145,7 +145,11 @@ test("exports: configuration, all data and the settlement CSV, each read back", 
 
   const config = await download(page, "#export-config-button");
   assert.equal(config.name, "Zarn统一控制台-page-new-home-配置.json");
-  await view.waitForToast("文件已保存到下载文件夹：Zarn统一控制台-page-new-home-配置.json（已有同名文件时名字后加序号）", "info");
+  // The host saves under a name of its own choice (numbered when the name is
+  // taken) and says which: the toast names that file, and only that one.
+  await view.emit("download-saved", { name: "Zarn统一控制台-page-new-home-配置 (2).json" });
+  await view.waitForToast("文件已保存到下载文件夹：Zarn统一控制台-page-new-home-配置 (2).json", "info");
+  assert.deepEqual((await view.toasts()).filter((toast) => toast.text.startsWith("文件已保存")).length, 1);
   const configText = config.bytes.toString("utf8");
   assert.match(configText, /^\{\n {2}"version": 37,\n {2}"profileId": "page-new-home",/);
   const parsed = JSON.parse(configText);
@@ -165,7 +169,8 @@ test("exports: configuration, all data and the settlement CSV, each read back", 
 
   const csv = await download(page, "#export-csv-button");
   assert.equal(csv.name, "Zarn统一控制台-page-new-home-演练记录.csv");
-  await view.waitForToast("文件已保存到下载文件夹：Zarn统一控制台-page-new-home-演练记录.csv（已有同名文件时名字后加序号）", "info");
+  await view.emit("download-failed", {});
+  await view.waitForToast("文件未能保存：下载文件夹无法写入，请检查该文件夹后重新导出", "error");
   assert.deepEqual([...csv.bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], "byte-order mark");
   const lines = csv.bytes.toString("utf8").slice(1).split("\r\n");
   const profileName = exported.profile.name;
