@@ -139,6 +139,46 @@ test("settings: edits survive renders, a save stores them, blank or negative lim
   );
 });
 
+test("the run window: its label says it holds real sending, an unsaved tick says so, a refused time is marked at its field", async (t) => {
+  const view = await openConsole(await fresh(t), bed.server);
+  await view.enter();
+  await openSettings(view);
+  const { page } = view;
+  const status = () => page.$eval("#setting-live-schedule-status", (line) => [line.textContent, line.dataset.tone]);
+  const invalid = (field) => page.$eval(field, (input) => input.getAttribute("aria-invalid"));
+  assert.equal(
+    await page.textContent("label:has(#setting-live-schedule-enabled) small"),
+    "按北京时间限制真实发送；窗口外不发送真实计划，继续读取页面和演练。",
+  );
+  assert.deepEqual(await status(), ["未启用", ""]);
+
+  await page.check("#setting-live-schedule-enabled");
+  const unsaved = ["运行窗口的修改尚未保存：点“保存设置”后生效", "unsaved"];
+  assert.deepEqual(await status(), unsaved, "a ticked box not yet saved");
+  await page.uncheck("#setting-live-schedule-enabled");
+  assert.deepEqual(await status(), ["未启用", ""], "back as saved");
+  await page.check("#setting-live-schedule-enabled");
+
+  await page.fill("#setting-live-schedule-start", "25:70");
+  await page.click("#settings-form button[type=submit]");
+  await view.waitForToast("开始时间请填写 24 小时制时间，例如 09:00 或 18:30", "error");
+  assert.equal(await invalid("#setting-live-schedule-start"), "true", "the refused field is marked");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "setting-live-schedule-start");
+  assert.equal(await invalid("#setting-live-schedule-stop"), null);
+  assert.deepEqual(await status(), unsaved);
+  await page.evaluate(() => document.getElementById("toast-stack").replaceChildren());
+  await view.screenshot("settings-schedule-refused");
+
+  await page.fill("#setting-live-schedule-start", "00:00");
+  assert.equal(await invalid("#setting-live-schedule-start"), null, "a change takes the mark away");
+  await page.fill("#setting-live-schedule-stop", "23:59");
+  await page.click("#settings-form button[type=submit]");
+  await view.waitForToast("运行设置已保存", "success");
+  const [saved] = await status();
+  assert.ok(["当前处于运行窗口", "当前在窗口外，自动运行将等待"].includes(saved), saved);
+  assert.deepEqual(view.errors, []);
+});
+
 test("exports: configuration, all data and the settlement CSV, each read back", async (t) => {
   const view = await openSeededSettings(t, "=HYPERLINK(\"x\")");
   const { page } = view;
