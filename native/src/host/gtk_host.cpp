@@ -495,6 +495,11 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
                                   GTK_FILE_CHOOSER_ACTION_OPEN, "打开", "取消");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(request));
+  // It opens where the console's exports are saved (else GTK shows its
+  // "Recent" list, empty for files the console wrote).
+  fs::path downloads = download_folder();
+  std::error_code unreadable;
+  if (fs::is_directory(downloads, unreadable)) gtk_file_chooser_set_current_folder(chooser, downloads.c_str());
   std::vector<std::string> accepted;
   if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request)) {
     for (; *types; ++types) accepted.emplace_back(*types);
