@@ -317,7 +317,7 @@ test("money reads to the cent: the review clearing, the settlement CSV and the l
 
   await page.waitForSelector("#clear-review-plans-button:not([disabled])");
   await page.click("#clear-review-plans-button");
-  assert.equal(await page.textContent("#confirm-message"), "清除 2 项历史待核对记录（预计成本 0.3）。当前待执行计划、策略和真实回执都会保留。");
+  assert.equal(await page.textContent("#confirm-message"), "清除 2 项历史待核对记录（预计成本 0.30）。当前待执行计划、策略和真实回执都会保留。");
   await page.click("#confirm-cancel");
 
   const csv = await download(page, "#export-csv-button");
@@ -334,7 +334,7 @@ test("the live panel's and the plan queue's clearing actions confirm first and k
   await page.click("#clear-review-plans-button");
   assert.deepEqual(
     [await page.textContent("#confirm-title"), await page.textContent("#confirm-message")],
-    ["清除待核对记录", "清除 2 项历史待核对记录（预计成本 17）。当前待执行计划、策略和真实回执都会保留。"],
+    ["清除待核对记录", "清除 2 项历史待核对记录（预计成本 17.00）。当前待执行计划、策略和真实回执都会保留。"],
   );
   await page.click("#confirm-cancel");
   let stored = await view.storedWorkspace("main", "page-new-home");
