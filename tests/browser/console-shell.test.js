@@ -374,3 +374,50 @@ test("copying falls back to the copy command and reports a failure when neither 
     { ok: false, message: "复制失败：剪贴板不可用，请手动选择文本复制" },
   ]);
 });
+
+// Where an element stands on the screen, to the pixel.
+function placeOf(page, selector) {
+  return page.$eval(selector, (node) => {
+    const box = node.getBoundingClientRect();
+    return { x: Math.round(box.x), y: Math.round(box.y), width: Math.round(box.width) };
+  });
+}
+
+test("header controls, page tabs and 同步历史 stay put while the texts beside them change", async (t) => {
+  const view = await openConsole(await fresh(t), bed.server);
+  await view.enter();
+  const { page } = view;
+  const setText = (selector, text) => page.$eval(selector, (node, value) => { node.textContent = value; }, text);
+  // whether a text shows whole in its element
+  const whole = (selector) => page.$eval(selector, (node) => node.scrollWidth <= node.clientWidth);
+
+  const select = await placeOf(page, "#profile-select");
+  for (const text of ["官网 API 演练", "自动演练", "真实执行已授权", "真实只读同步", "等待真实连接"]) {
+    await setText("#workspace-mode", text);
+    assert.deepEqual(await placeOf(page, "#profile-select"), select, `the mode chip reads ${text}`);
+    assert.ok(await whole("#workspace-mode"), `${text} shows whole`);
+  }
+  for (const text of ["检查更新中", "更新失败，可继续使用", "发现新版本 v12.10.100", "更新安装中 100%", "已是最新版本"]) {
+    await setText("#update-status", text);
+    assert.deepEqual(await placeOf(page, "#profile-select"), select, `the update chip reads ${text}`);
+    assert.ok(await whole("#update-status"), `${text} shows whole`);
+  }
+
+  const tabs = () => page.$$eval("#page-topbar .page-tab", (nodes) => nodes.map((node) => Math.round(node.getBoundingClientRect().x)));
+  const before = await tabs();
+  for (const word of ["运行中", "在线", "当前"]) {
+    await setText("#page-topbar .page-tab.active .page-tab-state", word);
+    assert.deepEqual(await tabs(), before, `the first tab reads ${word}`);
+  }
+  await view.screenshot("console-header");
+
+  await page.click("#tab-simulation");
+  await page.waitForSelector("#sync-history-button", { state: "visible" });
+  const sync = await placeOf(page, "#sync-history-button");
+  for (const text of ["号码筛选 (8)", "号码筛选 (800)", "号码筛选 (1000)", "号码筛选"]) {
+    await setText("#desktop-filter-button > span:last-child", text);
+    assert.deepEqual(await placeOf(page, "#sync-history-button"), sync, `the filter button reads ${text}`);
+    assert.ok(await whole("#desktop-filter-button"), `${text} shows whole`);
+  }
+  assert.deepEqual(view.errors, []);
+});
