@@ -421,3 +421,16 @@ test("header controls, page tabs and 同步历史 stay put while the texts besid
   }
   assert.deepEqual(view.errors, []);
 });
+
+test("the page is named with a word beside its figure: the selector, the panel title and the window's page", async (t) => {
+  const view = await openConsole(await fresh(t), bed.server);
+  await view.enter();
+  const { page } = view;
+  const options = await page.$$eval("#profile-select option", (nodes) => nodes.map((node) => node.textContent));
+  assert.deepEqual(options.slice(0, 3), ["机器人页面", "1号页面", "2号页面"]);
+  assert.equal(await page.$eval("#profile-select", (select) => select.selectedOptions[0].textContent), "1号页面");
+  assert.equal(await page.textContent("#profile-title"), "1号页面");
+  // the tabs keep the short badge beside the page's host
+  assert.equal(await page.textContent("#page-topbar .page-tab.active .profile-badge"), "1");
+  assert.deepEqual(view.errors, []);
+});
