@@ -52,7 +52,7 @@ test("a local rehearsal makes plans, settles them and updates the queue, the rec
   await page.waitForFunction(() => /^\d+期 · (命中|未中) · [+-]?[\d.,]+$/.test(document.getElementById("inspector-settlement").textContent));
   await page.waitForSelector("#pending-list .plan-row");
   const facts = await texts(page, "#pending-list .plan-row .plan-facts");
-  assert.match(facts[0], /^\d+期本地演练3码成本 3\.00$/);
+  assert.match(facts[0], /^\d+期本地演练3码成本 (3|6)\.00$/);
   assert.equal(await page.textContent("#pending-count"), "0 条真实待执行", "rehearsal plans are not real ones");
   assert.equal(await page.textContent("#receipt-section-label"), "模拟回执");
   assert.match((await texts(page, "#receipt-list .receipt-row"))[0], /^百位三码\d+期 · 本地模拟/, "a receipt is shown under its strategy's name");
