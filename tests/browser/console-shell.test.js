@@ -102,7 +102,7 @@ test("page tabs and the profile selector switch the active profile and the windo
   await view.waitForToast("已切换到www.zarn-two.example", "success");
   assert.equal(await page.inputValue("#profile-select"), "page-2");
   assert.equal(await page.textContent("#page-topbar .page-tab.active"), "2www.zarn-two.example当前");
-  assert.equal(await page.getAttribute('#page-topbar .page-tab[data-profile="page-2"]', "title"), '2 · <img src=x onerror="window.__injected=1">');
+  assert.equal(await page.getAttribute('#page-topbar .page-tab[data-profile="page-2"]', "title"), '2号页面 · <img src=x onerror="window.__injected=1">');
   assert.equal(await page.evaluate(() => location.search), "?profile=page-2&slot=main");
   assert.equal(await page.evaluate(() => localStorage.getItem("zarn-unified-desktop-v1:main:active-profile")), "page-2");
   assert.equal(await page.textContent("#rail-profile-name"), "www.zarn-two.example");
