@@ -11,7 +11,8 @@ const suite = useConsoleSuite();
 
 function seedWorkspace([key, { settings, strategies, receipts = [] }]) {
   return import("/core/workspace.js").then(({ createUnifiedState }) => {
-    const created = createUnifiedState({ profileId: "page-3", settings, strategies });
+    // the fixed local sequence, so a rehearsal here runs alike every time
+    const created = createUnifiedState({ profileId: "page-3", settings, strategies, rehearsalSeed: 20260831 });
     created.dispatch.receipts = receipts;
     localStorage.setItem(key, JSON.stringify(created));
   });
