@@ -1,5 +1,6 @@
 #include "profile_window.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -103,8 +104,22 @@ void open_profile_window(CommandEnv& env, host::CommandCall& call) {
 
 }  // namespace
 
+namespace {
+
+// A page as the console names it: "机器人页面" for page-1, "1号页面" for
+// page-new-home, "<n>号页面" for page-<n>.
+std::string profile_display_name(std::string_view profile) {
+  if (profile == "page-1") return "机器人页面";
+  if (profile == "page-new-home") return "1号页面";
+  std::string_view badge = profile.substr(0, 5) == "page-" ? profile.substr(5) : profile;
+  bool number = !badge.empty() && std::all_of(badge.begin(), badge.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return std::string(badge) + (number ? "号页面" : "页面");
+}
+
+}  // namespace
+
 std::string profile_window_title(std::string_view profile, std::string_view slot) {
-  return "Zarn策略台 - " + std::string(profile) + " / " + std::string(slot);
+  return "Zarn策略台 - " + profile_display_name(profile) + " / " + (slot == "main" ? std::string("主窗口") : std::string(slot));
 }
 
 void add_profile_window_command(CommandTable& table) { table.add("open_profile_window", open_profile_window); }

@@ -12,6 +12,7 @@
 
 #include "app_config.h"
 #include "command_dispatch.h"
+#include "download_files.h"
 #include "gtk_test_support.h"
 #include "host/file_chooser_filters.h"
 #include "temp_dir.h"
@@ -332,6 +333,9 @@ TEST(FileChooserFilters, TheAcceptedTypesComeFirstThenEveryFile) {
 }
 
 TEST_F(GtkHostTest, AConsoleWindowsFileChooserOffersTheAcceptedTypesFirst) {
+  // the test's own download folder: its test entry names one in the build folder
+  ASSERT_NE(g_getenv("XDG_CONFIG_HOME"), nullptr) << "run through ctest, with user folders of its own";
+  fs::create_directories(download_folder());
   open("main", app_url("e2e/blank.html"));
   evaluate("main",
            "const field = document.createElement('input'); field.type = 'file';"
@@ -352,6 +356,9 @@ TEST_F(GtkHostTest, AConsoleWindowsFileChooserOffersTheAcceptedTypesFirst) {
   g_slist_free(filters);
   EXPECT_EQ(names, (std::vector<std::string>{"JSON 文件", "所有文件"}));
   EXPECT_STREQ(gtk_file_filter_get_name(gtk_file_chooser_get_filter(chooser)), "JSON 文件");
+  gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+  EXPECT_EQ(fs::path(folder ? folder : ""), download_folder()) << "it opens where the exports are saved";
+  g_free(folder);
   gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
   spin_until([] { return g_main_context_iteration(nullptr, FALSE) == FALSE; });
 }

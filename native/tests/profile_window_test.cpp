@@ -52,12 +52,18 @@ TEST_F(ProfileWindowTest, BuildsAConsoleWindowForTheTrimmedIdentity) {
   const host::WindowOptions& w = host.created[0];
   EXPECT_EQ(w.label, "profile-page-2-account-2");
   EXPECT_EQ(w.url, "quend://localhost/index.html");
-  EXPECT_EQ(w.title, "Zarn策略台 - page-2 / account-2");
+  EXPECT_EQ(w.title, "Zarn策略台 - 2号页面 / account-2") << "the page by the name the console shows";
   EXPECT_EQ(std::vector<int>({w.width, w.height, w.min_width, w.min_height}), std::vector<int>({1440, 920, 960, 640}));
   EXPECT_TRUE(w.app_window);
   EXPECT_FALSE(w.data_dir.has_value()) << "console windows share the default web-view data";
   EXPECT_EQ(w.init_scripts, std::vector<std::string>{
                                 R"(globalThis.__ZARN_WINDOW_CONTEXT__={"processEulaAccepted":true,"profile":"page-2","secondary":true,"slot":"account-2"};)"});
+}
+
+TEST(ProfileWindowTitle, NamesThePageAsTheConsoleDoes) {
+  EXPECT_EQ(profile_window_title("page-new-home", "account-2"), "Zarn策略台 - 1号页面 / account-2");
+  EXPECT_EQ(profile_window_title("page-1", "account-3"), "Zarn策略台 - 机器人页面 / account-3");
+  EXPECT_EQ(profile_window_title("page-4", "main"), "Zarn策略台 - 4号页面 / 主窗口");
 }
 
 TEST_F(ProfileWindowTest, AnOpenWindowIsFocusedNeverRebuiltOrNavigated) {
@@ -78,7 +84,7 @@ TEST_F(ProfileWindowTest, SlotMainIsTheWindowMain) {
   host.windows.erase("main");
   EXPECT_EQ(open("page-5", "main"), R"({"focused":false,"label":"main","opened":true})");
   ASSERT_EQ(host.created.size(), 1u);
-  EXPECT_EQ(host.created[0].title, "Zarn策略台 - page-5 / main");
+  EXPECT_EQ(host.created[0].title, "Zarn策略台 - 5号页面 / 主窗口");
   EXPECT_NE(host.created[0].init_scripts.at(0).find(R"("secondary":false)"), std::string::npos);
 }
 

@@ -87,12 +87,17 @@ export function rehearsalStatus(adapter, mode) {
   };
 }
 
+// A seed as an unsigned 32-bit number; the fixed seed when none is given.
+function seedOf(seed) {
+  const number = Math.floor(Number(seed ?? MOCK_SEED));
+  return Number.isFinite(number) ? ((number % MODULUS) + MODULUS) % MODULUS : MOCK_SEED;
+}
+
 export class MockAdapter extends BasePlatformAdapter {
   constructor({ profileId = "page-1", slot = "main", draws = [], seed = MOCK_SEED, now = () => Date.now() } = {}) {
     super({ profileId, slot, source: SOURCE });
     this.draws = (Array.isArray(draws) ? draws : []).map(normalizeMockDraw);
-    const seedNumber = Math.floor(Number(seed));
-    this.seed = Number.isFinite(seedNumber) ? ((seedNumber % MODULUS) + MODULUS) % MODULUS : MOCK_SEED;
+    this.seed = seedOf(seed);
     this.now = typeof now === "function" ? now : () => Date.now();
     this.cursor = 0;
     this.loggedIn = false;
@@ -141,6 +146,11 @@ export class MockAdapter extends BasePlatformAdapter {
   moveCursorPast(issue) {
     const number = issueNumber(issue);
     if (Number.isSafeInteger(number) && number > this.cursor) this.cursor = number;
+  }
+
+  // The workspace's own seed (the fixed one for a workspace without any).
+  useSeed(seed) {
+    this.seed = seedOf(seed);
   }
 
   // The sequence goes on after the rehearsal's own draws of the history; a

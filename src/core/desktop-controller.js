@@ -182,6 +182,13 @@ export class DesktopController {
     return assertAdapterContracts(this.adapters.get(id));
   }
 
+  // A local rehearsal source goes on with the workspace's own sequence,
+  // after the draws the workspace holds.
+  restoreRehearsalDraws(adapter) {
+    adapter.useSeed?.(this.state?.rehearsalSeed);
+    adapter.restoreHistory?.(this.state?.offline?.drawHistory);
+  }
+
   requireState() {
     if (!this.state) throw new Error("请先加载页面配置");
     return this.state;
@@ -310,6 +317,7 @@ export class DesktopController {
             profileId: id,
             settings: options.settings,
             strategies: listOf(options.strategies).map(normalizeWorkspaceStrategy),
+            ...(options.rehearsalSeed === undefined ? {} : { rehearsalSeed: options.rehearsalSeed }),
           });
       state = await this.inheritPageFourStrategies(state);
       // An interrupted submission goes to review and stops the engine; the
@@ -321,7 +329,7 @@ export class DesktopController {
       this.state = state;
       this.profileId = id;
       const adapter = this.getAdapter(id);
-      if (typeof adapter.restoreHistory === "function") adapter.restoreHistory(state.offline.drawHistory);
+      this.restoreRehearsalDraws(adapter);
       if (held && !this.readOnlyReason) await this.persist();
       if (wasRunning && options.deferRunningDispatch !== true && !this.readOnlyReason) {
         const login = await adapter.login();

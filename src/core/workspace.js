@@ -17,6 +17,7 @@
 import { CURRENT_STATE_VERSION, APP_BUILD_VERSION } from "../shared/version.js";
 import { DEFAULT_SETTINGS, DEFAULT_STRATEGIES, hasOwnKey } from "../shared/constants.js";
 import { sameIssue } from "../shared/issue.js";
+import { newRehearsalSeed } from "../shared/rehearsal-seed.js";
 import { toText as textOf } from "../shared/parser.js";
 import {
   addWorkspaceEvent,
@@ -237,13 +238,19 @@ function refreshTelemetry(state, adapter) {
 
 // ---- lifecycle ----
 
-export function createUnifiedState({ profileId = "page-3", settings = {}, strategies = DEFAULT_STRATEGIES } = {}) {
+export function createUnifiedState({
+  profileId = "page-3",
+  settings = {},
+  strategies = DEFAULT_STRATEGIES,
+  rehearsalSeed = newRehearsalSeed(),
+} = {}) {
   const profile = getPlatformProfile(profileId);
   return {
     schemaVersion: CURRENT_STATE_VERSION,
     appVersion: APP_BUILD_VERSION,
     profileId: profile.id,
     profileName: profile.name,
+    rehearsalSeed,
     adapter: createAdapterTelemetry(profile.id),
     offline: createOfflineState({ settings: { ...copyJson(DEFAULT_SETTINGS), ...(isObject(settings) ? settings : {}) }, strategies }),
     dispatch: createDispatchLedger(),

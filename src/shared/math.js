@@ -234,14 +234,12 @@ export function formatPercent(value, digits = 2) {
   return `${(toFiniteNumber(value, 0) * 100).toFixed(fractionDigits(digits, 2, 100))}%`;
 }
 
-const moneyFormats = [0, 2].map((digits) => new Intl.NumberFormat("zh-CN", { minimumFractionDigits: digits, maximumFractionDigits: digits }));
+const moneyFormat = new Intl.NumberFormat("zh-CN", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 
-// Amounts shown side by side: each to the cent with digit grouping, all with
-// two decimals as soon as one of them has cents ("65.00" beside "86.20").
-export function formatMoneyGroup(values) {
-  const cents = values.map((value) => Math.round(toFiniteNumber(value, 0) * 100));
-  const format = moneyFormats[cents.some((amount) => amount % 100 !== 0) ? 1 : 0];
-  return cents.map((amount) => format.format(amount / 100 + 0));
+// An amount of points as every screen shows money: to the cent, with digit
+// grouping and always two decimals ("4.00", "-7.50", "21,308.70").
+export function formatMoney(value) {
+  return moneyFormat.format(Math.round(toFiniteNumber(value, 0) * 100) / 100 + 0);
 }
 
 // The sign of an amount as shown to the cent: 1, -1 or 0 (also for the float
@@ -253,4 +251,15 @@ export function moneySign(value) {
 // "+" before a positive amount's text.
 export function withPlus(value, text) {
   return moneySign(value) > 0 ? `+${text}` : text;
+}
+
+// The colour class of an amount as shown to the cent.
+export function moneyTone(value) {
+  const sign = moneySign(value);
+  return sign > 0 ? "positive" : sign < 0 ? "negative" : "";
+}
+
+// An amount to the cent with "+" before a positive one.
+export function formatSignedMoney(value) {
+  return withPlus(value, formatMoney(value));
 }

@@ -15,6 +15,7 @@ import {
   livePlanMayBeOnPlatform,
 } from "./dispatch.js";
 import { sameIssue } from "./issue.js";
+import { isRehearsalSeed } from "./rehearsal-seed.js";
 import { isObject, textOf, copyJson } from "./values.js";
 
 export const MAX_WORKSPACE_EVENTS = 500;
@@ -183,6 +184,8 @@ export function normalizeSavedWorkspace(saved, { profileId, createWorkspace }) {
     ...stored,
     profileId,
     profileName: base.profileName,
+    // A workspace stored without a seed of its own keeps the sequence it had.
+    rehearsalSeed: isRehearsalSeed(stored.rehearsalSeed) ? stored.rehearsalSeed : undefined,
     appVersion: APP_BUILD_VERSION,
     schemaVersion: CURRENT_STATE_VERSION,
     adapter: {
@@ -214,6 +217,7 @@ export function normalizeSavedWorkspace(saved, { profileId, createWorkspace }) {
   for (const strategy of strategies) {
     if (!isObject(workspace.offline.runtimes[strategy.id])) workspace.offline.runtimes[strategy.id] = createRuntime();
   }
+  if (workspace.rehearsalSeed === undefined) delete workspace.rehearsalSeed;
   return workspace;
 }
 

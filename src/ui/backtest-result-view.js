@@ -5,16 +5,13 @@
 import { el, replaceContent } from "./dom.js";
 import { calculateBacktestScore, scorePresentation } from "../shared/backtest-score.js";
 import { normalizeFrequencyItems } from "../shared/backtest-view.js";
-import { formatMoneyGroup, formatPoints, formatPercent, moneySign, toFiniteNumber, withPlus } from "../shared/math.js";
+import { formatMoney, formatPoints, formatPercent, formatSignedMoney, moneyTone, toFiniteNumber } from "../shared/math.js";
 import { isObject, listOf } from "../shared/values.js";
 
 export const BACKTEST_DETAIL_ROW_HEADER = ["期号", "倍数", "组/配方", "轮换去向", "开奖号码", "状态", "投入", "盈亏"];
 
 const count = (value) => formatPoints(Math.floor(toFiniteNumber(value, 0)), 0);
-const tone = (value) => {
-  const sign = moneySign(value);
-  return sign > 0 ? "positive" : sign < 0 ? "negative" : undefined;
-};
+const tone = (value) => moneyTone(value) || undefined;
 
 export function showStatus(panel, message, { retry = false } = {}) {
   panel.dataset.filled = "status";
@@ -62,13 +59,12 @@ function metric(label, value, { title, className } = {}) {
 }
 
 function metricsBlock(summary) {
-  const [staked, net] = formatMoneyGroup([summary.totalStaked, summary.net]);
   return el(
     "div",
     { class: "backtest-metrics" },
     metric("命中率", formatPercent(summary.hitRate, 2)),
-    metric("累计投入", staked),
-    metric("实际盈亏", withPlus(summary.net, net), { title: "实际赢分 − 实际输分", className: tone(summary.net) }),
+    metric("累计投入", formatMoney(summary.totalStaked)),
+    metric("实际盈亏", formatSignedMoney(summary.net), { title: "实际赢分 − 实际输分", className: tone(summary.net) }),
     metric("爆几次", count(summary.ladderFailures), { title: "倍率阶梯走满并中断的次数" }),
     metric("连爆几次", count(summary.maxConsecutiveBlows), { title: "连续爆阶的最长连击" }),
     metric("最长连错", count(summary.maxConsecutiveLosses), { title: "遗漏等待、触发、追投和普通未中共同计入" }),
@@ -116,7 +112,7 @@ export function sourceLine(summary, meta) {
   return text;
 }
 
-function detailRow(row, [cost, net]) {
+function detailRow(row) {
   const factor = toFiniteNumber(row.factor, 0);
   const recipes = listOf(row.recipeNumbers);
   const digits = listOf(row.digits).map((digit) => String(digit));
@@ -135,21 +131,19 @@ function detailRow(row, [cost, net]) {
     el("td", { text: "-" }),
     el("td", { title: `第 ${row.issue} 期开奖 ${drawn}` }, el("span", { class: "mono", text: drawn }), codeCount > 0 ? ` · 该期下注 ${count(codeCount)} 注` : null),
     el("td", { text: state }),
-    el("td", { text: cost }),
-    el("td", { class: tone(row.net), text: withPlus(row.net, net) }),
+    el("td", { text: formatMoney(row.cost) }),
+    el("td", { class: tone(row.net), text: formatSignedMoney(row.net) }),
   );
 }
 
 function detailBlock(rows) {
   if (rows.length === 0) return el("p", { class: "muted small backtest-rows-empty", text: "这段历史里没有产生结算记录" });
-  // The 投入 and 盈亏 columns in one format from the first line to the last.
-  const amounts = formatMoneyGroup(rows.flatMap((row) => [row.cost, row.net]));
   return el(
     "div",
     { class: "backtest-rows" },
     el("table", {},
       el("thead", {}, el("tr", {}, BACKTEST_DETAIL_ROW_HEADER.map((label) => el("th", { text: label })))),
-      el("tbody", {}, rows.map((row, index) => detailRow(row, amounts.slice(index * 2, index * 2 + 2))))),
+      el("tbody", {}, rows.map((row) => detailRow(row)))),
   );
 }
 

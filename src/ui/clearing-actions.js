@@ -2,7 +2,7 @@
 // of the plan queue, through the confirmation dialog.
 import { realRoundIssues } from "../core/workspace-editing.js";
 import { partitionPendingPlansForDisplay, summarizeReviewPlans } from "../shared/dispatch.js";
-import { formatPoints } from "../shared/math.js";
+import { formatMoney } from "../shared/math.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 
 // Every strategy's pending plan, then the historical plans of a legacy import.
@@ -37,7 +37,7 @@ export const actions = {
     if (count === 0) return;
     ctx.showConfirm(
       "清除待核对记录",
-      `清除 ${count} 项历史待核对记录（预计成本 ${formatPoints(totalCost)}）。当前待执行计划、策略和真实回执都会保留。`,
+      `清除 ${count} 项历史待核对记录（预计成本 ${formatMoney(totalCost)}）。当前待执行计划、策略和真实回执都会保留。`,
       () => ctx.controller.clearReviewPlans(),
     );
   },

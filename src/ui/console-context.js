@@ -5,7 +5,8 @@ import { createWorkspaceStorage } from "../core/profile-store.js";
 import { createEulaSession } from "../offline/eula-session.js";
 import { SOUND_ENABLED_KEY, getLocal } from "./console-settings.js";
 import { camelCaseId, downloadFile } from "./dom.js";
-import { errorText } from "./host-bridge.js";
+import { errorText, hasNativeHost, listenEvent } from "./host-bridge.js";
+import { textOf } from "../shared/values.js";
 import { computeRenderKey } from "./render-key.js";
 import { showConfirm } from "./confirm-dialog.js";
 import { showToast } from "./toasts.js";
@@ -17,6 +18,8 @@ export function cacheUi(document) {
   for (const node of document.querySelectorAll("[id]")) ui[camelCaseId(node.id)] = node;
   return ui;
 }
+
+const MAX_SHOWN_FILE_NAME = 200;
 
 export function createConsoleContext({ window, document, identity, modules }) {
   const ctx = {
@@ -133,11 +136,18 @@ export function createConsoleContext({ window, document, identity, modules }) {
 
   ctx.copyText = (value) => copyText(ctx, value);
   // The desktop host saves a download into the user's download folder under
-  // its name (numbered when taken): the user is told where to look.
+  // its name, numbered when taken, and then says which name it wrote: the
+  // user is told that name. (A plain browser saves where it is set to.)
+  const desktop = hasNativeHost();
   ctx.download = (name, contents, type) => {
     download(ctx, name, contents, type);
-    ctx.toast(`文件已保存到下载文件夹：${name}（已有同名文件时名字后加序号）`, "info");
+    if (!desktop) ctx.toast(`文件已保存到下载文件夹：${name}（已有同名文件时名字后加序号）`, "info");
   };
+  listenEvent("download-saved", (event) => {
+    const name = textOf(event?.payload?.name).slice(0, MAX_SHOWN_FILE_NAME);
+    ctx.toast(`文件已保存到下载文件夹：${name}`, "info");
+  });
+  listenEvent("download-failed", () => ctx.toast("文件未能保存：下载文件夹无法写入，请检查该文件夹后重新导出", "error"));
 
   ctx.storage = createWorkspaceStorage({ onSaveResult: (error) => ctx.showSaveResult(error) });
   return ctx;

@@ -4,7 +4,8 @@
 import { compareIssues } from "../shared/issue.js";
 import { isObject, listOf, textOf } from "../shared/values.js";
 import { el, replaceContent, setText } from "./dom.js";
-import { evidenceLabel, liveView, shownReceipts, signedAmount } from "./live-view.js";
+import { evidenceLabel, liveView, shownReceipts } from "./live-view.js";
+import { formatSignedMoney } from "../shared/math.js";
 
 const SHOWN_RECEIPTS = 8;
 const SHOWN_EVENTS = 40;
@@ -72,7 +73,7 @@ export function latestSettlementText(state) {
     if (!latest || timeOf({ time: settlement.settledAt }) > timeOf({ time: latest.settledAt })) latest = settlement;
   }
   if (!latest) return "暂无";
-  return `${textOf(latest.issue)}期 · ${latest.hit === true ? "命中" : "未中"} · ${signedAmount(latest.net)}`;
+  return `${textOf(latest.issue)}期 · ${latest.hit === true ? "命中" : "未中"} · ${formatSignedMoney(latest.net)}`;
 }
 
 function receiptOutcome(receipt) {

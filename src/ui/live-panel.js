@@ -4,7 +4,7 @@
 // and, in the header, the workspace mode chip and the connection text.
 // A pure rendering of the workspace and the active page adapter.
 import { APP_BUILD_VERSION } from "../shared/version.js";
-import { formatMoneyGroup, moneySign, withPlus } from "../shared/math.js";
+import { formatMoney, formatPoints, formatSignedMoney, moneyTone } from "../shared/math.js";
 import { errorText } from "../shared/values.js";
 import { calculateLatestLiveRoundTotals } from "../shared/strategy-runtime.js";
 import { HISTORY_FALLBACK_URL } from "../shared/draw-history.js";
@@ -12,7 +12,7 @@ import { el, icon, replaceContent, setText } from "./dom.js";
 import { isVerifiedAdapterPage, LOCAL_REHEARSAL_ON_PAGE_REFUSED } from "./page-status.js";
 import { profileDisplayName } from "./profile-display.js";
 import { realExecutionCount } from "./strategy-card-model.js";
-import { amountText, connectionLabel, currentRound, latestDraw, liveView, shownReceipts, signedAmount } from "./live-view.js";
+import { connectionLabel, currentRound, latestDraw, liveView, shownReceipts } from "./live-view.js";
 
 const RECOVERY_LABELS = { healthy: "正常", retrying: "重试中", blocked: "受阻", idle: "待运行" };
 const SYNC_ERROR_LENGTH = 48;
@@ -171,25 +171,19 @@ export function pageRoundLedger(account) {
   else if (finite(account.currentWin) && finite(account.currentFlow)) net = account.currentWin + rebate - account.currentFlow;
   if (net === null) return null;
   const parts = [];
-  if (finite(account.currentBetCount)) parts.push(`注数 ${amountText(account.currentBetCount)}`);
-  if (finite(account.currentEffectiveFlow)) parts.push(`有效投注 ${amountText(account.currentEffectiveFlow)}`);
-  else if (finite(account.currentFlow)) parts.push(`投注 ${amountText(account.currentFlow)}`);
-  if (finite(account.currentWin)) parts.push(`中奖 ${amountText(account.currentWin)}`);
-  if (finite(account.currentRebate)) parts.push(`返水 ${amountText(account.currentRebate)}`);
-  parts.push(`盈亏 ${signedAmount(net)}`);
+  if (finite(account.currentBetCount)) parts.push(`注数 ${formatPoints(account.currentBetCount)}`);
+  if (finite(account.currentEffectiveFlow)) parts.push(`有效投注 ${formatMoney(account.currentEffectiveFlow)}`);
+  else if (finite(account.currentFlow)) parts.push(`投注 ${formatMoney(account.currentFlow)}`);
+  if (finite(account.currentWin)) parts.push(`中奖 ${formatMoney(account.currentWin)}`);
+  if (finite(account.currentRebate)) parts.push(`返水 ${formatMoney(account.currentRebate)}`);
+  parts.push(`盈亏 ${formatSignedMoney(net)}`);
   return { net, detail: `页面本流账务：${parts.join("，")}` };
 }
 
 function localEstimate(state) {
   const totals = calculateLatestLiveRoundTotals(state.offline?.runtimes);
   if (!totals.issue) return "本地尚无已核验的真实策略结算";
-  return `${totals.issue}期本地估算：${totals.strategyCount} 张真实策略合计，命中 ${totals.wins}，未中 ${totals.losses}，投入 ${amountText(totals.totalStaked)}，盈亏 ${signedAmount(totals.net)}`;
-}
-
-// The colour of an amount as shown to the cent.
-function moneyTone(value) {
-  const sign = moneySign(value);
-  return sign > 0 ? "positive" : sign < 0 ? "negative" : "";
+  return `${totals.issue}期本地估算：${totals.strategyCount} 张真实策略合计，命中 ${totals.wins}，未中 ${totals.losses}，投入 ${formatMoney(totals.totalStaked)}，盈亏 ${formatSignedMoney(totals.net)}`;
 }
 
 function renderMoney(ctx, view) {
@@ -197,18 +191,16 @@ function renderMoney(ctx, view) {
   const net = Number(live.net) || 0;
   const balance = view.page.latestAccount?.balance;
   const ledger = pageRoundLedger(view.page.latestAccount);
-  // The four figures stand in one row: one format for all of them.
-  const [netText, flowText, balanceText, ledgerText] = formatMoneyGroup([net, live.totalStaked, finite(balance) ? balance : 0, ledger?.net ?? 0]);
-  setText(ctx.ui.metricRealNet, withPlus(net, netText));
+  setText(ctx.ui.metricRealNet, formatSignedMoney(net));
   ctx.ui.metricRealNet.className = moneyTone(net);
-  setText(ctx.ui.metricTotalFlow, flowText);
-  setText(ctx.ui.metricBalance, finite(balance) ? balanceText : "---");
+  setText(ctx.ui.metricTotalFlow, formatMoney(live.totalStaked));
+  setText(ctx.ui.metricBalance, finite(balance) ? formatMoney(balance) : "---");
 
   const estimate = localEstimate(view.state);
   const metric = ctx.ui.metricSessionNet;
   if (ledger) {
     setText(ctx.ui.metricSessionLabel, "本次盈亏（页面本流）");
-    setText(metric, withPlus(ledger.net, ledgerText));
+    setText(metric, formatSignedMoney(ledger.net));
     metric.className = moneyTone(ledger.net);
     metric.parentElement.title = `${ledger.detail}\n${estimate}`;
     setText(ctx.ui.liveSessionNote, "口径：页面本流账务；本地最近一期仅在提示中用于辅助核对");

@@ -2,7 +2,6 @@
 // workspace and its page adapter: whether the page is verified, whether real
 // submission is possible, which page record to show, and the labels they
 // share.
-import { formatPoints } from "../shared/math.js";
 import { isObject, textOf } from "../shared/values.js";
 import { isVerifiedWorkspacePage } from "./page-status.js";
 
@@ -40,15 +39,6 @@ export function evidenceLabel(evidence) {
   return Object.hasOwn(EVIDENCE_LABELS, key) ? EVIDENCE_LABELS[key] : key;
 }
 
-export function signedAmount(value) {
-  const number = Number(value);
-  const amount = Number.isFinite(number) ? number : 0;
-  return `${amount > 0 ? "+" : ""}${formatPoints(amount)}`;
-}
-
-export function amountText(value) {
-  return formatPoints(value);
-}
 
 function safe(read) {
   try {

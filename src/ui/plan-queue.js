@@ -5,7 +5,8 @@ import { isLivePlan, isLivePlanWaitingToSend, isPlanAwaitingReview, partitionPen
 import { errorText, isObject, listOf, textOf } from "../shared/values.js";
 import { el, icon, replaceContent, setText } from "./dom.js";
 import { MAX_REVIEW_RECONCILE_ATTEMPTS } from "./live-bridge.js";
-import { amountText, currentRound, evidenceLabel, latestDraw, liveView } from "./live-view.js";
+import { currentRound, evidenceLabel, latestDraw, liveView } from "./live-view.js";
+import { formatMoney } from "../shared/math.js";
 
 const EMPTY_QUEUE = "暂无计划。启动演练并推进 Mock 期号后，这里会显示每个策略的独立计划。";
 const EMPTY_REAL_QUEUE = "暂无计划。启动真实运行并读到页面开奖后，这里会显示每个策略的独立计划。";
@@ -47,7 +48,7 @@ export function sourceLabel(plan, view) {
 export function batchProgressText(plan) {
   const progress = summarizeBatchProgress(plan);
   if (!progress) return "";
-  return `已受理 ${progress.acceptedGroups}/${progress.plannedGroups} 码 · 扣 ${amountText(progress.acceptedCost)} · 已完成 ${progress.acceptedBatches}/${Math.max(progress.acceptedBatches, progress.plannedBatches)} 批`;
+  return `已受理 ${progress.acceptedGroups}/${progress.plannedGroups} 码 · 扣 ${formatMoney(progress.acceptedCost)} · 已完成 ${progress.acceptedBatches}/${Math.max(progress.acceptedBatches, progress.plannedBatches)} 批`;
 }
 
 // The count line of the queue.
@@ -73,7 +74,7 @@ function planRow(plan, index, view, historical) {
     review ? (historical ? "历史待核对" : "待核对") : null,
     sourceLabel(plan, view),
     `${listOf(plan.codes).length}码`,
-    `成本 ${amountText(plan.roundCost)}`,
+    `成本 ${formatMoney(plan.roundCost)}`,
   ];
   const attempts = Number(plan.reconcileAttempts) || 0;
   const evidence = textOf(plan.receipt?.evidence);

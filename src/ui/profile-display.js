@@ -6,8 +6,12 @@ export function profileBadge(profileId) {
   return id.replace(/^page-/, "");
 }
 
+// The badge with a word of what it names: "1号页面", "机器人页面" (the
+// window titles of the host name pages the same way).
 export function profileDisplayName(profileId) {
-  return profileBadge(profileId);
+  const badge = profileBadge(profileId);
+  if (!badge) return "";
+  return /^\d+$/.test(badge) ? `${badge}号页面` : `${badge}页面`;
 }
 
 export function profileEyebrow(profile) {

@@ -47,7 +47,7 @@ export function createRehearsal(ctx) {
       return;
     }
     controller.adapters.delete(ctx.profileId);
-    controller.getAdapter(ctx.profileId).restoreHistory?.(state()?.offline?.drawHistory);
+    controller.restoreRehearsalDraws(controller.getAdapter(ctx.profileId));
   }
 
   // A workspace running automatically without a page address advances on

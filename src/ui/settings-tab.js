@@ -42,9 +42,22 @@ function shownNumber(value, fallback) {
   return value === null || value === undefined || value === "" ? fallback : value;
 }
 
+const SCHEDULE_FIELDS = {
+  "setting-live-schedule-enabled": "enabled",
+  "setting-live-schedule-start": "startTime",
+  "setting-live-schedule-stop": "stopTime",
+};
+
+// Whether the form holds a change of the run window not saved yet.
+function scheduleEdited(ctx, schedule) {
+  return [...dirtyFields(ctx)].some(([id, value]) => Object.hasOwn(SCHEDULE_FIELDS, id) && value !== schedule[SCHEDULE_FIELDS[id]]);
+}
+
 // The schedule's state now: its text and a tone for the line's colour.
-function scheduleStatus(schedule) {
-  if (schedule?.enabled !== true) return ["未启用", ""];
+function scheduleStatus(ctx, saved) {
+  const schedule = normalizeLiveScheduleSettings(saved);
+  if (scheduleEdited(ctx, schedule)) return ["运行窗口的修改尚未保存：点“保存设置”后生效", "unsaved"];
+  if (schedule.enabled !== true) return ["未启用", ""];
   const window = getLiveScheduleWindow(schedule);
   if (!window.valid) return [window.reason, "error"];
   return window.active ? ["当前处于运行窗口", "active"] : ["当前在窗口外，自动运行将等待", "waiting"];
@@ -68,10 +81,28 @@ export function setSettingsForm(ctx) {
     for (const [id, value] of Object.entries(values)) setFieldValue(ctx.document.getElementById(id), value);
     for (const [id, value] of dirtyFields(ctx)) setFieldValue(ctx.document.getElementById(id), value);
   }
-  const [text, tone] = scheduleStatus(settings.liveSchedule);
+  showScheduleStatus(ctx);
+}
+
+function showScheduleStatus(ctx) {
+  const [text, tone] = scheduleStatus(ctx, ctx.appState?.offline?.settings?.liveSchedule);
   const line = ctx.ui.settingLiveScheduleStatus;
   setText(line, text);
   if (line) line.dataset.tone = tone;
+}
+
+// A value the save refused: the message names it, and its field is marked
+// until it is changed.
+class FieldError extends Error {
+  constructor(input, message) {
+    super(message);
+    this.input = input;
+  }
+}
+
+function markRefused(input) {
+  input.setAttribute("aria-invalid", "true");
+  input.focus();
 }
 
 export function render(ctx) {
@@ -85,10 +116,10 @@ export function onProfileLeaving(ctx) {
 // A limit left blank would be stored as 0, which switches it off.
 function readLimit(input, label) {
   const text = String(input?.value ?? "").trim();
-  if (text === "") throw new Error(`${label}不能留空：请填写金额，填 0 表示不设${label}`);
+  if (text === "") throw new FieldError(input, `${label}不能留空：请填写金额，填 0 表示不设${label}`);
   const value = Number(text);
-  if (!Number.isFinite(value)) throw new Error(`${label}必须是数字`);
-  if (value < 0) throw new Error(`${label}不能是负数`);
+  if (!Number.isFinite(value)) throw new FieldError(input, `${label}必须是数字`);
+  if (value < 0) throw new FieldError(input, `${label}不能是负数`);
   return value;
 }
 
@@ -101,7 +132,7 @@ function readTime(input, label) {
     .replace(/[０-９：]/g, (wide) => String.fromCharCode(wide.charCodeAt(0) - 0xfee0));
   const match = /^(\d{1,2}):(\d{2})$/.exec(text);
   const time = match ? `${match[1].padStart(2, "0")}:${match[2]}` : "";
-  if (!normalizeScheduleTime(time)) throw new Error(`${label}请填写 24 小时制时间，例如 09:00 或 18:30`);
+  if (!normalizeScheduleTime(time)) throw new FieldError(input, `${label}请填写 24 小时制时间，例如 09:00 或 18:30`);
   return time;
 }
 
@@ -151,6 +182,8 @@ export const actions = {
     const input = event.target;
     if (!input?.id?.startsWith("setting-")) return;
     dirtyFields(ctx).set(input.id, fieldValue(input));
+    input.removeAttribute("aria-invalid");
+    showScheduleStatus(ctx);
   },
 
   async "save-settings"(ctx) {
@@ -159,6 +192,7 @@ export const actions = {
       settings = formSettings(ctx);
       await controller(ctx).setSettings(settings);
     } catch (error) {
+      if (error instanceof FieldError && error.input) markRefused(error.input);
       ctx.toast(errorText(error, "运行设置保存失败"), "error");
       return;
     }

@@ -9,9 +9,11 @@ import {
   calculateBetMath,
   calculateLadderExposure,
   estimateCoverage,
+  formatMoney,
   formatPercent,
-  formatMoneyGroup,
   formatPoints,
+  formatSignedMoney,
+  moneyTone,
   normalizeLadder,
   probabilityOfConsecutiveLosses,
   toFiniteNumber,
@@ -93,10 +95,6 @@ function hasSide(record) {
   return record?.alternateSide === "a" || record?.alternateSide === "b";
 }
 
-export function signedPoints(value) {
-  const number = toFiniteNumber(value, 0);
-  return `${number > 0 ? "+" : ""}${formatPoints(number)}`;
-}
 
 function hasOwnRecord(map, id) {
   return isObject(map) && Object.hasOwn(map, id) && isObject(map[id]) ? map[id] : null;
@@ -341,7 +339,7 @@ export function strategyActivityText(runtime) {
       ? "待核对"
       : dispatchLabel(pending.dispatchStatus) ?? (textOf(pending.dispatchStatus).trim() || "待发送");
     const side = hasSide(pending) ? ` · ${sideLetter(pending.alternateSide)}组` : "";
-    return `${textOf(pending.targetIssue)}期 · ${executionLabel(pending.executionMode)}${side} · ${listOf(pending.codes).length}码 · 成本 ${formatPoints(pending.roundCost)} · ${status}${shortfallText(pending)}`;
+    return `${textOf(pending.targetIssue)}期 · ${executionLabel(pending.executionMode)}${side} · ${listOf(pending.codes).length}码 · 成本 ${formatMoney(pending.roundCost)} · ${status}${shortfallText(pending)}`;
   }
   const last = isObject(runtime?.lastActivity) ? runtime.lastActivity : null;
   if (!last) return "尚未生成计划或结算记录";
@@ -464,7 +462,7 @@ function historyEntry(activity, alternate) {
   return {
     title: `${textOf(activity.issue).trim() || "-"}期 · ${side}${status}`,
     detail: textOf(activity.detail).trim() || status,
-    tone: net === null || net === 0 ? "" : net > 0 ? "positive" : "negative",
+    tone: net === null ? "" : moneyTone(net),
   };
 }
 
@@ -475,7 +473,7 @@ function alternateSideRows(runtime, current) {
       const figures = getAlternateSideStatistics(runtime, mode, side);
       rows.push({
         title: `${sideLetter(side)}组${side === current ? " · 当前" : ""} · ${label}`,
-        detail: `已结算 ${figures.rounds} · 中/未中 ${figures.wins}/${figures.losses} · 投入 ${formatPoints(figures.totalStaked)} · 净分 ${signedPoints(figures.net)}`,
+        detail: `已结算 ${figures.rounds} · 中/未中 ${figures.wins}/${figures.losses} · 投入 ${formatMoney(figures.totalStaked)} · 净分 ${formatSignedMoney(figures.net)}`,
       });
     }
   }
@@ -521,7 +519,6 @@ export function strategyCardModel({ strategy, members = [strategy], state }) {
   const positions = Math.max(1, listOf(s.betPositions).length);
   const statistics = combinedStatistics(runtimes);
 
-  const riskAmounts = formatMoneyGroup([risk.roundCost, risk.exposure]);
   let description = strategyDescription(strategy, runtime);
   if (group) description += ` · 监控号码 ${members.map((member) => listOf(strategyWithCodes(member).codes).join(" ")).join(" ")}`;
   const workspace = realRoundIssues(state);
@@ -538,8 +535,8 @@ export function strategyCardModel({ strategy, members = [strategy], state }) {
       ? { hit: "-", cost: "-", exposure: "-", lossRisk: "-", note: "首期开奖后计算：本轮号码由上一期开奖筛出" }
       : {
           hit: formatPercent(risk.hitProbability, 1),
-          cost: riskAmounts[0],
-          exposure: riskAmounts[1],
+          cost: formatMoney(risk.roundCost),
+          exposure: formatMoney(risk.exposure),
           lossRisk: formatPercent(risk.lossRisk, 2),
         },
     configuredMode: strategy.executionMode === "rehearsal" ? "rehearsal" : "inherit",
@@ -579,9 +576,9 @@ function detailRow(activity) {
     codes: codes.length > 0 ? codes.slice(0, DETAIL_CODES_SHOWN).join(" ") : "-",
     codesTitle: codes.join(" "),
     status: activityStatusText(activity),
-    cost: cost > 0 ? formatPoints(cost) : "-",
-    net: net === null ? "-" : signedPoints(net),
-    tone: net === null || net === 0 ? "" : net > 0 ? "positive" : "negative",
+    cost: cost > 0 ? formatMoney(cost) : "-",
+    net: net === null ? "-" : formatSignedMoney(net),
+    tone: net === null ? "" : moneyTone(net),
   };
 }
 
@@ -602,8 +599,8 @@ export function strategyDetailModel({ name, runtimes }) {
   return {
     title: `${textOf(name)} · 最近 400 期`,
     summary:
-      `真实 中/未中 ${live.wins}/${live.losses} · 最高连错 ${live.maxConsecutiveLosses} · 实际盈亏 ${signedPoints(live.net)} · 投入 ${formatPoints(live.totalStaked)}；` +
-      `演练 中/未中 ${rehearsal.wins}/${rehearsal.losses} · 最高连错 ${rehearsal.maxConsecutiveLosses} · 盈亏 ${signedPoints(rehearsal.net)}。明细只保留最近 400 期，号码组特别大时会更少。`,
+      `真实 中/未中 ${live.wins}/${live.losses} · 最高连错 ${live.maxConsecutiveLosses} · 实际盈亏 ${formatSignedMoney(live.net)} · 投入 ${formatMoney(live.totalStaked)}；` +
+      `演练 中/未中 ${rehearsal.wins}/${rehearsal.losses} · 最高连错 ${rehearsal.maxConsecutiveLosses} · 盈亏 ${formatSignedMoney(rehearsal.net)}。明细只保留最近 400 期，号码组特别大时会更少。`,
     rows,
   };
 }

@@ -8,7 +8,6 @@ import { openStrategyDialog } from "./strategy-editor.js";
 import {
   DETAIL_COLUMNS,
   runtimeOf,
-  signedPoints,
   strategyCardModel,
   strategyCards,
   strategyDetailModel,
@@ -16,6 +15,7 @@ import {
   unionGroupOf,
 } from "./strategy-card-model.js";
 import { listOf, textOf } from "../shared/values.js";
+import { formatSignedMoney, moneyTone } from "../shared/math.js";
 
 // Record sections the user opened ("<strategy id>:live" / ":rehearsal"),
 // kept across the re-renders that every snapshot brings.
@@ -64,16 +64,12 @@ function iconButton(name, title, action, id) {
   return el("button", { type: "button", class: "icon-button", title, attrs: { "aria-label": title }, dataset: { action, strategyId: id } }, icon(name));
 }
 
-function toneOf(value) {
-  return value > 0 ? "positive" : value < 0 ? "negative" : "";
-}
-
 function statisticsRow(model, row) {
-  const net = signedPoints(row.net);
+  const net = formatSignedMoney(row.net);
   return el("div", { class: "card-stats-row" },
     el("span", { class: "card-stats-label", text: row.label }),
     el("dl", { class: "card-figures" },
-      figure("实际盈亏", net, { title: `${row.label}实际盈亏（总赢分 − 总输分）：${net}`, tone: toneOf(row.net) }),
+      figure("实际盈亏", net, { title: `${row.label}实际盈亏（总赢分 − 总输分）：${net}`, tone: moneyTone(row.net) }),
       figure("中 / 未中", `${row.wins} / ${row.losses}`),
       figure("爆几次", String(row.ladderFailures), { title: `${row.label}爆几次：倍率阶梯走满并中断的次数` }),
       figure("最高连错", String(row.maxConsecutiveLosses), { title: `${row.label}历史最高连续未中次数` })),

@@ -102,7 +102,7 @@ test("page tabs and the profile selector switch the active profile and the windo
   await view.waitForToast("已切换到www.zarn-two.example", "success");
   assert.equal(await page.inputValue("#profile-select"), "page-2");
   assert.equal(await page.textContent("#page-topbar .page-tab.active"), "2www.zarn-two.example当前");
-  assert.equal(await page.getAttribute('#page-topbar .page-tab[data-profile="page-2"]', "title"), '2 · <img src=x onerror="window.__injected=1">');
+  assert.equal(await page.getAttribute('#page-topbar .page-tab[data-profile="page-2"]', "title"), '2号页面 · <img src=x onerror="window.__injected=1">');
   assert.equal(await page.evaluate(() => location.search), "?profile=page-2&slot=main");
   assert.equal(await page.evaluate(() => localStorage.getItem("zarn-unified-desktop-v1:main:active-profile")), "page-2");
   assert.equal(await page.textContent("#rail-profile-name"), "www.zarn-two.example");
@@ -373,4 +373,64 @@ test("copying falls back to the copy command and reports a failure when neither 
     { ok: false, message: "复制失败：剪贴板不可用，请手动选择文本复制" },
     { ok: false, message: "复制失败：剪贴板不可用，请手动选择文本复制" },
   ]);
+});
+
+// Where an element stands on the screen, to the pixel.
+function placeOf(page, selector) {
+  return page.$eval(selector, (node) => {
+    const box = node.getBoundingClientRect();
+    return { x: Math.round(box.x), y: Math.round(box.y), width: Math.round(box.width) };
+  });
+}
+
+test("header controls, page tabs and 同步历史 stay put while the texts beside them change", async (t) => {
+  const view = await openConsole(await fresh(t), bed.server);
+  await view.enter();
+  const { page } = view;
+  const setText = (selector, text) => page.$eval(selector, (node, value) => { node.textContent = value; }, text);
+  // whether a text shows whole in its element
+  const whole = (selector) => page.$eval(selector, (node) => node.scrollWidth <= node.clientWidth);
+
+  const select = await placeOf(page, "#profile-select");
+  for (const text of ["官网 API 演练", "自动演练", "真实执行已授权", "真实只读同步", "等待真实连接"]) {
+    await setText("#workspace-mode", text);
+    assert.deepEqual(await placeOf(page, "#profile-select"), select, `the mode chip reads ${text}`);
+    assert.ok(await whole("#workspace-mode"), `${text} shows whole`);
+  }
+  for (const text of ["检查更新中", "更新失败，可继续使用", "发现新版本 v12.10.100", "更新安装中 100%", "已是最新版本"]) {
+    await setText("#update-status", text);
+    assert.deepEqual(await placeOf(page, "#profile-select"), select, `the update chip reads ${text}`);
+    assert.ok(await whole("#update-status"), `${text} shows whole`);
+  }
+
+  const tabs = () => page.$$eval("#page-topbar .page-tab", (nodes) => nodes.map((node) => Math.round(node.getBoundingClientRect().x)));
+  const before = await tabs();
+  for (const word of ["运行中", "在线", "当前"]) {
+    await setText("#page-topbar .page-tab.active .page-tab-state", word);
+    assert.deepEqual(await tabs(), before, `the first tab reads ${word}`);
+  }
+  await view.screenshot("console-header");
+
+  await page.click("#tab-simulation");
+  await page.waitForSelector("#sync-history-button", { state: "visible" });
+  const sync = await placeOf(page, "#sync-history-button");
+  for (const text of ["号码筛选 (8)", "号码筛选 (800)", "号码筛选 (1000)", "号码筛选"]) {
+    await setText("#desktop-filter-button > span:last-child", text);
+    assert.deepEqual(await placeOf(page, "#sync-history-button"), sync, `the filter button reads ${text}`);
+    assert.ok(await whole("#desktop-filter-button"), `${text} shows whole`);
+  }
+  assert.deepEqual(view.errors, []);
+});
+
+test("the page is named with a word beside its figure: the selector, the panel title and the window's page", async (t) => {
+  const view = await openConsole(await fresh(t), bed.server);
+  await view.enter();
+  const { page } = view;
+  const options = await page.$$eval("#profile-select option", (nodes) => nodes.map((node) => node.textContent));
+  assert.deepEqual(options.slice(0, 3), ["机器人页面", "1号页面", "2号页面"]);
+  assert.equal(await page.$eval("#profile-select", (select) => select.selectedOptions[0].textContent), "1号页面");
+  assert.equal(await page.textContent("#profile-title"), "1号页面");
+  // the tabs keep the short badge beside the page's host
+  assert.equal(await page.textContent("#page-topbar .page-tab.active .profile-badge"), "1");
+  assert.deepEqual(view.errors, []);
 });

@@ -66,7 +66,7 @@ test("snapshots reach the workspace of their profile and slot; other slots, fore
   await waitForText(view, "#workspace-mode", "真实只读同步");
   assert.equal(await page.textContent("#workspace-source-banner"), "真实页面已连接开奖来自 legacy-result-page 的只读 DOM 快照；真实提交受授权和回执校验保护。");
   assert.deepEqual(await page.$$eval("#round-state > span", (spans) => spans.map((span) => span.textContent)), ["3497966期", "01:23", "开盘"]);
-  assert.equal(await page.textContent("#metric-balance"), "1,000");
+  assert.equal(await page.textContent("#metric-balance"), "1,000.00");
   const active = await waitForStored(view, "page-3", (stored) => stored.adapter.connectionState === "connected");
   assert.deepEqual(drawIssues(active), ["3497965"]);
   assert.deepEqual(active.offline.accountHistory.map((entry) => [entry.issue, entry.balance]), [["3497965", 1000]]);
@@ -344,7 +344,7 @@ test("a burst of snapshots is handled in arrival order, one at a time", async (t
   assert.deepEqual(stored.offline.accountHistory.map((entry) => entry.balance), burst.map((_, index) => 1000 + index).reverse());
   assert.equal(stored.offline.settings.selectors.result, "#WS_side_periodno");
   await waitForText(view, "#latest-issue", last);
-  assert.equal(await page.textContent("#metric-balance"), "1,011");
+  assert.equal(await page.textContent("#metric-balance"), "1,011.00");
   assert.deepEqual(view.errors, []);
 });
 

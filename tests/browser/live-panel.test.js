@@ -52,7 +52,7 @@ test("a local rehearsal makes plans, settles them and updates the queue, the rec
   await page.waitForFunction(() => /^\d+期 · (命中|未中) · [+-]?[\d.,]+$/.test(document.getElementById("inspector-settlement").textContent));
   await page.waitForSelector("#pending-list .plan-row");
   const facts = await texts(page, "#pending-list .plan-row .plan-facts");
-  assert.match(facts[0], /^\d+期本地演练3码成本 3$/);
+  assert.match(facts[0], /^\d+期本地演练3码成本 (3|6)\.00$/);
   assert.equal(await page.textContent("#pending-count"), "0 条真实待执行", "rehearsal plans are not real ones");
   assert.equal(await page.textContent("#receipt-section-label"), "模拟回执");
   assert.match((await texts(page, "#receipt-list .receipt-row"))[0], /^百位三码\d+期 · 本地模拟/, "a receipt is shown under its strategy's name");
@@ -60,7 +60,7 @@ test("a local rehearsal makes plans, settles them and updates the queue, the rec
   const stored = await view.storedWorkspace("main", "page-3");
   assert.ok(stored.offline.session.wins + stored.offline.session.losses >= 1);
   assert.ok(stored.offline.session.totalStaked >= 3);
-  assert.deepEqual([await page.textContent("#metric-real-net"), await page.textContent("#metric-total-flow")], ["0", "0"], "rehearsal is never verified money");
+  assert.deepEqual([await page.textContent("#metric-real-net"), await page.textContent("#metric-total-flow")], ["0.00", "0.00"], "rehearsal is never verified money");
 
   await page.click("#pending-list .plan-row .plan-copy");
   await view.waitForToast("计划已复制", "success");
@@ -134,7 +134,7 @@ test("a connected page shows its draw, round, countdown, balance and ledger; the
     slot: "main",
     snapshot: shellSnapshot({ drawn: 3497965, digits: [7, 0, 4], balance: 12300, countdown: "00:52", account: { currentFlow: 20, currentWin: null } }),
   });
-  await page.waitForFunction(() => document.getElementById("metric-balance").textContent === "12,300");
+  await page.waitForFunction(() => document.getElementById("metric-balance").textContent === "12,300.00");
   assert.equal(await page.textContent("#metric-session-label"), "本次盈亏（未同步）");
   assert.equal(await page.textContent("#metric-session-net"), "—");
   assert.equal(await page.textContent("#live-session-note"), "页面本流尚未同步；本地最近一期估算不会替代站点账务");
@@ -154,20 +154,20 @@ test("a connected page shows its draw, round, countdown, balance and ledger; the
   assert.equal(await page.textContent("#metric-session-net"), "-4.80");
   assert.equal(
     await page.$eval("#metric-session-net", (node) => node.parentElement.title),
-    "页面本流账务：注数 3，投注 20，中奖 15，返水 0.2，盈亏 -4.8\n本地尚无已核验的真实策略结算",
+    "页面本流账务：注数 3，投注 20.00，中奖 15.00，返水 0.20，盈亏 -4.80\n本地尚无已核验的真实策略结算",
   );
 
   assert.equal(await page.textContent("#pending-section-title"), "计划与真实回执");
   assert.equal(await page.textContent("#pending-count"), "2 条真实计划已阻止 · 1 项待核对");
   const rows = await texts(page, "#pending-list .plan-row .plan-facts");
   assert.deepEqual(rows, [
-    "3497966期待核对真实页面 · 待核对701码成本 701",
-    "3497966期真实页面计划 · 待提交2码成本 2",
-    "3497966期真实页面计划 · 待提交2码成本 2",
+    "3497966期待核对真实页面 · 待核对701码成本 701.00",
+    "3497966期真实页面计划 · 待提交2码成本 2.00",
+    "3497966期真实页面计划 · 待提交2码成本 2.00",
   ]);
   assert.equal(
     await page.textContent("#pending-list .plan-row.review .plan-notes"),
-    "已受理 500/701 码 · 扣 500 · 已完成 2/2 批自动只读对账 3/20证据：SPA订单记录（订单号+期号+全部号码+成本）三定 701 码",
+    "已受理 500/701 码 · 扣 500.00 · 已完成 2/2 批自动只读对账 3/20证据：SPA订单记录（订单号+期号+全部号码+成本）三定 701 码",
   );
   assert.equal(await page.getAttribute("#pending-list .plan-row.review .plan-command", "title"), "三定 000-299 各 1\n三定 300-700 各 1");
 

@@ -4,6 +4,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { inOrigin, openConsole, useConsoleSuite } from "./console-harness.js";
+import { waitLimit } from "../wait-limits.js";
 
 const suite = useConsoleSuite();
 
@@ -71,4 +72,32 @@ test("real mode says how many strategies bet for real, and that none does when e
   await page.locator("#engine-real-count").scrollIntoViewIfNeeded();
   await view.screenshot("run-controls-real-count");
   assert.deepEqual(view.errors, []);
+});
+
+test("two new workspaces rehearse different local draws, each the sequence of the seed kept in it", async (t) => {
+  const rehearsed = [];
+  for (const run of [1, 2]) {
+    const view = await openConsole(await suite.fresh(t), suite.server);
+    await view.enter();
+    const { page } = view;
+    await page.selectOption("#simulation-source", "local-random");
+    await view.waitForToast("演练源已切换为本地随机序列", "success");
+    await page.click("#engine-button");
+    await page.waitForFunction(() => document.getElementById("latest-issue").textContent === "0003", null, { timeout: waitLimit(15_000) });
+    await page.click("#engine-button");
+    const stored = await view.storedWorkspace("main", "page-new-home");
+    const draws = stored.offline.drawHistory
+      .filter((entry) => ["0001", "0002", "0003"].includes(entry.issue))
+      .sort((a, b) => a.issue.localeCompare(b.issue))
+      .map((entry) => entry.digits.join(""));
+    const expected = await page.evaluate(async (seed) => {
+      const { generateMockDraw } = await import("/adapters/mock-adapter.js");
+      return [0, 1, 2].map((cursor) => generateMockDraw(seed, cursor).digits.join(""));
+    }, stored.rehearsalSeed);
+    assert.deepEqual(draws, expected, `run ${run}: the draws follow the workspace's own seed`);
+    rehearsed.push({ seed: stored.rehearsalSeed, draws });
+    assert.deepEqual(view.errors, []);
+  }
+  assert.notEqual(rehearsed[0].seed, rehearsed[1].seed);
+  assert.notDeepEqual(rehearsed[0].draws, rehearsed[1].draws, "two workspaces meet different draws");
 });

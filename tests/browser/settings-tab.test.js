@@ -139,13 +139,57 @@ test("settings: edits survive renders, a save stores them, blank or negative lim
   );
 });
 
+test("the run window: its label says it holds real sending, an unsaved tick says so, a refused time is marked at its field", async (t) => {
+  const view = await openConsole(await fresh(t), bed.server);
+  await view.enter();
+  await openSettings(view);
+  const { page } = view;
+  const status = () => page.$eval("#setting-live-schedule-status", (line) => [line.textContent, line.dataset.tone]);
+  const invalid = (field) => page.$eval(field, (input) => input.getAttribute("aria-invalid"));
+  assert.equal(
+    await page.textContent("label:has(#setting-live-schedule-enabled) small"),
+    "按北京时间限制真实发送；窗口外不发送真实计划，继续读取页面和演练。",
+  );
+  assert.deepEqual(await status(), ["未启用", ""]);
+
+  await page.check("#setting-live-schedule-enabled");
+  const unsaved = ["运行窗口的修改尚未保存：点“保存设置”后生效", "unsaved"];
+  assert.deepEqual(await status(), unsaved, "a ticked box not yet saved");
+  await page.uncheck("#setting-live-schedule-enabled");
+  assert.deepEqual(await status(), ["未启用", ""], "back as saved");
+  await page.check("#setting-live-schedule-enabled");
+
+  await page.fill("#setting-live-schedule-start", "25:70");
+  await page.click("#settings-form button[type=submit]");
+  await view.waitForToast("开始时间请填写 24 小时制时间，例如 09:00 或 18:30", "error");
+  assert.equal(await invalid("#setting-live-schedule-start"), "true", "the refused field is marked");
+  assert.equal(await page.evaluate(() => document.activeElement.id), "setting-live-schedule-start");
+  assert.equal(await invalid("#setting-live-schedule-stop"), null);
+  assert.deepEqual(await status(), unsaved);
+  await page.evaluate(() => document.getElementById("toast-stack").replaceChildren());
+  await view.screenshot("settings-schedule-refused");
+
+  await page.fill("#setting-live-schedule-start", "00:00");
+  assert.equal(await invalid("#setting-live-schedule-start"), null, "a change takes the mark away");
+  await page.fill("#setting-live-schedule-stop", "23:59");
+  await page.click("#settings-form button[type=submit]");
+  await view.waitForToast("运行设置已保存", "success");
+  const [saved] = await status();
+  assert.ok(["当前处于运行窗口", "当前在窗口外，自动运行将等待"].includes(saved), saved);
+  assert.deepEqual(view.errors, []);
+});
+
 test("exports: configuration, all data and the settlement CSV, each read back", async (t) => {
   const view = await openSeededSettings(t, "=HYPERLINK(\"x\")");
   const { page } = view;
 
   const config = await download(page, "#export-config-button");
   assert.equal(config.name, "Zarn统一控制台-page-new-home-配置.json");
-  await view.waitForToast("文件已保存到下载文件夹：Zarn统一控制台-page-new-home-配置.json（已有同名文件时名字后加序号）", "info");
+  // The host saves under a name of its own choice (numbered when the name is
+  // taken) and says which: the toast names that file, and only that one.
+  await view.emit("download-saved", { name: "Zarn统一控制台-page-new-home-配置 (2).json" });
+  await view.waitForToast("文件已保存到下载文件夹：Zarn统一控制台-page-new-home-配置 (2).json", "info");
+  assert.deepEqual((await view.toasts()).filter((toast) => toast.text.startsWith("文件已保存")).length, 1);
   const configText = config.bytes.toString("utf8");
   assert.match(configText, /^\{\n {2}"version": 37,\n {2}"profileId": "page-new-home",/);
   const parsed = JSON.parse(configText);
@@ -165,7 +209,8 @@ test("exports: configuration, all data and the settlement CSV, each read back", 
 
   const csv = await download(page, "#export-csv-button");
   assert.equal(csv.name, "Zarn统一控制台-page-new-home-演练记录.csv");
-  await view.waitForToast("文件已保存到下载文件夹：Zarn统一控制台-page-new-home-演练记录.csv（已有同名文件时名字后加序号）", "info");
+  await view.emit("download-failed", {});
+  await view.waitForToast("文件未能保存：下载文件夹无法写入，请检查该文件夹后重新导出", "error");
   assert.deepEqual([...csv.bytes.subarray(0, 3)], [0xef, 0xbb, 0xbf], "byte-order mark");
   const lines = csv.bytes.toString("utf8").slice(1).split("\r\n");
   const profileName = exported.profile.name;
@@ -272,7 +317,7 @@ test("money reads to the cent: the review clearing, the settlement CSV and the l
 
   await page.waitForSelector("#clear-review-plans-button:not([disabled])");
   await page.click("#clear-review-plans-button");
-  assert.equal(await page.textContent("#confirm-message"), "清除 2 项历史待核对记录（预计成本 0.3）。当前待执行计划、策略和真实回执都会保留。");
+  assert.equal(await page.textContent("#confirm-message"), "清除 2 项历史待核对记录（预计成本 0.30）。当前待执行计划、策略和真实回执都会保留。");
   await page.click("#confirm-cancel");
 
   const csv = await download(page, "#export-csv-button");
@@ -289,7 +334,7 @@ test("the live panel's and the plan queue's clearing actions confirm first and k
   await page.click("#clear-review-plans-button");
   assert.deepEqual(
     [await page.textContent("#confirm-title"), await page.textContent("#confirm-message")],
-    ["清除待核对记录", "清除 2 项历史待核对记录（预计成本 17）。当前待执行计划、策略和真实回执都会保留。"],
+    ["清除待核对记录", "清除 2 项历史待核对记录（预计成本 17.00）。当前待执行计划、策略和真实回执都会保留。"],
   );
   await page.click("#confirm-cancel");
   let stored = await view.storedWorkspace("main", "page-new-home");

@@ -12,7 +12,8 @@ const suite = useConsoleSuite();
 
 function seedWorkspace([key, { settings, strategies, receipts = [], stopReason = "", alerts = [], runtimes = {} }]) {
   return import("/core/workspace.js").then(({ createUnifiedState }) => {
-    const created = createUnifiedState({ profileId: "page-3", settings, strategies });
+    // the fixed local sequence, so a rehearsal here runs alike every time
+    const created = createUnifiedState({ profileId: "page-3", settings, strategies, rehearsalSeed: 20260831 });
     created.dispatch.receipts = receipts;
     created.offline.engineStopReason = stopReason;
     created.offline.alerts = alerts;

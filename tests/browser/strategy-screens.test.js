@@ -33,7 +33,8 @@ function seed(context, { strategies, draws = 0, runtimes = {} }) {
     const { DesktopController } = await import("/core/desktop-controller.js");
     const { IndexedDbStorage } = await import("/core/profile-store.js");
     const controller = new DesktopController({ storage: new IndexedDbStorage({ legacyStorage: null }), appKey: "zarn-unified-desktop-v1", slot: "main" });
-    await controller.load("page-new-home");
+    // the fixed sequence, so the rounds below settle alike every time
+    await controller.load("page-new-home", { rehearsalSeed: 20260831 });
     await controller.saveStrategies(given.strategies);
     if (given.draws > 0) {
       await controller.start();
@@ -92,10 +93,12 @@ async function saveEditor(view, toast = "策略已保存") {
   await view.waitForToast(toast, "success");
 }
 
-const POINTS = new Intl.NumberFormat("zh-CN", { maximumFractionDigits: 2 });
+// Money as every screen shows it: to the cent, always with two decimals.
+const MONEY = new Intl.NumberFormat("zh-CN", { minimumFractionDigits: 2, maximumFractionDigits: 2 });
+const money = (value) => MONEY.format(value);
 
 function signed(value) {
-  return `${value > 0 ? "+" : ""}${POINTS.format(value)}`;
+  return `${value > 0 ? "+" : ""}${money(value)}`;
 }
 
 // The counts of a runtime's statistics (a fresh run rebuilds the rest).
@@ -140,9 +143,9 @@ test("after a local rehearsal the cards show each strategy once, a union group a
     最高连错: String(rehearsal.maxConsecutiveLosses),
   });
   assert.equal(rows.length, 2);
-  assert.deepEqual(await figures(view, `${card("a")} .card-figures.risk`), { 平均命中: "30.0%", 本级轮成本: String(3 * [1, 2, 4][seeded.offline.runtimes.a.step]), 全阶梯资金: "21", 连错到底: "34.30%" });
+  assert.deepEqual(await figures(view, `${card("a")} .card-figures.risk`), { 平均命中: "30.0%", 本级轮成本: money(3 * [1, 2, 4][seeded.offline.runtimes.a.step]), 全阶梯资金: "21.00", 连错到底: "34.30%" });
   const pending = seeded.offline.runtimes.a.pending;
-  assert.equal(await page.textContent(`${card("a")} .card-activity`), `${pending.targetIssue}期 · 演练 · 3码 · 成本 ${pending.roundCost} · 演练`);
+  assert.equal(await page.textContent(`${card("a")} .card-activity`), `${pending.targetIssue}期 · 演练 · 3码 · 成本 ${money(pending.roundCost)} · 演练`);
 
   // The union card: one digit's chance at three positions, the group's records.
   const unionFigures = await figures(view, `${card("u-u1")} .card-run .card-figures`);
@@ -175,7 +178,7 @@ test("after a local rehearsal the cards show each strategy once, a union group a
   assert.equal(await page.textContent("#strategy-detail-title"), "手工一定 · 最近 400 期");
   assert.equal(
     await page.textContent("#strategy-detail-summary"),
-    `真实 中/未中 0/0 · 最高连错 0 · 实际盈亏 0 · 投入 0；演练 中/未中 ${rehearsal.wins}/${rehearsal.losses} · 最高连错 ${rehearsal.maxConsecutiveLosses} · 盈亏 ${signed(rehearsal.net)}。明细只保留最近 400 期，号码组特别大时会更少。`,
+    `真实 中/未中 0/0 · 最高连错 0 · 实际盈亏 0.00 · 投入 0.00；演练 中/未中 ${rehearsal.wins}/${rehearsal.losses} · 最高连错 ${rehearsal.maxConsecutiveLosses} · 盈亏 ${signed(rehearsal.net)}。明细只保留最近 400 期，号码组特别大时会更少。`,
   );
   const detailRows = await page.$$eval("#strategy-detail-table tbody tr", (trs) => trs.map((tr) => [...tr.cells].map((cell) => cell.textContent)));
   assert.equal(detailRows.length, settledRounds.length, "one row per settled round");
@@ -211,7 +214,7 @@ test("the detail orders issues as numbers, keeps the newest 400 rows of a group 
   assert.deepEqual(issues.slice(0, 2), ["10299期", "10298期"]);
   assert.equal(issues.at(-1), "9900期", "the oldest 100 issues are left out");
   assert.equal(issues.indexOf("9999期"), issues.indexOf("10000期") + 1, "9999 comes right after 10000");
-  assert.match(await page.textContent("#strategy-detail-summary"), /演练 中\/未中 0\/500 · 最高连错 250 · 盈亏 -1,500。/);
+  assert.match(await page.textContent("#strategy-detail-summary"), /演练 中\/未中 0\/500 · 最高连错 250 · 盈亏 -1,500\.00。/);
   await page.keyboard.press("Escape");
   await page.click(`${card(members[0].id)} .card-records summary`);
   assert.equal(await page.$$eval("img", (nodes) => nodes.length), 0);

@@ -40,6 +40,11 @@ test("an export is saved as a file in the download folder; a second one does not
     [first.downloadSaved, second.downloadSaved],
     [path.join(downloadDir, "Zarn统一控制台-page-new-home-配置.json"), path.join(downloadDir, "Zarn统一控制台-page-new-home-配置 (2).json")],
   );
+  const { saved } = await probeReport(program, (r) => r.probe === "exported");
+  assert.deepEqual(saved, [
+    "文件已保存到下载文件夹：Zarn统一控制台-page-new-home-配置.json",
+    "文件已保存到下载文件夹：Zarn统一控制台-page-new-home-配置 (2).json",
+  ], "each toast names the file written");
   for (const file of [first.downloadSaved, second.downloadSaved]) {
     const config = JSON.parse(readFileSync(file, "utf8"));
     assert.deepEqual([config.version, config.profileId, Array.isArray(config.strategies)], [37, "page-new-home", true]);

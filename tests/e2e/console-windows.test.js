@@ -35,7 +35,7 @@ test("a further console window opens with its title, size and context, and is fo
   assert.deepEqual([entered.width, entered.height], [1440, 920]);
   assert.equal(entered.frameHasContext, false, "the context is placed into the main frame only");
   assert.equal(entered.currentEntry, "account-2当前");
-  assert.deepEqual(program.windowsTitled("Zarn策略台 - page-new-home / account-2"), [
+  assert.deepEqual(program.windowsTitled("Zarn策略台 - 1号页面 / account-2"), [
     { width: 1440, height: 920, minWidth: 960, minHeight: 640 },
   ]);
 
@@ -43,5 +43,5 @@ test("a further console window opens with its title, size and context, and is fo
   const loads = program.reports.filter((r) => r.probe === "load" && r.slot === "account-2");
   assert.equal(loads.length, 1, "focusing never loads the window again");
   assert.equal(loads[0].href, "quend://localhost/index.html");
-  assert.equal(program.windowsTitled("Zarn策略台 - page-new-home / account-2").length, 1);
+  assert.equal(program.windowsTitled("Zarn策略台 - 1号页面 / account-2").length, 1);
 });

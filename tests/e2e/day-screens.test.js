@@ -140,7 +140,7 @@ test("the gate, the update offer, the strategy screens, the recipe library, sett
   const titles = await user.read("console", "[...document.querySelectorAll('#strategy-list .strategy-card h3')].map((n) => n.textContent)");
   assert.deepEqual(titles.slice(0, 3), ["个位五六", "跟随大小十位", "二定AB交替"]);
   assert.match(titles[3], /联合监控/);
-  assert.equal(await user.textOf("console", "#profile-title"), "1", "the title is the profile's badge");
+  assert.equal(await user.textOf("console", "#profile-title"), "1号页面", "the title is the profile's display name");
   await assertFits("console", ...CONSOLE_PANELS);
   await scrollDownTo("#strategy-list");
   await snapshot("strategy-cards");

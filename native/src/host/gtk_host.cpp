@@ -387,8 +387,24 @@ gboolean on_speech_message(WebKitUserContentManager*, JSCValue* value, WebKitScr
 
 struct DownloadTarget {
   GtkHost::Impl* impl;
+  std::string label;  // the console window that saves the file
   fs::path file;
 };
+
+// Tells the page of a console window about something of its own.
+void dispatch_to_page(const GtkHost::Window& window, std::string_view event, const Json& payload) {
+  std::string script =
+      event_dispatch_script(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
+  webkit_web_view_evaluate_javascript(window.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                      nullptr);
+}
+
+// The console learns the name the file was saved under (a taken name is
+// numbered), or that nothing was saved.
+void tell_download_outcome(const DownloadTarget& target, std::string_view event, const Json& payload) {
+  const GtkHost::Window* window = target.impl->find(target.label);
+  if (window && window->app_window) dispatch_to_page(*window, event, payload);
+}
 
 gboolean on_decide_destination(WebKitDownload* download, const gchar* suggested, gpointer data) {
   auto* target = static_cast<DownloadTarget*>(data);
@@ -411,6 +427,7 @@ void on_download_finished(WebKitDownload*, gpointer data) {
   if (target->file.empty()) return;
   std::error_code error;
   if (!fs::exists(target->file, error)) return;  // failed downloads are removed below
+  tell_download_outcome(*target, "download-saved", Json{{"name", target->file.filename().string()}});
   if (target->impl->options.download_saved) target->impl->options.download_saved(target->file);
 }
 
@@ -419,15 +436,19 @@ void on_download_failed(WebKitDownload*, GError*, gpointer data) {
   std::error_code ignored;
   if (!target->file.empty()) fs::remove(target->file, ignored);
   target->file.clear();
+  tell_download_outcome(*target, "download-failed", Json::object());
 }
 
-// Whether a download comes from one of the application's own pages.
-bool from_app_page(const GtkHost::Impl& impl, WebKitDownload* download) {
+// The label of the application's own page a download comes from; nothing
+// for any other page.
+std::optional<std::string> app_page_of(const GtkHost::Impl& impl, WebKitDownload* download) {
   WebKitWebView* view = webkit_download_get_web_view(download);
   for (const auto& [label, window] : impl.windows) {
-    if (window->view == view) return window->app_window && is_app_address(webkit_web_view_get_uri(view));
+    if (window->view != view) continue;
+    if (window->app_window && is_app_address(webkit_web_view_get_uri(view))) return label;
+    return std::nullopt;
   }
-  return false;
+  return std::nullopt;
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
@@ -436,11 +457,12 @@ void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer d
   // member page gets none written: a link it clicks itself or an attachment
   // it sends would otherwise be saved in the user's download folder without
   // a question.
-  if (!from_app_page(*impl, download)) {
+  std::optional<std::string> label = app_page_of(*impl, download);
+  if (!label) {
     webkit_download_cancel(download);
     return;
   }
-  auto* target = new DownloadTarget{impl, {}};
+  auto* target = new DownloadTarget{impl, *label, {}};
   g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), target);
   // "failed" comes before "finished" when a download fails
   g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), target);
@@ -501,6 +523,11 @@ gboolean on_run_file_chooser(WebKitWebView* view, WebKitFileChooserRequest* requ
                                   GTK_FILE_CHOOSER_ACTION_OPEN, "打开", "取消");
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_select_multiple(chooser, webkit_file_chooser_request_get_select_multiple(request));
+  // It opens where the console's exports are saved (else GTK shows its
+  // "Recent" list, empty for files the console wrote).
+  fs::path downloads = download_folder();
+  std::error_code unreadable;
+  if (fs::is_directory(downloads, unreadable)) gtk_file_chooser_set_current_folder(chooser, downloads.c_str());
   std::vector<std::string> accepted;
   if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request)) {
     for (; *types; ++types) accepted.emplace_back(*types);
@@ -833,10 +860,7 @@ Outcome GtkHost::emit(std::string_view label, std::string_view event, const Json
   Window* window = impl_->find(label);
   if (!window) return no_window(label);
   if (!window->app_window) return Outcome::failure("window " + std::string(label) + " has no event listeners");
-  std::string script =
-      event_dispatch_script(event, payload.dump(-1, ' ', false, Json::error_handler_t::replace));
-  webkit_web_view_evaluate_javascript(window->view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                      nullptr);
+  dispatch_to_page(*window, event, payload);
   return Outcome::success();
 }
 

@@ -23,11 +23,19 @@
 
     // downloads
     document.getElementById("tab-settings").click();
+    // every toast naming a saved file, kept as it comes (a toast goes after a few seconds)
+    const saved = [];
+    new MutationObserver((changes) => {
+      for (const node of changes.flatMap((change) => [...change.addedNodes])) {
+        if (node.textContent?.startsWith("文件已保存")) saved.push(node.textContent);
+      }
+    }).observe(document.getElementById("toast-stack"), { childList: true });
     document.getElementById("export-config-button").click();
     await kit.until(() => kit.toastShown("配置已导出"), "the export");
     await new Promise((resolve) => setTimeout(resolve, 300));
     document.getElementById("export-config-button").click();
-    kit.report({ probe: "exported" });
+    await kit.until(() => saved.length === 2, "both exports saved");
+    kit.report({ probe: "exported", saved });
 
     // speech: the host's Chinese voice behind the page's speech synthesis
     const voices = speechSynthesis.getVoices().map((voice) => ({ name: voice.name, lang: voice.lang }));

@@ -9,7 +9,7 @@ import {
 import { STORAGE_UNAVAILABLE_MESSAGE } from "../../../src/core/profile-store.js";
 import { getAutoAdvanceIntervalMs, shouldAutoAdvance } from "../../../src/core/auto-run.js";
 import { ScriptedPageAdapter, confirmedResult } from "../../fixtures/scripted-page-adapter.js";
-import { MockAdapter } from "../../../src/adapters/mock-adapter.js";
+import { MOCK_SEED, MockAdapter, generateMockDraw } from "../../../src/adapters/mock-adapter.js";
 import {
   STORE_KEY,
   TWO_STRATEGIES,
@@ -309,7 +309,7 @@ test("a stop pressed while a start is queued wins: that start sends nothing", as
 test("rehearsal with the local draw source: ticks settle and plan, given draws join, a reload continues", async () => {
   const storage = new MemoryStorage();
   const controller = new DesktopController({ storage });
-  await controller.load("page-1", { strategies: [strategy("h", "百位一", { codes: ["1"] })] });
+  await controller.load("page-1", { strategies: [strategy("h", "百位一", { codes: ["1"] })], rehearsalSeed: MOCK_SEED });
   await controller.start();
   assert.equal((await controller.nextMock()).draw.issue, "0001");
   const second = await controller.nextMock();
@@ -325,6 +325,47 @@ test("rehearsal with the local draw source: ticks settle and plan, given draws j
   assert.equal(state.offline.settings.engineRunning, true);
   assert.equal(state.events[0].type, "recovery");
   assert.equal((await reloaded.nextMock()).draw.issue, "0005");
+});
+
+test("each workspace draws its own local sequence, made with it and kept: a reload and a cleared record replay it", async () => {
+  const drawsOf = async (controller, count) => {
+    const digits = [];
+    for (let index = 0; index < count; index += 1) digits.push((await controller.nextMock()).draw.digits.join(""));
+    return digits;
+  };
+  const storage = new MemoryStorage();
+  const first = new DesktopController({ storage });
+  const second = new DesktopController({ storage: new MemoryStorage() });
+  await first.load("page-1");
+  await second.load("page-1");
+  const seed = first.state.rehearsalSeed;
+  assert.ok(Number.isInteger(seed) && Number.isInteger(second.state.rehearsalSeed));
+  assert.notEqual(seed, second.state.rehearsalSeed, "two new workspaces get seeds of their own");
+  const firstDraws = await drawsOf(first, 8);
+  assert.notDeepEqual(firstDraws, await drawsOf(second, 8), "and meet different draws");
+  assert.deepEqual(firstDraws, Array.from({ length: 8 }, (_, index) => generateMockDraw(seed, index).digits.join("")));
+
+  const reloaded = new DesktopController({ storage });
+  await reloaded.load("page-1");
+  assert.equal(reloaded.state.rehearsalSeed, seed, "the seed is kept in the stored workspace");
+  assert.deepEqual(await drawsOf(reloaded, 2), [8, 9].map((index) => generateMockDraw(seed, index).digits.join("")));
+  await reloaded.importConfig({ strategies: [strategy("h", "百位一", { codes: ["1"] })] });
+  assert.equal(reloaded.state.rehearsalSeed, seed, "an import keeps the workspace's seed");
+  await reloaded.clearRecords();
+  assert.deepEqual(await drawsOf(reloaded, 3), firstDraws.slice(0, 3), "from 0001 again, the same draws");
+});
+
+test("a workspace stored without a seed of its own keeps the fixed sequence it had", async () => {
+  const storage = new MemoryStorage();
+  const made = new DesktopController({ storage });
+  await made.load("page-1");
+  const stored = { ...made.state };
+  delete stored.rehearsalSeed;
+  await made.store.save(stored);
+  const reloaded = new DesktopController({ storage });
+  await reloaded.load("page-1");
+  assert.equal(Object.hasOwn(reloaded.state, "rehearsalSeed"), false);
+  assert.deepEqual((await reloaded.nextMock()).draw.digits, generateMockDraw(MOCK_SEED, 0).digits);
 });
 
 test("live authority switched off after a review stop is never restored by a later confirmation", async () => {

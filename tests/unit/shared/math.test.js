@@ -179,25 +179,28 @@ test("points and percentages", () => {
   for (const [actual, expected] of cases) assert.equal(actual, expected);
 });
 
-test("formatMoneyGroup writes amounts side by side to the cent in one format", async () => {
-  const { formatMoneyGroup, withPlus } = await import("../../../src/shared/math.js");
+test("formatMoney writes every amount to the cent with two decimals, whole or not", async () => {
+  const { formatMoney, formatSignedMoney, withPlus } = await import("../../../src/shared/math.js");
   const cases = [
-    [[65, 86.2], ["65.00", "86.20"]],
-    [[20951, 21308.7], ["20,951.00", "21,308.70"]],
-    [[0.1 + 0.2], ["0.30"]],
-    [[12, -14010], ["12", "-14,010"]],
-    [[-0.001, 3, "x"], ["0", "3", "0"]],
+    [65, "65.00", "+65.00"],
+    [86.2, "86.20", "+86.20"],
+    [21308.7, "21,308.70", "+21,308.70"],
+    [0.1 + 0.2, "0.30", "+0.30"],
+    [-14010, "-14,010.00", "-14,010.00"],
+    [-7.5, "-7.50", "-7.50"],
+    [-0.001, "0.00", "0.00"],
+    ["x", "0.00", "0.00"],
   ];
-  for (const [values, texts] of cases) assert.deepEqual(formatMoneyGroup(values), texts, JSON.stringify(values));
+  for (const [value, text, signed] of cases) assert.deepEqual([formatMoney(value), formatSignedMoney(value)], [text, signed], String(value));
   assert.deepEqual([withPlus(3, "3"), withPlus(0, "0"), withPlus(-1, "-1")], ["+3", "0", "-1"]);
 });
 
 test("an amount that is zero to the cent carries no sign and no tone", async () => {
-  const { formatMoneyGroup, moneySign, withPlus } = await import("../../../src/shared/math.js");
+  const { formatSignedMoney, moneySign, moneyTone } = await import("../../../src/shared/math.js");
   // sums of amounts with cents leave float residues around a real zero
   for (const value of [19.4 - 10 - 9.4, 9.4 - 19.4 + 10, 0.004, -0.004, -0.005, -0]) {
-    const [text] = formatMoneyGroup([value]);
-    assert.equal(withPlus(value, text), "0", String(value));
+    assert.equal(formatSignedMoney(value), "0.00", String(value));
+    assert.equal(moneyTone(value), "", String(value));
     assert.equal(Object.is(moneySign(value), 0), true, String(value));
   }
   assert.deepEqual([moneySign(0.005), moneySign(-0.006), moneySign("x")], [1, -1, 0]);

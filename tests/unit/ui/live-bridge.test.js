@@ -456,7 +456,7 @@ test("the plan queue: batch progress and the count line", () => {
     codes: Array.from({ length: 701 }, (_, index) => String(index)),
     batchProgress: { batches: 2, receipts: [{ groups: 300, deducted: 300 }, { groups: 200, deducted: 200 }] },
   });
-  assert.equal(batchProgressText(big), "已受理 500/701 码 · 扣 500 · 已完成 2/2 批");
+  assert.equal(batchProgressText(big), "已受理 500/701 码 · 扣 500.00 · 已完成 2/2 批");
   assert.equal(batchProgressText(plan("none")), "");
 
   const view = (running, liveExecutionAuthorized = false, strategies = []) => ({ running, settings: { liveExecutionAuthorized }, state: { offline: { strategies } } });

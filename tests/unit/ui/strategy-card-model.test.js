@@ -26,7 +26,7 @@ const union = (codes) => ({ id: "u", name: "联合", type: "union-monitor", play
 
 test("a union card's chance is one digit at any of three positions, from the coverage", () => {
   assert.equal(model(union(["1"])).risk.hit, "27.1%", "coverage 3: one digit");
-  assert.equal(model(union(["1"])).risk.cost, "3", "each position costs");
+  assert.equal(model(union(["1"])).risk.cost, "3.00", "each position costs");
   assert.equal(model(union(["0", "1", "2", "3", "4", "5", "6", "7", "8", "9"])).risk.hit, "100.0%", "coverage 30: all ten digits");
 });
 
@@ -40,9 +40,9 @@ test("an alternate card whose plan bets B uses B's ladder, stake and group", () 
   const pending = { id: "b:100", targetIssue: "101", executionMode: "dry-run", dispatchStatus: "simulated", alternateSide: "b", codes: ["7", "8", "9"], roundCost: 18 };
   const card = model(strategy, { step: 1, alternateSide: "a", alternateLossStreak: 1, pending });
   assert.equal(card.level, "2/3");
-  assert.deepEqual(card.risk, { hit: "30.0%", cost: "18", exposure: "78", lossRisk: "34.30%" });
+  assert.deepEqual(card.risk, { hit: "30.0%", cost: "18.00", exposure: "78.00", lossRisk: "34.30%" });
   assert.match(card.description, /第 2\/3 级 · 本次运行 0 期 · 本期投B组 · 连输1\/2切换$/);
-  assert.equal(card.activity.text, "101期 · 演练 · B组 · 3码 · 成本 18 · 演练");
+  assert.equal(card.activity.text, "101期 · 演练 · B组 · 3码 · 成本 18.00 · 演练");
 });
 
 test("the effective mode: rehearsal-only strategies stay in rehearsal while the workspace is live-authorised", () => {
@@ -62,7 +62,7 @@ test("the activity line: none without activity or monitor, else the plan, its re
     id: "a:100", targetIssue: "101", executionMode: "live", dispatchStatus: "sent", codes: ["1", "2", "3"], roundCost: 3,
     requiresReview: true, dispatchShortfall: { planned: 3, accepted: 2, rejected: 1 },
   };
-  assert.equal(strategyActivityText({ pending: plan }), "101期 · 下单 · 3码 · 成本 3 · 待核对 · 受理 2/3 注（被拒 1）");
+  assert.equal(strategyActivityText({ pending: plan }), "101期 · 下单 · 3码 · 成本 3.00 · 待核对 · 受理 2/3 注（被拒 1）");
   const state = workspace([strategy], { a: { pending: plan } });
   state.offline.page.roundStatus = { issue: "105" };
   assert.match(strategyCardModel({ strategy, state }).activity.text, /^历史待核对 · 101期/);
