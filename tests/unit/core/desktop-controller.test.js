@@ -715,7 +715,7 @@ test("a local rehearsal never takes the platform's issues: real mode plans from 
   const adapter = new ScriptedPageAdapter({ roundStatus: openRound("1001") });
   const mock = new MockAdapter({ profileId: "page-3" });
   const controller = new DesktopController({ storage, adapterFactory: () => mock });
-  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES, rehearsalSeed: MOCK_SEED });
   // A draw the page showed earlier, then a local rehearsal.
   await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
   await controller.start();
