@@ -138,6 +138,11 @@ function isRealMode(settings) {
   return settings?.autoAdvance === true || settings?.liveExecutionAuthorized === true;
 }
 
+// A running engine in real mode: ending the program now would cut a round short.
+export function isRealRun(settings) {
+  return settings?.engineRunning === true && isRealMode(settings);
+}
+
 // What the hold kept back goes now when it may (the wait after a draw may
 // have ended meanwhile); the retry timer takes over from there.
 async function liftEmergencyHold(ctx, controller) {

@@ -9,6 +9,7 @@ import { startFakeBackend, UPDATE_PACKAGE_PATH } from "../fixtures/fake-backend/
 import { launchBrowser } from "./snapshot-harness.js";
 import { newConsoleContext, openConsole, startConsoleServer } from "./console-harness.js";
 import { startSourceServer } from "./source-server.js";
+import { shellSnapshot } from "./live-snapshots.js";
 
 const SCREENSHOTS = new URL("../../build/screenshots/", import.meta.url);
 const FAILURE_TAIL = "。当前版本未被替换，可以继续使用。";
@@ -310,5 +311,58 @@ test("a version found while the engine runs waits behind its chip, and 急停 st
   assert.equal(await dialogOpen(page), true, "the offer is still there to answer");
   await page.click("#update-later");
   assert.equal(await dialogOpen(page), false);
+  assert.deepEqual(view.errors.map(String), []);
+});
+
+// The whole console in real mode: installing would end the program mid-round.
+test("立即更新 during a real run asks to stop the run first: nothing is downloaded or started until it is stopped", async (t) => {
+  const consoleServer = await startConsoleServer();
+  t.after(() => consoleServer.close());
+  const context = await newConsoleContext(browser);
+  t.after(() => context.close());
+  const packageUrl = "https://api.zarn.example/zarn-9.9.9.bin";
+  const bytes = Buffer.alloc(4096, 3);
+  let answerCheck;
+  const runStarted = new Promise((resolve) => (answerCheck = resolve));
+  await context.route(/^https:\/\/api\.zarn\.example\/api\/v1\/client\/update\?/, async (route) => {
+    await runStarted;
+    await route.fulfill({ json: { version: "9.9.9", notes: "修复若干问题", url: packageUrl, sha256: sha256(bytes), size: bytes.length } });
+  });
+  let downloads = 0;
+  await context.route(packageUrl, (route) => {
+    downloads += 1;
+    return route.fulfill({ body: bytes });
+  });
+  const view = await openConsole(context, consoleServer, { query: "?profile=page-3&slot=main" });
+  const { page } = view;
+  await view.enter();
+  await view.emit("platform-page-snapshot", { profile: "page-3", slot: "main", snapshot: shellSnapshot({ drawn: 3497965 }) });
+  await page.waitForFunction(() => document.getElementById("latest-issue").textContent === "3497965");
+  await page.click("#live-mode-button");
+  await view.waitForToast("已切换到真实：获得真实页面提交授权，每次提交都会核验期号、开盘状态和回执", "warning");
+  await page.click("#engine-button");
+  await page.waitForFunction(() => document.getElementById("engine-status").textContent === "真实运行中");
+  answerCheck();
+  assert.equal((await chipSettles(page)).text, "发现新版本 v9.9.9");
+
+  await page.click("#update-status");
+  await page.click("#update-install");
+  await page.waitForFunction(() => !document.getElementById("update-progress").hidden);
+  assert.equal(await text(page, "update-progress"), "真实运行中不能安装更新：安装会关闭程序，中断本轮真实投注。请先停止真实运行，再点“立即更新”。");
+  assert.equal(await dialogOpen(page), true);
+  assert.deepEqual(await page.$$eval("#update-later, #update-install", (buttons) => buttons.map((b) => b.disabled)), [false, false]);
+  await view.screenshot("update-refused-real-run");
+  assert.equal(downloads, 0, "nothing downloaded");
+  assert.deepEqual((await view.commands()).filter((call) => call.cmd.includes("client_update")), [], "nothing handed to the host");
+  assert.equal(await page.textContent("#engine-status"), "真实运行中", "the run goes on");
+
+  // Stopped with 急停, the same click installs.
+  await page.click("#emergency-button");
+  await page.click("#confirm-ok");
+  await view.waitForToast("操作已完成", "success");
+  await page.click("#update-install");
+  await page.waitForFunction(() => document.getElementById("update-status").textContent === "更新失败，可继续使用");
+  assert.equal(downloads, 1);
+  assert.deepEqual((await view.commands()).filter((call) => call.cmd.includes("client_update")).map((call) => call.cmd), ["prepare_client_update"]);
   assert.deepEqual(view.errors.map(String), []);
 });
