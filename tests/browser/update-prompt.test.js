@@ -37,8 +37,9 @@ after(async () => {
 });
 
 // A stand-in for the four native package commands: it keeps the pieces and
-// answers size and digest checks with the native texts.
-function fakeNative() {
+// answers size and digest checks with the native texts; `refusals` names a
+// command's refusal text.
+function fakeNative(refusals = {}) {
   const calls = [];
   let pieces = [];
   const answers = {
@@ -58,6 +59,11 @@ function fakeNative() {
     },
     run_client_update: () => null,
   };
+  for (const [cmd, reason] of Object.entries(refusals)) {
+    answers[cmd] = () => {
+      throw reason;
+    };
+  }
   return {
     calls,
     bytes: () => Buffer.concat(pieces),
@@ -74,7 +80,7 @@ function fakeNative() {
 }
 
 // A fresh page with its own storage, the back-end answering as given.
-async function openPrompt(t, { update = {}, scenario = {}, native = true, slot = "main", gateShowing = false, context } = {}) {
+async function openPrompt(t, { update = {}, scenario = {}, native = true, refusals = {}, slot = "main", gateShowing = false, context } = {}) {
   backend.setUpdate({ mode: "newer", version: "9.9.9", notes: "修复若干问题", packageUrl: undefined, packageBytes: undefined, servedBytes: undefined, contentLength: true, size: undefined, sha256: undefined, ...update });
   if (!("size" in update)) backend.setUpdate({ size: 65536 });
   if (!("sha256" in update)) backend.setUpdate({ sha256: backend.packageDigest() });
@@ -82,7 +88,7 @@ async function openPrompt(t, { update = {}, scenario = {}, native = true, slot =
   backend.clearRequests();
   const ownContext = context ?? (await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1440, height: 920 } }));
   if (!context) t.after(() => ownContext.close());
-  const stand = fakeNative();
+  const stand = fakeNative(refusals);
   const page = await ownContext.newPage();
   if (native) {
     await page.exposeFunction("__fakeNative", (cmd, args) => stand.invoke(cmd, args));
@@ -198,9 +204,17 @@ test("an installation that cannot go ahead leaves the dialog open with the reaso
     ],
     ["wrong size", { servedBytes: Buffer.alloc(1000, 7) }, {}, "更新包大小不一致（1000 != 65536），已放弃安装", ["prepare_client_update", "append_client_update_chunk", "finalize_client_update"]],
     ["wrong digest", { servedBytes: tampered }, {}, "更新包 SHA-256 校验失败，已放弃安装", ["prepare_client_update", "append_client_update_chunk", "finalize_client_update"]],
+    [
+      "a package this system cannot start",
+      {},
+      {},
+      "此系统无法运行该安装包，已放弃安装",
+      ["prepare_client_update", "append_client_update_chunk", "finalize_client_update", "run_client_update"],
+      { run_client_update: "此系统无法运行该安装包，已放弃安装" },
+    ],
   ];
-  for (const [label, update, scenario, reason, commands] of cases) {
-    const { page, native } = await openPrompt(t, { update, scenario });
+  for (const [label, update, scenario, reason, commands, refusals] of cases) {
+    const { page, native } = await openPrompt(t, { update, scenario, refusals });
     await page.waitForFunction(() => document.getElementById("update-dialog").open);
     await page.click("#update-install");
     await page.waitForFunction(() => document.getElementById("update-status").textContent === "更新失败，可继续使用");
@@ -211,6 +225,7 @@ test("an installation that cannot go ahead leaves the dialog open with the reaso
     assert.deepEqual([...new Set(native.names())], commands, label);
     if (label === "missing digest") assert.deepEqual(backend.requests({ path: UPDATE_PACKAGE_PATH }), [], "nothing is downloaded");
     if (label === "wrong digest") await page.screenshot({ path: new URL("update-dialog-failed.png", SCREENSHOTS).pathname });
+    if (label === "a package this system cannot start") await page.screenshot({ path: new URL("update-dialog-not-runnable.png", SCREENSHOTS).pathname });
   }
 });
 
