@@ -44,7 +44,14 @@ export function createUpdatePrompt({
   let knownUpdateRelease = null;
 
   function createUpdateSource() {
-    return chooseUpdateSource(createRemoteUpdateSource({ serverBaseUrl, currentVersion, fetchFn, invoke }), hostUpdater);
+    return chooseUpdateSource(createRemoteUpdateSource({ serverBaseUrl, currentVersion, fetchFn, invoke: guardedInvoke() }), hostUpdater);
+  }
+
+  // The download takes a while and a real run may begin meanwhile: the
+  // package is handed to the host only while none goes on.
+  function guardedInvoke() {
+    if (typeof invoke !== "function") return invoke;
+    return (cmd, args) => (cmd === "run_client_update" && isRealRunActive() ? Promise.reject(new Error(REAL_RUN_REFUSAL)) : invoke(cmd, args));
   }
 
   function showChip(state) {

@@ -287,6 +287,15 @@ test("only the main window checks, only with the host, and the gate shows a noti
   assert.equal(await dialogOpen(gated.page), true);
 });
 
+// Enters the console, starts the engine and then lets the check answer.
+async function offerOverRunningEngine(view, answerCheck) {
+  await view.enter();
+  await view.page.click("#engine-button");
+  await view.page.waitForFunction(() => document.getElementById("engine-button").textContent === "停止");
+  answerCheck();
+  assert.equal((await chipSettles(view.page)).text, "发现新版本 v9.9.9");
+}
+
 // The whole console: the entry check is answered only once the engine runs.
 test("a version found while the engine runs waits behind its chip, and 急停 stays within reach", async (t) => {
   const consoleServer = await startConsoleServer();
@@ -301,11 +310,7 @@ test("a version found while the engine runs waits behind its chip, and 急停 st
   });
   const view = await openConsole(context, consoleServer);
   const { page } = view;
-  await view.enter();
-  await page.click("#engine-button");
-  await page.waitForFunction(() => document.getElementById("engine-button").textContent === "停止");
-  answerCheck();
-  assert.equal((await chipSettles(page)).text, "发现新版本 v9.9.9");
+  await offerOverRunningEngine(view, answerCheck);
   assert.equal(await dialogOpen(page), false, "no offer opens by itself over a running engine");
 
   // Asked for with the chip, the offer shows without making the header inert.
@@ -329,8 +334,9 @@ test("a version found while the engine runs waits behind its chip, and 急停 st
   assert.deepEqual(view.errors.map(String), []);
 });
 
-// The whole console in real mode: installing would end the program mid-round.
-test("立即更新 during a real run asks to stop the run first: nothing is downloaded or started until it is stopped", async (t) => {
+// The whole console with an update on offer: the check is answered once
+// `answerCheck` is called, the package once `served` has settled.
+async function offerPackage(t, served = Promise.resolve()) {
   const consoleServer = await startConsoleServer();
   t.after(() => consoleServer.close());
   const context = await newConsoleContext(browser);
@@ -338,16 +344,23 @@ test("立即更新 during a real run asks to stop the run first: nothing is down
   const packageUrl = "https://api.zarn.example/zarn-9.9.9.bin";
   const bytes = Buffer.alloc(4096, 3);
   let answerCheck;
-  const runStarted = new Promise((resolve) => (answerCheck = resolve));
+  const checkMayEnd = new Promise((resolve) => (answerCheck = resolve));
   await context.route(/^https:\/\/api\.zarn\.example\/api\/v1\/client\/update\?/, async (route) => {
-    await runStarted;
+    await checkMayEnd;
     await route.fulfill({ json: { version: "9.9.9", notes: "修复若干问题", url: packageUrl, sha256: sha256(bytes), size: bytes.length } });
   });
   let downloads = 0;
-  await context.route(packageUrl, (route) => {
+  await context.route(packageUrl, async (route) => {
     downloads += 1;
-    return route.fulfill({ body: bytes });
+    await served;
+    await route.fulfill({ body: bytes });
   });
+  return { context, consoleServer, answerCheck, downloads: () => downloads };
+}
+
+// The whole console in real mode: installing would end the program mid-round.
+test("立即更新 during a real run asks to stop the run first: nothing is downloaded or started until it is stopped", async (t) => {
+  const { context, consoleServer, answerCheck, downloads } = await offerPackage(t);
   const view = await openConsole(context, consoleServer, { query: "?profile=page-3&slot=main" });
   const { page } = view;
   await view.enter();
@@ -367,7 +380,7 @@ test("立即更新 during a real run asks to stop the run first: nothing is down
   assert.equal(await dialogOpen(page), true);
   assert.deepEqual(await page.$$eval("#update-later, #update-install", (buttons) => buttons.map((b) => b.disabled)), [false, false]);
   await view.screenshot("update-refused-real-run");
-  assert.equal(downloads, 0, "nothing downloaded");
+  assert.equal(downloads(), 0, "nothing downloaded");
   assert.deepEqual((await view.commands()).filter((call) => call.cmd.includes("client_update")), [], "nothing handed to the host");
   assert.equal(await page.textContent("#engine-status"), "真实运行中", "the run goes on");
 
@@ -377,7 +390,49 @@ test("立即更新 during a real run asks to stop the run first: nothing is down
   await view.waitForToast("操作已完成", "success");
   await page.click("#update-install");
   await page.waitForFunction(() => document.getElementById("update-status").textContent === "更新失败，可继续使用");
-  assert.equal(downloads, 1);
+  assert.equal(downloads(), 1);
   assert.deepEqual((await view.commands()).filter((call) => call.cmd.includes("client_update")).map((call) => call.cmd), ["prepare_client_update"]);
+  assert.deepEqual(view.errors.map(String), []);
+});
+
+// The check at the click is not enough: the download takes a while, and a
+// real run may begin meanwhile (the offer over a running rehearsal leaves the
+// console in reach). The package is handed to the host only while no real
+// run goes on.
+test("a real run begun while the package downloads keeps the installer from starting", async (t) => {
+  let releaseDownload;
+  const downloadMayEnd = new Promise((resolve) => (releaseDownload = resolve));
+  const { context, consoleServer, answerCheck, downloads } = await offerPackage(t, downloadMayEnd);
+  const answers = Object.fromEntries(
+    ["prepare_client_update", "append_client_update_chunk", "finalize_client_update", "run_client_update"].map((cmd) => [
+      cmd,
+      { value: cmd === "prepare_client_update" ? "/tmp/zarn-update/package" : null },
+    ]),
+  );
+  const view = await openConsole(context, consoleServer, { query: "?profile=page-3&slot=main", answers });
+  const { page } = view;
+  // A rehearsal runs: the offer opens without making the console inert.
+  await offerOverRunningEngine(view, answerCheck);
+  await page.click("#update-status");
+  await page.click("#update-install");
+  await page.waitForFunction(() => document.getElementById("update-progress").textContent.startsWith("正在下载并安装更新"));
+
+  // While the package downloads the page connects and the user goes real.
+  await view.emit("platform-page-snapshot", { profile: "page-3", slot: "main", snapshot: shellSnapshot({ drawn: 3497965 }) });
+  await page.waitForFunction(() => document.getElementById("latest-issue").textContent === "3497965");
+  await page.click("#live-mode-button");
+  await page.waitForFunction(() => document.getElementById("engine-status").textContent === "真实运行中");
+  releaseDownload();
+  await page.waitForFunction(() => !document.getElementById("update-status").textContent.startsWith("更新安装中"));
+  assert.equal(downloads(), 1);
+  const handed = (await view.commands()).filter((call) => call.cmd.includes("client_update")).map((call) => call.cmd);
+  assert.equal(handed.includes("run_client_update"), false, "the installer is not started during a real run");
+  assert.equal(await page.textContent("#update-status"), "更新失败，可继续使用");
+  assert.equal(
+    await text(page, "update-progress"),
+    "更新失败：真实运行中不能安装更新：安装会关闭程序，中断本轮真实投注。请先停止真实运行，再点“立即更新”。" + FAILURE_TAIL,
+  );
+  await view.screenshot("update-refused-real-run-begun-meanwhile");
+  assert.equal(await page.textContent("#engine-status"), "真实运行中", "the run goes on");
   assert.deepEqual(view.errors.map(String), []);
 });
