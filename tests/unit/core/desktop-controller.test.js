@@ -646,6 +646,31 @@ test("a hold on sending keeps every plan from the page until it is lifted; a swi
   assert.equal(controller.sendingStopped(), true);
 });
 
+// 急停 pressed while a batch is under way; 停止 then takes over from the hold.
+test("a hold asked for during a batch ends it before its next plan, and the stop that follows keeps the page's adapter stopped", async () => {
+  const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }) });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  let stopSeenInFlight = null;
+  adapter.onSubmit = async (plan) => {
+    if (plan.strategyId !== "a") return;
+    controller.holdSubmissions("用户按下急停，等待确认");
+    stopSeenInFlight = adapter.stopRequest;
+  };
+  await controller.start();
+  assert.deepEqual(submittedIds(adapter), ["a:1000"], "plan b is not sent");
+  assert.equal(stopSeenInFlight, "用户按下急停，等待确认");
+
+  // 停止 as the screens give it: the stop's request, then the hold lifted.
+  const stopping = controller.stop("用户执行当前工作区急停");
+  controller.releaseSubmissionHold();
+  assert.equal(adapter.stopRequest, "用户执行当前工作区急停", "the page's adapter stays stopped");
+  await stopping;
+  await controller.retryRemotePlans();
+  assert.deepEqual(submittedIds(adapter), ["a:1000"]);
+});
+
 test("a switch-off that settles after the user's stop leaves that stop's request on the page's adapter", async () => {
   const { controller, adapter } = await liveRunning();
   let release;
