@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
@@ -29,7 +30,12 @@ bool read_at(int fd, void* into, std::size_t length, off_t offset) {
   return true;
 }
 
-bool runnable_path(const std::string& path) { return !path.empty() && access(path.c_str(), X_OK) == 0; }
+// A file that may be run: a folder passes access(X_OK) too, yet the kernel
+// refuses it as an interpreter or loader.
+bool runnable_path(const std::string& path) {
+  struct stat info{};
+  return !path.empty() && stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && access(path.c_str(), X_OK) == 0;
+}
 
 bool script_starts_here(int fd) {
   std::array<char, kScriptLineLimit> line{};

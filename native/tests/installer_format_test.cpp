@@ -34,6 +34,7 @@ TEST(InstallerFormatTest, ProgramsOfThisMachineAndScriptsWithTheirInterpreterSta
       {"an interpreter line longer than the kernel reads", "#!/bin/sh" + std::string(300, '/'), false},
       {"an empty file", "", false},
       {"a Windows line end after the interpreter", "#!/bin/sh\r\nexit 0\r\n", false},
+      {"an interpreter that is a folder", "#!/tmp\nexit 0\n", false},
   };
   for (const auto& c : cases) {
     const std::string path = (temp / "package").string();
