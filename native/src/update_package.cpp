@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "command_dispatch.h"
+#include "installer_format.h"
 #include "relaunch.h"
 #include "window_identity.h"
 
@@ -37,6 +38,7 @@ constexpr std::string_view kNotVerified = "更新包尚未通过大小与 SHA-25
 constexpr std::string_view kReplaced = "更新包文件已被替换";
 constexpr std::string_view kEmpty = "更新包为空，已放弃安装";
 constexpr std::string_view kDigestMismatch = "更新包 SHA-256 校验失败，已放弃安装";
+constexpr std::string_view kNotRunnable = "此系统无法运行该安装包，已放弃安装";
 constexpr std::size_t kDigestHexLength = 64;
 
 std::string with_prefix(std::string_view prefix, std::string_view detail) {
@@ -363,8 +365,11 @@ Outcome UpdatePackages::run(std::string_view id, host::Host& host) {
   std::optional<std::string> digest = sha256_hex_of_fd(package->fd, read_error);
   if (!digest) return state_->refuse(with_prefix(kStartFailed, read_error));
   if (*digest != package->sha256) return state_->refuse(with_prefix(kStartFailed, kDigestMismatch));
+  if (!can_start_here(package->fd)) return state_->refuse(std::string(kNotRunnable));
   int failure = start_installer_with_relaunch(
       RelaunchPlan{package->file.string(), program.string(), package->dir.string(), options_.watched_pid, package->fd});
+  // The kernel's own verdict on a package that looked runnable.
+  if (failure == ENOEXEC) return state_->refuse(std::string(kNotRunnable));
   if (failure != 0) return state_->refuse(with_prefix(kStartFailed, system_text(failure)));
 
   // The waiter owns the package from here and removes it after the installer.

@@ -2,11 +2,14 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -334,8 +337,57 @@ TEST_F(UpdatePackageTest, AFailedStartKeepsTheProgramRunning) {
 
   // Neither a script nor a program the system can execute.
   id = verified_package("plain text, not an installer");
-  EXPECT_EQ(answer_text(run(id)), "启动安装程序失败：Exec format error");
+  EXPECT_EQ(answer_text(run(id)), "此系统无法运行该安装包，已放弃安装");
   EXPECT_TRUE(package_dirs().empty()) << "a failed package goes with its folder";
+  EXPECT_TRUE(host.requests.empty()) << "the program keeps running";
+}
+
+// The first bytes of the running test program (an ELF program of this
+// machine): its header, program headers and loader path.
+std::string own_program_head() { return read_file("/proc/self/exe").substr(0, 64 * 1024); }
+
+// The loader path of an ELF image of this machine's class, replaced by `path`.
+void replace_loader(std::string& image, const std::string& path) {
+  ElfW(Ehdr) header;
+  std::memcpy(&header, image.data(), sizeof header);
+  for (unsigned i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) entry;
+    std::memcpy(&entry, image.data() + header.e_phoff + i * header.e_phentsize, sizeof entry);
+    if (entry.p_type != PT_INTERP) continue;
+    ASSERT_LT(path.size(), entry.p_filesz);
+    image.replace(entry.p_offset, entry.p_filesz, path + std::string(entry.p_filesz - path.size(), '\0'));
+    return;
+  }
+  FAIL() << "the test program has no loader path";
+}
+
+TEST_F(UpdatePackageTest, APackageThisSystemCannotStartIsRefusedInChineseBeforeAnythingStarts) {
+  accept();
+  write_file(program, "#!/bin/sh\n");
+  const fs::path ran = temp / "installer-ran";
+  std::string other_machine = own_program_head();
+  other_machine[offsetof(ElfW(Ehdr), e_machine)] ^= 0x7f;
+  std::string other_class = own_program_head();
+  other_class[EI_CLASS] = other_class[EI_CLASS] == ELFCLASS64 ? ELFCLASS32 : ELFCLASS64;
+  std::string no_loader = own_program_head();
+  replace_loader(no_loader, "/nonexistent/ld.so");
+  const std::string windows = "MZ\x90" + std::string(61, '\0') + "This program cannot be run in DOS mode.\r\n";
+  const std::pair<std::string, std::string> cases[] = {
+      {"a Windows installer", windows},
+      {"plain text", "plain text, not an installer"},
+      {"a program for another processor", other_machine},
+      {"a program of the other word size", other_class},
+      {"a program whose loader is missing", no_loader},
+      {"a script whose interpreter is missing", "#!/nonexistent/sh\n: > '" + ran.string() + "'\n"},
+      {"a script without an interpreter", "#!\n: > '" + ran.string() + "'\n"},
+  };
+  for (const auto& [label, bytes] : cases) {
+    std::string id = verified_package(bytes);
+    EXPECT_EQ(answer_text(run(id)), "此系统无法运行该安装包，已放弃安装") << label;
+    EXPECT_TRUE(package_dirs().empty()) << label << ": the refused package goes with its folder";
+    EXPECT_EQ(answer_text(run(id)), "启动安装程序失败：更新包标识无效") << label;
+  }
+  EXPECT_FALSE(fs::exists(ran));
   EXPECT_TRUE(host.requests.empty()) << "the program keeps running";
 }
 

@@ -128,6 +128,10 @@ export class DesktopController {
     this.stopPending = false;
     this.stopPendingReason = "";
     this.stopRequestCount = 0;
+    // Set while the screens ask the user whether to stop the workspace: no
+    // plan goes to the page until the question is answered. Other stops and
+    // their withdrawals come and go without lifting it.
+    this.submissionHold = "";
     // Counts every request that switches live authority off, at the moment it
     // is made: an automatic resume already under way looks at it.
     this.withdrawalCount = 0;
@@ -221,16 +225,44 @@ export class DesktopController {
     this.stopPendingReason = text;
     this.stopRequestCount += 1;
     this.withdrawalCount += 1;
-    for (const adapter of this.stoppableAdapters()) {
-      this.stoppedAdapters.add(adapter);
-      if (typeof adapter.requestSubmissionStop === "function") adapter.requestSubmissionStop(text);
-    }
+    this.stopAdapters(text);
     return text;
   }
 
   clearSubmissionStop() {
     this.stopPending = false;
     this.stopPendingReason = "";
+    if (!this.submissionHold) this.clearAdapterStops();
+  }
+
+  // Holds every send of this workspace at once, as a stop request does (no
+  // new batch, no retry, a batch under way ends before its next plan), but
+  // without stopping anything: the hold lasts until it is released.
+  holdSubmissions(reason = "用户急停") {
+    const text = textOf(reason).trim() || "用户急停";
+    this.submissionHold = text;
+    this.stopAdapters(text);
+    return text;
+  }
+
+  releaseSubmissionHold() {
+    if (!this.submissionHold) return;
+    this.submissionHold = "";
+    if (!this.stopPending) this.clearAdapterStops();
+  }
+
+  sendingStopped() {
+    return this.stopPending || this.submissionHold !== "";
+  }
+
+  stopAdapters(text) {
+    for (const adapter of this.stoppableAdapters()) {
+      this.stoppedAdapters.add(adapter);
+      if (typeof adapter.requestSubmissionStop === "function") adapter.requestSubmissionStop(text);
+    }
+  }
+
+  clearAdapterStops() {
     for (const adapter of new Set([...this.stoppableAdapters(), ...this.stoppedAdapters])) {
       if (typeof adapter.clearSubmissionStop === "function") adapter.clearSubmissionStop();
     }
@@ -262,7 +294,7 @@ export class DesktopController {
   // requested nothing is dispatched, and a stop requested during a batch
   // ends it before its next plan.
   async dispatch(state, options = {}) {
-    if (this.stopPending || this.readOnlyReason) return state;
+    if (this.sendingStopped() || this.readOnlyReason) return state;
     const adapter = this.getAdapter();
     this.dispatchingAdapter = adapter;
     try {
@@ -272,7 +304,7 @@ export class DesktopController {
         ...options,
         now: this.now,
         persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
-        stopRequested: () => this.stopPending,
+        stopRequested: () => this.sendingStopped(),
       });
       // A wait the dispatch set is measured from now.
       this.postDrawWaitRemainingMs(outcome.state);
@@ -442,7 +474,7 @@ export class DesktopController {
       authorization: this.authorizationWord,
       now: this.now,
       persistCheckpoint: (checkpoint) => this.saveDispatchCheckpoint(checkpoint),
-      stopRequested: () => this.stopPending,
+      stopRequested: () => this.sendingStopped(),
     });
     this.state = tick.state;
     if (syncIssue && tick.draw && typeof adapter.syncAfterIssue === "function") adapter.syncAfterIssue(tick.draw.issue);
@@ -745,7 +777,7 @@ export class DesktopController {
     const saved = isObject(resume.settings) ? resume.settings : {};
     const settings = settingsOf(state);
     const canResume =
-      !this.stopPending &&
+      !this.sendingStopped() &&
       this.withdrawalCount === withdrawals &&
       settings.autoAdvance === true &&
       settings.offlineOnly !== true &&

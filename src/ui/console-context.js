@@ -51,6 +51,7 @@ export function createConsoleContext({ window, document, identity, modules }) {
     activeTab: "strategies",
     lastRenderKey: "",
     confirmAction: null,
+    confirmCancel: null,
 
     // the strategy editor: what it edits
     strategyEditor: null,

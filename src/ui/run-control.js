@@ -8,6 +8,10 @@ import { isVerifiedAdapterPage, isVerifiedWorkspacePage, LOCAL_REHEARSAL_ON_PAGE
 
 export const EMERGENCY_STOP_REASON = "用户执行当前工作区急停";
 export { LOCAL_REHEARSAL_ON_PAGE_REFUSED };
+const EMERGENCY_HOLD_REASON = "用户按下急停，等待确认";
+const REHEARSAL_STOP_QUESTION = "停止当前页面配置的演练，已有本地记录保留。";
+const REAL_STOP_QUESTION =
+  "真实提交已暂停：本工作区不再发送新批次，也不再重试。点“停止”结束真实运行；已交给页面的订单仍可能被平台受理，请到平台核对。点“取消”恢复发送。";
 
 // Windows switching to real mode right now: a second click waits for nothing
 // and unlocks nothing.
@@ -108,17 +112,23 @@ async function toggleEngine(ctx) {
 }
 
 // The emergency stop ends the run and withdraws live authority: after it,
-// nothing is sent until the user switches to real mode again.
+// nothing is sent until the user switches to real mode again. In real mode
+// every send of the workspace is held from the press on, while the user is
+// asked; 取消 lifts the hold and sends what waited.
 function emergencyStop(ctx) {
   const controller = ctx.controller;
   if (!controller) return;
-  ctx.showConfirm("停止当前工作区", "停止当前页面配置的演练，已有本地记录保留。", async () => {
+  const real = isRealMode(settingsOf(controller));
+  if (real) controller.holdSubmissions(EMERGENCY_HOLD_REASON);
+  ctx.showConfirm("停止当前工作区", real ? REAL_STOP_QUESTION : REHEARSAL_STOP_QUESTION, async () => {
     ctx.rehearsal.stopAll();
     ctx.live.clearRemotePlanRetry();
     ctx.notify("onEngineStopping");
     withdrawLiveAuthorityInMemory(controller);
     ctx.engineTransition = "stopping";
+    // The stop's own request holds the sends from here on.
     const stopping = controller.stop(EMERGENCY_STOP_REASON);
+    controller.releaseSubmissionHold();
     const withdrawn = controller.setSettings(SAFE_RUN_SETTINGS);
     ctx.render();
     try {
@@ -127,7 +137,29 @@ function emergencyStop(ctx) {
     } finally {
       ctx.engineTransition = "";
     }
-  }, { confirmLabel: "停止" });
+  }, { confirmLabel: "停止", onCancel: real ? () => liftEmergencyHold(ctx, controller) : null });
+}
+
+function isRealMode(settings) {
+  return settings?.autoAdvance === true || settings?.liveExecutionAuthorized === true;
+}
+
+// A running engine in real mode: ending the program now would cut a round short.
+export function isRealRun(settings) {
+  return settings?.engineRunning === true && isRealMode(settings);
+}
+
+// What the hold kept back goes now when it may (the wait after a draw may
+// have ended meanwhile); the retry timer takes over from there.
+async function liftEmergencyHold(ctx, controller) {
+  controller.releaseSubmissionHold();
+  if (ctx.controller !== controller || controller.readOnlyReason) return;
+  try {
+    await controller.retryRemotePlans();
+  } finally {
+    ctx.render();
+    ctx.live.scheduleRemotePlanRetry();
+  }
 }
 
 export const actions = {

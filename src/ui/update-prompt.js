@@ -14,12 +14,15 @@ import { createUpdateController } from "./update-controller.js";
 
 const MAIN_SLOT = "main";
 const NOTES_WITHOUT_TEXT = "更新包下载后会校验大小与 SHA-256 再安装；安装失败会继续保留当前版本。";
+const REAL_RUN_REFUSAL = "真实运行中不能安装更新：安装会关闭程序，中断本轮真实投注。请先停止真实运行，再点“立即更新”。";
 
 // ui: the console's element cache, with updateStatus, updateDialog,
 // updateMessage, updateNotes, updateProgress, updateLater, updateInstall and
 // gateUpdateNotice. invoke: the native command call, or null without the host.
 // hostUpdater: the host's own signed update channel, where there is one.
 // isEngineRunning: whether the shown workspace's engine runs now.
+// isRealRunActive: whether a workspace of this window runs for real now: the
+// installer ends the program, so nothing is installed then.
 export function createUpdatePrompt({
   ui,
   slot,
@@ -30,6 +33,7 @@ export function createUpdatePrompt({
   storage,
   isShellHidden = () => false,
   isEngineRunning = () => false,
+  isRealRunActive = () => false,
   currentVersion = APP_BUILD_VERSION,
   intervalMs = UPDATE_CHECK_INTERVAL_MS,
   setIntervalFn,
@@ -40,7 +44,14 @@ export function createUpdatePrompt({
   let knownUpdateRelease = null;
 
   function createUpdateSource() {
-    return chooseUpdateSource(createRemoteUpdateSource({ serverBaseUrl, currentVersion, fetchFn, invoke }), hostUpdater);
+    return chooseUpdateSource(createRemoteUpdateSource({ serverBaseUrl, currentVersion, fetchFn, invoke: guardedInvoke() }), hostUpdater);
+  }
+
+  // The download takes a while and a real run may begin meanwhile: the
+  // package is handed to the host only while none goes on.
+  function guardedInvoke() {
+    if (typeof invoke !== "function") return invoke;
+    return (cmd, args) => (cmd === "run_client_update" && isRealRunActive() ? Promise.reject(new Error(REAL_RUN_REFUSAL)) : invoke(cmd, args));
   }
 
   function showChip(state) {
@@ -167,6 +178,10 @@ export function createUpdatePrompt({
   async function onInstallSubmit(event) {
     event?.preventDefault();
     if (!updateController) return;
+    if (isRealRunActive()) {
+      showProgress(REAL_RUN_REFUSAL, true);
+      return;
+    }
     try {
       await updateController.install();
       closeUpdateDialog();

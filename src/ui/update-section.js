@@ -4,6 +4,7 @@
 import { createUpdatePrompt } from "./update-prompt.js";
 import { DEFAULT_SERVER_BASE_URL } from "./console-settings.js";
 import { hasNativeHost, invokeCommand } from "./host-bridge.js";
+import { isRealRun } from "./run-control.js";
 
 export function onStart(ctx) {
   ctx.updatePrompt = createUpdatePrompt({
@@ -14,6 +15,10 @@ export function onStart(ctx) {
     hostUpdater: globalThis.__QUEND__?.updater ?? null,
     isShellHidden: () => ctx.ui.appShell.hidden,
     isEngineRunning: () => ctx.controller?.state?.offline?.settings?.engineRunning === true,
+    isRealRunActive: () =>
+      [ctx.controller, ...[...ctx.backgroundContexts.values()].map((context) => context.controller)].some((controller) =>
+        isRealRun(controller?.state?.offline?.settings),
+      ),
   });
 }
 

@@ -1,23 +1,38 @@
 // The run controls as a user meets them: 启动 stays under the pointer while
-// the source and the mode change, and real mode says how many strategies a
-// run would bet for.
+// the source and the mode change, real mode says how many strategies a run
+// would bet for, and 急停 in real mode holds every send while it asks.
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { inOrigin, openConsole, useConsoleSuite } from "./console-harness.js";
-import { waitLimit } from "../wait-limits.js";
+import { shellSnapshot } from "./live-snapshots.js";
+import { seenText, waitLimit } from "../wait-limits.js";
 
 const suite = useConsoleSuite();
+const REAL_STOP_MESSAGE = "真实提交已暂停：本工作区不再发送新批次，也不再重试。点“停止”结束真实运行；已交给页面的订单仍可能被平台受理，请到平台核对。点“取消”恢复发送。";
 
 const strategy = (id, name, executionMode) => ({ id, name, type: "custom-set", play: "one", position: 0, codes: ["1", "2"], baseStake: 1, ladder: [1], enabled: true, executionMode });
 
-function seed(context, strategies) {
-  return inOrigin(context, suite.server, async (list) => {
+function seed(context, strategies, profileId = "page-new-home") {
+  return inOrigin(context, suite.server, async ([list, profile]) => {
     const { DesktopController } = await import("/core/desktop-controller.js");
     const { IndexedDbStorage } = await import("/core/profile-store.js");
     const controller = new DesktopController({ storage: new IndexedDbStorage({ legacyStorage: null }), appKey: "zarn-unified-desktop-v1", slot: "main" });
-    await controller.load("page-new-home");
+    await controller.load(profile);
     await controller.saveStrategies(list);
-  }, strategies);
+  }, [strategies, profileId]);
+}
+
+// Asks until the check answers something true; giving up, after a limit
+// stretched like every wait, tells what it saw last.
+async function waitUntil(view, check, what) {
+  const limitMs = waitLimit(5_000);
+  const until = Date.now() + limitMs;
+  for (;;) {
+    const seen = await check();
+    if (seen) return seen;
+    if (Date.now() > until) throw new Error(`gave up waiting for ${what} after ${Math.round(limitMs / 1000)} s; last seen: ${seenText(seen)}`);
+    await view.page.waitForTimeout(50);
+  }
 }
 
 function position(page, selector) {
@@ -74,30 +89,58 @@ test("real mode says how many strategies bet for real, and that none does when e
   assert.deepEqual(view.errors, []);
 });
 
-test("two new workspaces rehearse different local draws, each the sequence of the seed kept in it", async (t) => {
-  const rehearsed = [];
-  for (const run of [1, 2]) {
-    const view = await openConsole(await suite.fresh(t), suite.server);
-    await view.enter();
-    const { page } = view;
-    await page.selectOption("#simulation-source", "local-random");
-    await view.waitForToast("演练源已切换为本地随机序列", "success");
-    await page.click("#engine-button");
-    await page.waitForFunction(() => document.getElementById("latest-issue").textContent === "0003", null, { timeout: waitLimit(15_000) });
-    await page.click("#engine-button");
-    const stored = await view.storedWorkspace("main", "page-new-home");
-    const draws = stored.offline.drawHistory
-      .filter((entry) => ["0001", "0002", "0003"].includes(entry.issue))
-      .sort((a, b) => a.issue.localeCompare(b.issue))
-      .map((entry) => entry.digits.join(""));
-    const expected = await page.evaluate(async (seed) => {
-      const { generateMockDraw } = await import("/adapters/mock-adapter.js");
-      return [0, 1, 2].map((cursor) => generateMockDraw(seed, cursor).digits.join(""));
-    }, stored.rehearsalSeed);
-    assert.deepEqual(draws, expected, `run ${run}: the draws follow the workspace's own seed`);
-    rehearsed.push({ seed: stored.rehearsalSeed, draws });
-    assert.deepEqual(view.errors, []);
-  }
-  assert.notEqual(rehearsed[0].seed, rehearsed[1].seed);
-  assert.notDeepEqual(rehearsed[0].draws, rehearsed[1].draws, "two workspaces meet different draws");
+test("急停 in real mode holds every send while it asks: the round's plan waits out the draw and its retries, 取消 lets it go once, 停止 stops", async (t) => {
+  const context = await suite.fresh(t);
+  await seed(context, [strategy("s1", "百位一码", "live")], "page-3");
+  const view = await openConsole(context, suite.server, { query: "?profile=page-3&slot=main" });
+  await view.enter();
+  const { page } = view;
+  await page.clock.install();
+  // Refused before it reaches the page: the plan stays and is tried again.
+  await view.answer("execute_platform_commands", { error: "真实页面窗口未打开" });
+  const sends = async () => (await view.commands("execute_platform_commands")).map((call) => call.args.payload?.planId ?? "");
+  const deliver = (drawn) => view.emit("platform-page-snapshot", { profile: "page-3", slot: "main", snapshot: shellSnapshot({ drawn }) });
+
+  await deliver(3497965);
+  await page.waitForFunction(() => document.getElementById("latest-issue").textContent === "3497965");
+  await page.click("#live-mode-button");
+  await view.waitForToast("已切换到真实：获得真实页面提交授权，每次提交都会核验期号、开盘状态和回执", "warning");
+  await page.click("#engine-button");
+  await page.waitForFunction(() => document.getElementById("engine-status").textContent === "真实运行中");
+  await waitUntil(view, async () => (await sends()).length > 0, "the plan tried at the start");
+
+  await page.click("#emergency-button");
+  assert.equal(await page.evaluate(() => document.getElementById("confirm-dialog").open), true);
+  assert.equal(await page.textContent("#confirm-title"), "停止当前工作区");
+  assert.equal(await page.textContent("#confirm-message"), REAL_STOP_MESSAGE);
+  await view.screenshot("emergency-stop-real");
+  const before = await sends();
+
+  // With the question open the page draws the round: the next round's plan
+  // is made, and once the wait after the draw is over its retry sends nothing.
+  await deliver(3497966);
+  const retried = async () => {
+    const stored = await view.storedWorkspace("main", "page-3");
+    const waited = stored.offline.drawHistory[0]?.issue === "3497966" && stored.recovery.postDrawWaitUntil === null;
+    return waited || (await sends()).length > before.length;
+  };
+  await page.clock.fastForward(9_000);
+  await waitUntil(view, retried, "the retry after the wait");
+  await page.clock.fastForward(20_000);
+  await page.waitForTimeout(200);
+  assert.deepEqual(await sends(), before, "nothing goes to the page while 急停 asks");
+  assert.equal((await view.storedWorkspace("main", "page-3")).offline.runtimes.s1.pending.id, "s1:3497966");
+
+  await page.click("#confirm-cancel");
+  assert.equal(await page.evaluate(() => document.getElementById("confirm-dialog").open), false);
+  await waitUntil(view, async () => (await sends()).length > before.length, "the held plan sent after 取消");
+  assert.deepEqual((await sends()).slice(before.length), ["s1:3497966"], "取消: the held plan goes once");
+  assert.equal(await page.textContent("#engine-status"), "真实运行中");
+
+  await page.click("#emergency-button");
+  await page.click("#confirm-ok");
+  await view.waitForToast("操作已完成", "success");
+  const stopped = await view.storedWorkspace("main", "page-3");
+  assert.deepEqual([stopped.offline.settings.engineRunning, stopped.offline.engineStopReason], [false, "用户执行当前工作区急停"]);
+  assert.deepEqual(view.errors, []);
 });

@@ -9,6 +9,7 @@ import { startFakeBackend, UPDATE_PACKAGE_PATH } from "../fixtures/fake-backend/
 import { launchBrowser } from "./snapshot-harness.js";
 import { newConsoleContext, openConsole, startConsoleServer } from "./console-harness.js";
 import { startSourceServer } from "./source-server.js";
+import { shellSnapshot } from "./live-snapshots.js";
 
 const SCREENSHOTS = new URL("../../build/screenshots/", import.meta.url);
 const FAILURE_TAIL = "。当前版本未被替换，可以继续使用。";
@@ -36,8 +37,9 @@ after(async () => {
 });
 
 // A stand-in for the four native package commands: it keeps the pieces and
-// answers size and digest checks with the native texts.
-function fakeNative() {
+// answers size and digest checks with the native texts; `refusals` names a
+// command's refusal text.
+function fakeNative(refusals = {}) {
   const calls = [];
   let pieces = [];
   let announced = 0;
@@ -65,6 +67,11 @@ function fakeNative() {
     },
     run_client_update: () => null,
   };
+  for (const [cmd, reason] of Object.entries(refusals)) {
+    answers[cmd] = () => {
+      throw reason;
+    };
+  }
   return {
     calls,
     refusedPieces: () => refusedPieces,
@@ -82,7 +89,7 @@ function fakeNative() {
 }
 
 // A fresh page with its own storage, the back-end answering as given.
-async function openPrompt(t, { update = {}, scenario = {}, native = true, slot = "main", gateShowing = false, context } = {}) {
+async function openPrompt(t, { update = {}, scenario = {}, native = true, refusals = {}, slot = "main", gateShowing = false, context } = {}) {
   backend.setUpdate({ mode: "newer", version: "9.9.9", notes: "修复若干问题", packageUrl: undefined, packageBytes: undefined, servedBytes: undefined, contentLength: true, size: undefined, sha256: undefined, ...update });
   if (!("size" in update)) backend.setUpdate({ size: 65536 });
   if (!("sha256" in update)) backend.setUpdate({ sha256: backend.packageDigest() });
@@ -90,7 +97,7 @@ async function openPrompt(t, { update = {}, scenario = {}, native = true, slot =
   backend.clearRequests();
   const ownContext = context ?? (await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 1440, height: 920 } }));
   if (!context) t.after(() => ownContext.close());
-  const stand = fakeNative();
+  const stand = fakeNative(refusals);
   const page = await ownContext.newPage();
   if (native) {
     await page.exposeFunction("__fakeNative", (cmd, args) => stand.invoke(cmd, args));
@@ -209,9 +216,17 @@ test("an installation that cannot go ahead leaves the dialog open with the reaso
     // The native side is told the size before the first piece and refuses
     // the piece that would go past it: the body is read no further.
     ["longer than announced", { servedBytes: Buffer.alloc(400000, 7) }, {}, "更新包超过声明的大小（65536 字节），已放弃安装", ["prepare_client_update", "append_client_update_chunk"]],
+    [
+      "a package this system cannot start",
+      {},
+      {},
+      "此系统无法运行该安装包，已放弃安装",
+      ["prepare_client_update", "append_client_update_chunk", "finalize_client_update", "run_client_update"],
+      { run_client_update: "此系统无法运行该安装包，已放弃安装" },
+    ],
   ];
-  for (const [label, update, scenario, reason, commands] of cases) {
-    const { page, native } = await openPrompt(t, { update, scenario });
+  for (const [label, update, scenario, reason, commands, refusals] of cases) {
+    const { page, native } = await openPrompt(t, { update, scenario, refusals });
     await page.waitForFunction(() => document.getElementById("update-dialog").open);
     await page.click("#update-install");
     await page.waitForFunction(() => document.getElementById("update-status").textContent === "更新失败，可继续使用");
@@ -227,6 +242,7 @@ test("an installation that cannot go ahead leaves the dialog open with the reaso
       await page.screenshot({ path: new URL("update-dialog-oversized.png", SCREENSHOTS).pathname });
     }
     if (label === "wrong digest") await page.screenshot({ path: new URL("update-dialog-failed.png", SCREENSHOTS).pathname });
+    if (label === "a package this system cannot start") await page.screenshot({ path: new URL("update-dialog-not-runnable.png", SCREENSHOTS).pathname });
   }
 });
 
@@ -288,6 +304,15 @@ test("only the main window checks, only with the host, and the gate shows a noti
   assert.equal(await dialogOpen(gated.page), true);
 });
 
+// Enters the console, starts the engine and then lets the check answer.
+async function offerOverRunningEngine(view, answerCheck) {
+  await view.enter();
+  await view.page.click("#engine-button");
+  await view.page.waitForFunction(() => document.getElementById("engine-button").textContent === "停止");
+  answerCheck();
+  assert.equal((await chipSettles(view.page)).text, "发现新版本 v9.9.9");
+}
+
 // The whole console: the entry check is answered only once the engine runs.
 test("a version found while the engine runs waits behind its chip, and 急停 stays within reach", async (t) => {
   const consoleServer = await startConsoleServer();
@@ -302,11 +327,7 @@ test("a version found while the engine runs waits behind its chip, and 急停 st
   });
   const view = await openConsole(context, consoleServer);
   const { page } = view;
-  await view.enter();
-  await page.click("#engine-button");
-  await page.waitForFunction(() => document.getElementById("engine-button").textContent === "停止");
-  answerCheck();
-  assert.equal((await chipSettles(page)).text, "发现新版本 v9.9.9");
+  await offerOverRunningEngine(view, answerCheck);
   assert.equal(await dialogOpen(page), false, "no offer opens by itself over a running engine");
 
   // Asked for with the chip, the offer shows without making the header inert.
@@ -327,5 +348,108 @@ test("a version found while the engine runs waits behind its chip, and 急停 st
   assert.equal(await dialogOpen(page), true, "the offer is still there to answer");
   await page.click("#update-later");
   assert.equal(await dialogOpen(page), false);
+  assert.deepEqual(view.errors.map(String), []);
+});
+
+// The whole console with an update on offer: the check is answered once
+// `answerCheck` is called, the package once `served` has settled.
+async function offerPackage(t, served = Promise.resolve()) {
+  const consoleServer = await startConsoleServer();
+  t.after(() => consoleServer.close());
+  const context = await newConsoleContext(browser);
+  t.after(() => context.close());
+  const packageUrl = "https://api.zarn.example/zarn-9.9.9.bin";
+  const bytes = Buffer.alloc(4096, 3);
+  let answerCheck;
+  const checkMayEnd = new Promise((resolve) => (answerCheck = resolve));
+  await context.route(/^https:\/\/api\.zarn\.example\/api\/v1\/client\/update\?/, async (route) => {
+    await checkMayEnd;
+    await route.fulfill({ json: { version: "9.9.9", notes: "修复若干问题", url: packageUrl, sha256: sha256(bytes), size: bytes.length } });
+  });
+  let downloads = 0;
+  await context.route(packageUrl, async (route) => {
+    downloads += 1;
+    await served;
+    await route.fulfill({ body: bytes });
+  });
+  return { context, consoleServer, answerCheck, downloads: () => downloads };
+}
+
+// The whole console in real mode: installing would end the program mid-round.
+test("立即更新 during a real run asks to stop the run first: nothing is downloaded or started until it is stopped", async (t) => {
+  const { context, consoleServer, answerCheck, downloads } = await offerPackage(t);
+  const view = await openConsole(context, consoleServer, { query: "?profile=page-3&slot=main" });
+  const { page } = view;
+  await view.enter();
+  await view.emit("platform-page-snapshot", { profile: "page-3", slot: "main", snapshot: shellSnapshot({ drawn: 3497965 }) });
+  await page.waitForFunction(() => document.getElementById("latest-issue").textContent === "3497965");
+  await page.click("#live-mode-button");
+  await view.waitForToast("已切换到真实：获得真实页面提交授权，每次提交都会核验期号、开盘状态和回执", "warning");
+  await page.click("#engine-button");
+  await page.waitForFunction(() => document.getElementById("engine-status").textContent === "真实运行中");
+  answerCheck();
+  assert.equal((await chipSettles(page)).text, "发现新版本 v9.9.9");
+
+  await page.click("#update-status");
+  await page.click("#update-install");
+  await page.waitForFunction(() => !document.getElementById("update-progress").hidden);
+  assert.equal(await text(page, "update-progress"), "真实运行中不能安装更新：安装会关闭程序，中断本轮真实投注。请先停止真实运行，再点“立即更新”。");
+  assert.equal(await dialogOpen(page), true);
+  assert.deepEqual(await page.$$eval("#update-later, #update-install", (buttons) => buttons.map((b) => b.disabled)), [false, false]);
+  await view.screenshot("update-refused-real-run");
+  assert.equal(downloads(), 0, "nothing downloaded");
+  assert.deepEqual((await view.commands()).filter((call) => call.cmd.includes("client_update")), [], "nothing handed to the host");
+  assert.equal(await page.textContent("#engine-status"), "真实运行中", "the run goes on");
+
+  // Stopped with 急停, the same click installs.
+  await page.click("#emergency-button");
+  await page.click("#confirm-ok");
+  await view.waitForToast("操作已完成", "success");
+  await page.click("#update-install");
+  await page.waitForFunction(() => document.getElementById("update-status").textContent === "更新失败，可继续使用");
+  assert.equal(downloads(), 1);
+  assert.deepEqual((await view.commands()).filter((call) => call.cmd.includes("client_update")).map((call) => call.cmd), ["prepare_client_update"]);
+  assert.deepEqual(view.errors.map(String), []);
+});
+
+// The check at the click is not enough: the download takes a while, and a
+// real run may begin meanwhile (the offer over a running rehearsal leaves the
+// console in reach). The package is handed to the host only while no real
+// run goes on.
+test("a real run begun while the package downloads keeps the installer from starting", async (t) => {
+  let releaseDownload;
+  const downloadMayEnd = new Promise((resolve) => (releaseDownload = resolve));
+  const { context, consoleServer, answerCheck, downloads } = await offerPackage(t, downloadMayEnd);
+  const answers = Object.fromEntries(
+    ["prepare_client_update", "append_client_update_chunk", "finalize_client_update", "run_client_update"].map((cmd) => [
+      cmd,
+      { value: cmd === "prepare_client_update" ? "/tmp/zarn-update/package" : null },
+    ]),
+  );
+  const view = await openConsole(context, consoleServer, { query: "?profile=page-3&slot=main", answers });
+  const { page } = view;
+  // A rehearsal runs: the offer opens without making the console inert.
+  await offerOverRunningEngine(view, answerCheck);
+  await page.click("#update-status");
+  await page.click("#update-install");
+  await page.waitForFunction(() => document.getElementById("update-progress").textContent.startsWith("正在下载并安装更新"));
+
+  // While the package downloads the page connects and the user goes real.
+  await view.emit("platform-page-snapshot", { profile: "page-3", slot: "main", snapshot: shellSnapshot({ drawn: 3497965 }) });
+  await page.waitForFunction(() => document.getElementById("latest-issue").textContent === "3497965");
+  await page.click("#live-mode-button");
+  await page.waitForFunction(() => document.getElementById("engine-status").textContent === "真实运行中");
+  releaseDownload();
+  await page.waitForFunction(() => !document.getElementById("update-status").textContent.startsWith("更新安装中"));
+  assert.equal(downloads(), 1);
+  const handed = (await view.commands()).filter((call) => call.cmd.includes("client_update")).map((call) => call.cmd);
+  assert.equal(handed.includes("run_client_update"), false, "the installer is not started during a real run");
+  assert.equal(await page.textContent("#update-status"), "更新失败，可继续使用");
+  assert.equal(
+    await text(page, "update-progress"),
+    "更新失败：真实运行中不能安装更新：安装会关闭程序，中断本轮真实投注。请先停止真实运行，再点“立即更新”。" + FAILURE_TAIL,
+  );
+  await view.screenshot("update-refused-real-run-begun-meanwhile");
+  assert.equal(await page.textContent("#engine-status"), "真实运行中", "the run goes on");
   assert.deepEqual(view.errors.map(String), []);
 });

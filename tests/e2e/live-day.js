@@ -105,24 +105,35 @@ export function liveDayHands(run, user) {
 export const orderPostsFor = (platform, issue) =>
   platform.requests({ method: "POST", path: "/Orders/Bet" }).filter((entry) => entry.body?.period_no === issue);
 
-// The receipts of a profile's ledger in the workspace the main console window
-// stored, once one of them passes `wanted`; read from the console's storage
-// with its own store, never changed.
-export function storedReceipt(user, profileId, wanted) {
-  const read = `(window.__e2eLedger = undefined,
+// The workspace of a profile as the main console window stored it, read
+// with the console's own store, never changed, until `pick` finds in it what
+// the caller waits for.
+export function storedWorkspaceUntil(user, profileId, pick, what, timeoutMs = 30_000) {
+  const read = `(window.__e2eStored = undefined,
     import(new URL("/core/profile-store.js", location.href).href)
       .then(({ ProfileStore, IndexedDbStorage }) =>
         new ProfileStore({ storage: new IndexedDbStorage(), appKey: "zarn-unified-desktop-v1:main" }).load(${JSON.stringify(profileId)}))
-      .then((state) => { window.__e2eLedger = JSON.stringify(state?.dispatch?.receipts ?? []); },
-            (error) => { window.__e2eLedger = JSON.stringify({ error: String(error) }); }),
+      .then((state) => { window.__e2eStored = JSON.stringify({ state }); },
+            (error) => { window.__e2eStored = JSON.stringify({ error: String(error) }); }),
     true)`;
   return user.waitFor(async () => {
     await user.read("console", read);
-    const text = await user.waitFor(() => user.read("console", "window.__e2eLedger ?? null"), "the stored ledger");
-    const receipts = JSON.parse(text);
-    if (!Array.isArray(receipts)) throw new Error(`the stored ledger could not be read: ${text}`);
-    return receipts.find(wanted) ?? null;
-  }, `a stored receipt of ${profileId}`, 30_000);
+    const text = await user.waitFor(() => user.read("console", "window.__e2eStored ?? null"), "the stored workspace");
+    const { state, error } = JSON.parse(text);
+    if (error) throw new Error(`the stored workspace could not be read: ${error}`);
+    return pick(state);
+  }, what, timeoutMs);
+}
+
+// The receipts of a profile's ledger in the stored workspace, once one of
+// them passes `wanted`.
+export function storedReceipt(user, profileId, wanted) {
+  return storedWorkspaceUntil(
+    user,
+    profileId,
+    (state) => (Array.isArray(state?.dispatch?.receipts) ? state.dispatch.receipts : []).find(wanted) ?? null,
+    `a stored receipt of ${profileId}`,
+  );
 }
 
 // What the console shows of the run, in short: for a wait's failure message.

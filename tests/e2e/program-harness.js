@@ -40,7 +40,10 @@ export function startProgram({
   prepareHome(home);
   const reports = [];
   const waiters = [];
-  const child = spawn("xvfb-run", ["-a", ...command(binary)], { env, stdio: ["pipe", "pipe", "pipe"] });
+  // A screen wider than the console window (1440 x 920): on xvfb-run's own
+  // 1280 x 1024 the header's right end, 急停 among it, lies off the screen
+  // where no pointer reaches.
+  const child = spawn("xvfb-run", ["-a", "-s", "-screen 0 1920x1200x24", ...command(binary)], { env, stdio: ["pipe", "pipe", "pipe"] });
   child.stdin.on("error", () => {}); // the program may end before a request reaches it
   const exited = new Promise((resolve) => child.on("exit", resolve));
   let pending = "";

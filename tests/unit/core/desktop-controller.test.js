@@ -672,6 +672,56 @@ test("a confirmation resumes the run only with every review plan settled, real m
   }
 });
 
+test("a hold on sending keeps every plan from the page until it is lifted; a switch-off settling meanwhile does not lift it", async () => {
+  const { controller, adapter } = await liveRunning();
+  assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000"]);
+  assert.equal(controller.holdSubmissions("用户急停确认中"), "用户急停确认中");
+  assert.equal(adapter.stopRequest, "用户急停确认中", "a batch under way ends before its next plan");
+
+  // The round is drawn while the hold lasts: the next round's plans stay.
+  adapter.roundStatus = openRound("1002");
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [1, 0, 0] });
+  await controller.retryRemotePlans();
+  await controller.start();
+  assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000"], "nothing sent while held");
+  assert.equal(pendingOf(controller.requireState(), "a").id, "a:1001");
+
+  controller.releaseSubmissionHold();
+  assert.equal(adapter.stopRequest, null);
+  await controller.retryRemotePlans();
+  assert.deepEqual(submittedIds(adapter), ["a:1000", "b:1000", "a:1001", "b:1001"], "lifted: the held plans go once");
+
+  controller.holdSubmissions();
+  await controller.setSettings({ offlineOnly: true });
+  assert.notEqual(adapter.stopRequest, null, "the switch-off's own clear leaves the page's adapter stopped");
+  assert.equal(controller.sendingStopped(), true);
+});
+
+// 急停 pressed while a batch is under way; 停止 then takes over from the hold.
+test("a hold asked for during a batch ends it before its next plan, and the stop that follows keeps the page's adapter stopped", async () => {
+  const { controller, adapter } = setup({ adapter: new ScriptedPageAdapter({ roundStatus: openRound("1001") }) });
+  await controller.load("page-3", { strategies: TWO_STRATEGIES });
+  await controller.ingestRemoteDraw({ issue: "1000", digits: [0, 0, 0] });
+  await controller.unlockAutoAdvance(WORD);
+  let stopSeenInFlight = null;
+  adapter.onSubmit = async (plan) => {
+    if (plan.strategyId !== "a") return;
+    controller.holdSubmissions("用户按下急停，等待确认");
+    stopSeenInFlight = adapter.stopRequest;
+  };
+  await controller.start();
+  assert.deepEqual(submittedIds(adapter), ["a:1000"], "plan b is not sent");
+  assert.equal(stopSeenInFlight, "用户按下急停，等待确认");
+
+  // 停止 as the screens give it: the stop's request, then the hold lifted.
+  const stopping = controller.stop("用户执行当前工作区急停");
+  controller.releaseSubmissionHold();
+  assert.equal(adapter.stopRequest, "用户执行当前工作区急停", "the page's adapter stays stopped");
+  await stopping;
+  await controller.retryRemotePlans();
+  assert.deepEqual(submittedIds(adapter), ["a:1000"]);
+});
+
 test("a switch-off that settles after the user's stop leaves that stop's request on the page's adapter", async () => {
   const { controller, adapter } = await liveRunning();
   let release;
