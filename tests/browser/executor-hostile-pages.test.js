@@ -243,6 +243,41 @@ test("a page that already ordered the batch's codes, answered before the click: 
   }
 });
 
+test("an order request the panel sends by beacon or by a posted form while the batch is prepared stops the batch before its click", async (t) => {
+  // What the panel's own script does, in the page.
+  const send = ({ issue, way }) => {
+    if (way === "beacon") return navigator.sendBeacon("/member/bet", JSON.stringify({ lttnum: issue, items: [{ betNo: "X5X", amt: 0.1 }] }));
+    document.body.insertAdjacentHTML(
+      "beforeend",
+      `<iframe name="sink" hidden></iframe><form id="pageForm" method="post" action="/member/bet" target="sink" hidden><input name="lttnum" value="${issue}"><input name="betNo" value="X5X"><button type="submit">go</button></form>`,
+    );
+    const form = document.querySelector("#pageForm");
+    if (way === "script") form.submit();
+    else form.querySelector("button").click();
+    return true;
+  };
+  const sends = [["a beacon", "beacon"], ["a form posted by script", "script"], ["a form posted by its submit control", "control"]];
+  for (const [name, way] of sends) {
+    const page = await familyPage(fake, t, fake.platform.urls.legacyLogin, () => document.querySelector("#lttnum").textContent !== "");
+    round += 1;
+    const issue = String(round);
+    await openRound(fake.platform, page, { issue, previous: PREVIOUS, shown: ["#lttnum", "#curr"], refresh: "window.layui.main.refresh()" });
+    const plan = { play: "one", position: 1, codes: ["5", "7"], unitStake: 0.1, targetIssue: issue };
+    const running = runExecution(page, livePayload(plan, { profileId: "page-4", recipeSubmitDelaySeconds: 30 }));
+    await page.waitForFunction(() => document.querySelectorAll("#showData .bgcolor-yellow").length === 2);
+    await page.evaluate(send, { issue, way });
+    await until(() => fake.platform.requests({ method: "POST", path: "/member/bet" }).length === 1, `${name}: the page's request`);
+    fake.platform.setRound({ issue, phase: "open", countdownSeconds: 20, previous: PREVIOUS });
+    const result = await running;
+    assert.deepEqual(
+      [result.ok, result.touchedServer, result.uncertain, result.reason],
+      [false, true, true, "页面在本批准备期间自行发出了订单请求（可能为点选即下注模式），已在提交前停止；号码可能已下注，请核对订单"],
+      `${name}: ${JSON.stringify(result).slice(0, 600)}`,
+    );
+    assert.equal(fake.platform.requests({ method: "POST", path: "/member/bet" }).length, 1, `${name}: the batch sent nothing`);
+  }
+});
+
 test("a quick-bet page that ordered the batch's codes: a batch stopped before its click for any other reason is still open for review, never 'not sent'", async (t) => {
   // The page's own orders went out as the cells were chosen; then the round
   // closes, or the page drops a chosen code, while the batch waits for its

@@ -256,6 +256,26 @@ test("a drop of the balance by the batch's cost proves nothing by itself: the or
   assert.ok(fake.platform.requests({ method: "GET", path: "/Orders/LOrder" }).length > 0, "the order list was read");
 });
 
+test("order numbers that repeat across issues: order 1 that proved a plan of one issue does not keep order 1 of the next issue from proving its plan", async (t) => {
+  // A platform that numbers its orders per issue.
+  const page = await shellPage(t);
+  const first = await nextRound(page);
+  const order = (issue, cost) => ({ order_no: "1", period_no: issue, CM: cost, groups: 2, balance: 100 - cost, list: [{ num: "5XX", CM: cost / 2 }, { num: "7XX", CM: cost / 2 }] });
+  fake.platform.setScenario({ "POST /Orders/Bet": { json: { code: 0, msg: "下注成功", data: { order: order(first, 0.2) } } } });
+  const placed = await runExecution(page, livePayload(onePlan(first), { planId: "plan-A" }));
+  assert.deepEqual([placed.ok, placed.receipt?.orderNo], [true, "1"], JSON.stringify(placed).slice(0, 600));
+
+  // In the next issue plan B's order 1 is found in the order list, read-only,
+  // in the page that claimed order 1 of the first issue for plan A.
+  const next = await nextRound(page);
+  const row = (id, num) => ({ id, order_no: "1", period_no: next, type_id: 1, num, CM: 0.1, order_status: 0, status: 0, create_at: "2026-12-17 10:00:00" });
+  fake.platform.setScenario({ "/Orders/LOrder": { json: { code: 0, data: { list: [row(2, "7XX"), row(1, "5XX")], total: 2, page: 1, limit: 500 } } } });
+  const planB = livePayload(onePlan(next), { planId: "plan-B" });
+  const found = await runExecution(page, { ...reconcilePayload(planB), boundOrders: [] });
+  assert.deepEqual([found.ok, found.receipt?.orderNo, found.receipt?.issue], [true, "1", next], JSON.stringify(found).slice(0, 600));
+  assert.equal(orderPosts().length, 0, "the reconciliation sent nothing");
+});
+
 test("an order bound to one plan proves no other plan of the same codes in a new page session; while a plan of those codes is confirmed without an order number, no listed order proves another", async (t) => {
   const page = await shellPage(t);
   const issue = await nextRound(page);
