@@ -190,6 +190,18 @@ test("a quick-bet page that orders each chosen code a moment later: the batch is
   assert.ok((await pageMarks(page)).keys.some((key) => key.startsWith(`${issue}:`)), "the batch is not clicked on a later run");
 });
 
+test("a quick-bet page whose request helper kept the fetch it found at load: the batch is never clicked on top of the page's orders", {
+  todo: "the order requests are counted from the executor's first run in the page, so a request function the page kept before it goes uncounted",
+}, async (t) => {
+  // The page's requests never pass through a fetch replaced after its load.
+  const page = await shellPage(t, { quickBet: true, quickBetDelayMs: 400, fetchKeptAtLoad: true });
+  const issue = await nextShellRound(page);
+  const result = await runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 4000 }));
+  await until(() => fake.platform.orders({ issue }).length >= 2, "the page's own orders");
+  assert.equal(orderPosts().length, 2, `only the page's own order per code: ${JSON.stringify(result).slice(0, 800)}`);
+  assert.deepEqual([result.ok, result.touchedServer, result.uncertain, Boolean(result.retryable)], [false, true, true, false]);
+});
+
 test("a page that already ordered the batch's codes, answered before the click: the batch is never clicked, and is held for review", async (t) => {
   // The batch waits for its submit window (the round shows 80 s, the window
   // opens at 30 s); meanwhile the page orders the codes itself and has its
