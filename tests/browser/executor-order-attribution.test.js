@@ -72,20 +72,23 @@ test("another order the page sends while the batch's own answer is slow leaves t
 test("an order placed before the batch began never proves it: not once the shown balance catches up with it, nor after a repeat refusal", async (t) => {
   // The user placed the batch's codes at its cost on a phone a moment before
   // the batch; the page shows its balance only when asked. The batch's own
-  // request books nothing and is never answered, or the platform refuses it
-  // as a repeat of that order.
+  // request books nothing and is never answered (also when the order list
+  // cannot be read right before the click), or the platform refuses it as a
+  // repeat of that order.
+  const dropped = { "POST /Orders/Bet": { drop: true, times: 1 } };
   const cases = [
-    ["the batch's request books nothing", { drop: true, times: 1 }, OPEN_SHUT],
+    ["the batch's request books nothing", dropped, OPEN_SHUT],
+    ["the list is unreadable before the click", { ...dropped, "GET /Orders/LOrder": { status: 500, times: 2 } }, OPEN_SHUT],
     ["the batch is refused as a repeat", {}, "请勿重复提交，该期已存在相同注单"],
   ];
-  for (const [name, rule, reason] of cases) {
+  for (const [name, scenario, reason] of cases) {
     const page = await shellPage(t, { pollMs: 600000 });
     round += 1;
     const issue = String(round);
     await openRound(fake.platform, page, { issue, previous: PREVIOUS, shown: SHELL_ROUND_SHOWN, refresh: "window.fakePoll()" });
     const phone = await placeShellOrderElsewhere(fake.platform, issue, [{ data_type: "1:5XX", CM: 0.1 }, { data_type: "1:7XX", CM: 0.1 }]);
     assert.equal(phone.code, 0, phone.msg);
-    fake.platform.setScenario({ "POST /Orders/Bet": rule });
+    fake.platform.setScenario(scenario);
     const running = runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 3000 }));
     await until(() => orderPosts().length === 1, `${name}: the batch's order request`);
     await page.evaluate(() => window.fakePoll());
