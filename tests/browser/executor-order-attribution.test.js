@@ -74,23 +74,32 @@ test("an order placed before the batch began never proves it: not once the shown
   // the batch; the page shows its balance only when asked. The batch's own
   // request books nothing and is never answered (also when the order list
   // cannot be read right before the click), or the platform refuses it as a
-  // repeat of that order.
+  // repeat of that order (also of one the user placed in this very page, whose
+  // answer the page's history holds).
   const dropped = { "POST /Orders/Bet": { drop: true, times: 1 } };
+  const REPEAT = "请勿重复提交，该期已存在相同注单";
   const cases = [
-    ["the batch's request books nothing", dropped, OPEN_SHUT],
-    ["the list is unreadable before the click", { ...dropped, "GET /Orders/LOrder": { status: 500, times: 2 } }, OPEN_SHUT],
-    ["the batch is refused as a repeat", {}, "请勿重复提交，该期已存在相同注单"],
+    ["the batch's request books nothing", dropped, OPEN_SHUT, "phone"],
+    ["the list is unreadable before the click", { ...dropped, "GET /Orders/LOrder": { status: 500, times: 2 } }, OPEN_SHUT, "phone"],
+    ["the batch is refused as a repeat", {}, REPEAT, "phone"],
+    ["the batch is refused as a repeat of the user's order in this page", {}, REPEAT, "page"],
   ];
-  for (const [name, scenario, reason] of cases) {
+  const items = [{ data_type: "1:5XX", CM: 0.1 }, { data_type: "1:7XX", CM: 0.1 }];
+  for (const [name, scenario, reason, where] of cases) {
     const page = await shellPage(t, { pollMs: 600000 });
     round += 1;
     const issue = String(round);
     await openRound(fake.platform, page, { issue, previous: PREVIOUS, shown: SHELL_ROUND_SHOWN, refresh: "window.fakePoll()" });
-    const phone = await placeShellOrderElsewhere(fake.platform, issue, [{ data_type: "1:5XX", CM: 0.1 }, { data_type: "1:7XX", CM: 0.1 }]);
-    assert.equal(phone.code, 0, phone.msg);
+    if (where === "page") {
+      // An earlier read-only run in the page left its capture in place.
+      await runExecution(page, reconcilePayload(livePayload(onePlan(issue, ["1", "3"]), { planId: "plan-0" })));
+    }
+    const placed = where === "page" ? await pageOrder(page, issue, items) : await placeShellOrderElsewhere(fake.platform, issue, items);
+    assert.equal(placed.code, 0, placed.msg);
+    const before = orderPosts().length;
     fake.platform.setScenario(scenario);
     const running = runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 3000 }));
-    await until(() => orderPosts().length === 1, `${name}: the batch's order request`);
+    await until(() => orderPosts().length === before + 1, `${name}: the batch's order request`);
     await page.evaluate(() => window.fakePoll());
     await page.waitForFunction(() => document.querySelector("#WS_side_balance").textContent === "99.8");
     const result = await running;
@@ -99,7 +108,7 @@ test("an order placed before the batch began never proves it: not once the shown
       [false, true, true, 2, reason],
       `${name}: ${JSON.stringify(result).slice(0, 800)}`,
     );
-    assert.deepEqual([orderPosts().length, booked(issue)], [1, [["5XX", "7XX"]]], name);
+    assert.deepEqual([orderPosts().length, booked(issue)], [before + 1, [["5XX", "7XX"]]], name);
     assert.ok(fake.platform.requests({ method: "GET", path: "/Orders/LOrder" }).length > 0, `${name}: the order list was read`);
   }
 });
