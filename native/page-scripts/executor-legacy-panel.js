@@ -290,6 +290,7 @@ async function runLegacyPage4(execution, ordersBefore) {
     }
     setValue(box, legacyStake(selections));
   }
+  const chosenAt = Date.now();
   // The panel must show exactly the batch, now and again right before the
   // click: the page (or the user) may change it while the batch waits.
   const notExact = () => {
@@ -302,6 +303,10 @@ async function runLegacyPage4(execution, ordersBefore) {
 
   const submitWindow = await waitForRecipeSubmitWindow(targetIssue, payloadValue("recipeSubmitDelaySeconds"));
   if (!submitWindow.ok) return gateFailed(submitWindow);
+  // The page's own order after the choice, and what the order lists hold,
+  // are known before the round is read a last time.
+  await settleAfterChoice(chosenAt);
+  await noteOrdersBeforeClick(targetIssue);
   const latestGate = await verifyOpen(targetIssue, true);
   if (!latestGate.ok) return gateFailed(latestGate);
   const button = legacySubmitButton(route);
@@ -311,9 +316,8 @@ async function runLegacyPage4(execution, ordersBefore) {
     clearLegacySelections(route);
     return failed(changed, {}, "selection");
   }
-  if (clickTimeOver()) return clickTimeOverResult(execution, selections);
-  if (orderSentSince(ordersBefore)) return pageOrderedResult(key, execution, selections, ordersBefore);
-  if (orderRequestInFlight()) return orderStillOutResult(execution, selections);
+  const stopped = lastCheckBeforeClick(key, execution, selections, ordersBefore);
+  if (stopped) return stopped;
 
   const previewBefore = route === "txtImport" ? txtImportPreviewState() : null;
   const mark = { ...markBeforeClick(), balance: optionalFinite(elementText("#curr")) };

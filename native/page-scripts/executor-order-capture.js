@@ -4,8 +4,12 @@
 // The page's network answers, captured once per page into a short history
 // that every execution in the page shares; sequence numbers only grow, so a
 // submission looks only at answers numbered above the number it read before
-// its click. Order requests in flight are counted, so the page's own
-// submission flag is never cleared under a request that is still out.
+// its click. Every order request the page starts is counted and numbered,
+// however it goes out (fetch, XMLHttpRequest, navigator.sendBeacon, a form
+// posted to an order address), and its answer carries its number: a batch
+// tells its own request's answer from any other, and sees any other order
+// request started while it runs. Those in flight are counted too, so the
+// page's own submission flag is never cleared under a request still out.
 const ORDER_HISTORY_LIMIT = 100;
 const ORDER_BODY_LIMIT = 200000;
 
@@ -30,9 +34,13 @@ function orderAnsweredSince(orderSeq) {
   );
 }
 
+function orderRequestsStarted() {
+  return finite(window.__zarnQuendOrderRequestsStarted);
+}
+
 // Whether the page started an order request since `startedBefore` of them.
 function orderSentSince(startedBefore) {
-  return finite(window.__zarnQuendOrderRequestsStarted) > startedBefore;
+  return orderRequestsStarted() > startedBefore;
 }
 
 function orderRequestInFlight() {
@@ -48,7 +56,7 @@ function installHook() {
   root.__zarnQuendOrderRequestsInFlight = 0;
   root.__zarnQuendOrderRequestsStarted = 0;
 
-  const emit = ({ url, method, status, body }) => {
+  const emit = ({ url, method, status, body, request = null }) => {
     const seq = finite(root.__zarnQuendOrderSeq) + 1;
     root.__zarnQuendOrderSeq = seq;
     if (!Array.isArray(root.__zarnQuendOrderEvents)) root.__zarnQuendOrderEvents = [];
@@ -60,22 +68,29 @@ function installHook() {
       status: finite(status),
       body: textValue(body).slice(0, ORDER_BODY_LIMIT),
       capturedAt: new Date().toISOString(),
+      ...(request ? { request } : {}),
     });
     if (events.length > ORDER_HISTORY_LIMIT) events.splice(0, events.length - ORDER_HISTORY_LIMIT);
   };
   // Counts an order request (every one started, and those in flight until
-  // their end); the returned function ends it once.
+  // their end); the returned function ends it once and carries the
+  // request's number (null for a request that is no order).
   const requestStarted = (method, url) => {
-    if (!isOrderRequest(method, url)) return () => {};
-    root.__zarnQuendOrderRequestsStarted = finite(root.__zarnQuendOrderRequestsStarted) + 1;
+    if (!isOrderRequest(method, url)) return Object.assign(() => {}, { number: null });
+    const number = finite(root.__zarnQuendOrderRequestsStarted) + 1;
+    root.__zarnQuendOrderRequestsStarted = number;
     root.__zarnQuendOrderRequestsInFlight = finite(root.__zarnQuendOrderRequestsInFlight) + 1;
     let ended = false;
-    return () => {
+    const end = () => {
       if (ended) return;
       ended = true;
       root.__zarnQuendOrderRequestsInFlight = Math.max(0, finite(root.__zarnQuendOrderRequestsInFlight) - 1);
     };
+    return Object.assign(end, { number });
   };
+  // An order request whose answer the page never reads (a beacon, a posted
+  // form that leaves the page) is counted as started, never as in flight.
+  const sentBlind = (method, url) => requestStarted(method, url)();
 
   const originalFetch = root.fetch;
   root.__zarnQuendOriginalFetch = originalFetch;
@@ -102,7 +117,7 @@ function installHook() {
           if (!copy) return ended();
           copy
             .text()
-            .then((body) => emit({ url, method, status: response.status, body }), () => {})
+            .then((body) => emit({ url, method, status: response.status, body, request: ended.number }), () => {})
             .finally(ended);
         },
         ended,
@@ -135,12 +150,13 @@ function installHook() {
           return "";
         }
       };
+      const number = ended.number;
       request.addEventListener("loadend", () => {
-        emit({ url, method, status: request.status, body: responseText() });
+        emit({ url, method, status: request.status, body: responseText(), request: number });
         ended();
       });
-      request.addEventListener("error", () => emit({ url, method, status: request.status, body: "" }));
-      request.addEventListener("timeout", () => emit({ url, method, status: request.status, body: "" }));
+      request.addEventListener("error", () => emit({ url, method, status: request.status, body: "", request: number }));
+      request.addEventListener("timeout", () => emit({ url, method, status: request.status, body: "", request: number }));
       try {
         return send.apply(this, arguments);
       } catch (error) {
@@ -149,6 +165,41 @@ function installHook() {
       }
     };
   }
+
+  const navigatorObject = root.navigator;
+  if (navigatorObject && typeof navigatorObject.sendBeacon === "function") {
+    const beacon = navigatorObject.sendBeacon;
+    navigatorObject.sendBeacon = function capturedBeacon(url) {
+      sentBlind("POST", textValue(url));
+      return beacon.apply(navigatorObject, arguments);
+    };
+  }
+
+  // A form posted to an order address, by its submit control or by script.
+  const formPost = (form, submitter) => {
+    try {
+      const method = (submitter && submitter.getAttribute("formmethod")) || form.getAttribute("method") || "GET";
+      const action = (submitter && submitter.getAttribute("formaction")) || form.getAttribute("action") || location.href;
+      sentBlind(method, new URL(action, location.href).href);
+    } catch (formError) {
+      // A form whose address cannot be read is counted by its page address.
+      sentBlind(form.getAttribute("method") || "GET", location.href);
+    }
+  };
+  const Form = root.HTMLFormElement;
+  if (Form && Form.prototype && typeof Form.prototype.submit === "function") {
+    const submitForm = Form.prototype.submit;
+    Form.prototype.submit = function capturedSubmit() {
+      formPost(this, null);
+      return submitForm.apply(this, arguments);
+    };
+  }
+  // Counted where the post really goes out: after every handler of the page
+  // had its say, unless one of them stopped it.
+  root.addEventListener("submit", (event) => {
+    if (event.defaultPrevented || !(event.target instanceof root.HTMLFormElement)) return;
+    formPost(event.target, event.submitter || null);
+  });
 
   // Builds that bypass the request object are still seen through jQuery
   // (a jQuery request is then captured twice, with different numbers).

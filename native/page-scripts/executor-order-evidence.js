@@ -1,10 +1,12 @@
 // ==== 8. Order evidence =====================================================
 // A section of the page executor (executor.js), composed after executor-result-records.js.
 
-// A click proves nothing: the platform's answer to the order request does, or
-// a cue that appeared on the page after the click (a message, a receipt line,
-// a fresh cart, an exact drop of the balance). Evidence is tied to this batch
-// by the target issue, the exact selections and the cost to within 0.001.
+// A click proves nothing: the platform's answer to the order request the
+// click started does, or a cue that appeared on the page after the click (a
+// message, a receipt line, a fresh cart, an exact drop of the balance).
+// Evidence is tied to this batch by the target issue, the exact selections
+// and the cost to within 0.001. One batch, one order request: once the page
+// started a second order request after the click, nothing proves the batch.
 // A definite refusal comes only from the platform's answer to an order
 // request sent after the click; a refusal read from the page is reported but
 // leaves open whether the order was taken.
@@ -521,6 +523,36 @@ function groupByKey(items, keys) {
   return groups;
 }
 
+// The orders the platform's lists held right before this batch's click
+// (`keys`, with `complete` false when a list could not be read then); null
+// outside a submission. During a submission none of them proves the batch:
+// an order placed before it (by the user on a phone, say) is not its order,
+// and with a list unread no listed order proves it.
+let ordersBeforeBatch = null;
+
+function listedBeforeBatch(orderKey) {
+  return ordersBeforeBatch !== null && (!ordersBeforeBatch.complete || ordersBeforeBatch.keys.has(textValue(orderKey)));
+}
+
+// The order keys of the target issue in every order list captured so far.
+const ORDER_KEYS = ["order_no", "orderNo", "batId", "batchId", "ordId", "id", "betNo"];
+function listedOrderKeys(targetIssue) {
+  const target = firstIssue(textValue(targetIssue));
+  const keys = new Set();
+  for (const event of capturedEvents()) {
+    if (!event || !(SHELL_ORDER_LIST.test(textValue(event.url)) || LEGACY_ORDER_LIST.test(textValue(event.url)))) continue;
+    const { data, list } = listOf(event);
+    for (const item of list) {
+      if (itemIssue(item, data) !== target) continue;
+      for (const name of ORDER_KEYS) {
+        const key = textValue(item[name] ?? "").trim();
+        if (key) keys.add(key);
+      }
+    }
+  }
+  return keys;
+}
+
 // The legacy panels' order list proves a batch when one of its batches for
 // the target issue, accepted and placed within two minutes of the reading,
 // holds exactly the batch's bets at the batch's cost. A list proves the
@@ -542,7 +574,8 @@ function legacyKdReceipt(event, selections, expectedCost = null, claimKey = "") 
   const batches = [...groupByKey(accepted, ["batId", "batchId", "ordId", "orderNo", "betNo"]).entries()].filter(
     ([key, items]) =>
       sameSet(items.map((item) => betPattern(firstPresent(item.betNo, item.betNumber, item.bet_text))), expected) &&
-      !claimedByAnother([`order:${key}`], claimKey),
+      !listedBeforeBatch(key) &&
+      !claimedByAnother([orderIdentity(target, key)], claimKey),
   );
   if (batches.length === 0) return null;
   batches.sort(([, a], [, b]) => textValue(b[0].ordTime).localeCompare(textValue(a[0].ordTime)));
@@ -594,10 +627,16 @@ function claimedOrders() {
   return pageMemory("__zarnQuendClaimedOrders", (claim) => isObject(claim) && typeof claim.id === "string");
 }
 
+// An order is known by its issue and its number: a platform may number its
+// orders per issue or per day.
+function orderIdentity(issue, orderNo) {
+  return `order:${firstIssue(textValue(issue)) || textValue(issue).trim()}:${textValue(orderNo).trim()}`;
+}
+
 function orderIdentities(receipt, event = null) {
   const ids = [];
   const orderNo = textValue(receipt && receipt.orderNo).trim();
-  if (orderNo) ids.push(`order:${orderNo}`);
+  if (orderNo) ids.push(orderIdentity(textValue(receipt.issue) || textValue(payloadValue("targetIssue")), orderNo));
   if (event && event.seq != null) ids.push(`event:${event.seq}`);
   return ids;
 }
@@ -606,9 +645,10 @@ function orderIdentities(receipt, event = null) {
 // given in the payload: it outlives the page's storage, so it is what counts.
 function boundElsewhere(ids) {
   const planId = textValue(payloadValue("planId"));
+  const target = textValue(payloadValue("targetIssue"));
   const bound = Array.isArray(payloadValue("boundOrders")) ? payloadValue("boundOrders") : [];
   return bound.some(
-    (order) => isObject(order) && ids.includes(`order:${textValue(order.orderNo).trim()}`) && textValue(order.planId) !== planId,
+    (order) => isObject(order) && ids.includes(orderIdentity(order.issue || target, order.orderNo)) && textValue(order.planId) !== planId,
   );
 }
 
@@ -630,6 +670,18 @@ function claimOrder(ids, key) {
   }
   if (claims.length > CLAIMED_ORDERS_LIMIT) claims.splice(0, claims.length - CLAIMED_ORDERS_LIMIT);
   keepPageMemory("__zarnQuendClaimedOrders");
+}
+
+// How many of the batch an accepted answer took: all of it, fewer only when
+// the answer says codes were refused (a refused count, the partial summary);
+// null when it names fewer codes than the batch without saying any was
+// refused (that answer proves no part of the batch). `listed` is the count
+// the answer gives.
+function answerAccepted(parsed, planned, listed) {
+  const count = optionalFinite(listed);
+  if (parsed.partial) return acceptedPart(planned, firstPresent(parsed.successCount > 0 ? parsed.successCount : undefined, count ?? undefined));
+  if (planned > 0 && count !== null && count > 0 && count < planned) return null;
+  return acceptedPart(planned, planned > 0 ? planned : count);
 }
 
 // How many of the batch the platform took: its count, never more than the
@@ -703,6 +755,14 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
   const beforeBalance = optionalFinite(firstPresent(options.beforeBalance, start.balance));
   const expectedCost = optionalFinite(options.expectedCost);
   const diagnostics = { beforeBalance, expectedCost, observedBalance: beforeBalance, responseUrls: [], responseEvents: [] };
+  // The click's own order request is the first one started after it; an
+  // answer without a number is the batch's only while the capture counted
+  // no order request since the click (the page bypassed the request objects).
+  const startedBefore = optionalFinite(start.ordersStarted);
+  const ownAnswer = (event) =>
+    startedBefore === null ||
+    event.request === startedBefore + 1 ||
+    (event.request == null && orderRequestsStarted() === startedBefore);
   // Once an order of something else was answered since the click, a cue of
   // the page (a drop of the balance, a receipt line, the cart) may tell of
   // that order: only an answer or an order list naming this batch proves it then.
@@ -742,6 +802,11 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
   let nextListCheck = 0;
   try {
     for (;;) {
+      const others = startedBefore === null ? 0 : orderRequestsStarted() - startedBefore - 1;
+      if (others > 0) {
+        diagnostics.otherOrderRequests = others;
+        return { ok: false, unconfirmed: true, otherOrders: others, diagnostics };
+      }
       for (const event of capturedEvents()) {
         if (!event || !(event.seq > startSeq)) continue;
         if (!isOrderResponseUrl(event.url) && event.method !== "POST") continue;
@@ -750,7 +815,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
         if (listed) {
           return decided({ ok: true, code: 0, message: listed.rawMessage, receipt: listed, evidence: "legacy-orders-kd", claims: orderIdentities(listed) });
         }
-        if (!isOrderAnswer(event, parsed)) continue;
+        if (!isOrderAnswer(event, parsed) || !ownAnswer(event)) continue;
         const foreign = parsed.ok ? foreignOrderReason(parsed, selections, target, expectedCost) : "";
         if (foreign) {
           if (!recorded.has(`foreign:${event.seq}`)) {
@@ -760,8 +825,13 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
           foreignOrder = true;
           continue;
         }
+        const taken = parsed.ok ? answerAccepted(parsed, planned, parsed.receipt ? parsed.receipt.groups : parsed.successCount) : null;
+        if (parsed.ok && !taken) {
+          diagnostics.fewerCodes = true;
+          return { ok: false, unconfirmed: true, diagnostics };
+        }
         if (parsed.ok && parsed.receipt) {
-          const { accepted, shortfall } = acceptedPart(planned, firstPresent(parsed.successCount > 0 ? parsed.successCount : undefined, parsed.receipt.groups));
+          const { accepted, shortfall } = taken;
           const receipt = { ...parsed.receipt, groups: accepted, ...(shortfall ? { shortfall } : {}) };
           return decided({ ...parsed, receipt, claims: orderIdentities(receipt, event) });
         }
@@ -772,7 +842,7 @@ async function waitOrderResponse(mark, timeoutMilliseconds, options = {}) {
           continue;
         }
         const now = parsed.balance !== null ? parsed.balance : shownBalance();
-        const { accepted, shortfall } = acceptedPart(planned, parsed.successCount);
+        const { accepted, shortfall } = taken;
         const cost = expectedCost !== null && shortfall ? roundCents((expectedCost * accepted) / planned) : expectedCost;
         diagnostics.observedBalance = now;
         if (accepted > 0 && exactDrop(now, cost)) {

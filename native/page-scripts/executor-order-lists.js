@@ -56,7 +56,8 @@ function spaOrderListReceipt(event, selections, expectedCost = null, targetIssue
         }) &&
         sameSet(order.codes, expected) &&
         (cost === null || !(cost > 0) || sameCost(order.cost, cost)) &&
-        !claimedByAnother([`order:${order.key}`], claimKey),
+        !listedBeforeBatch(order.key) &&
+        !claimedByAnother([orderIdentity(target, order.key)], claimKey),
     );
   if (orders.length === 0) return null;
   orders.sort((a, b) => (b.time ?? -Infinity) - (a.time ?? -Infinity));
@@ -108,6 +109,9 @@ function findExistingOrder(targetIssue, expectedCost, claimKey) {
     if (listed && (!target || listed.issue === target)) return { receipt: listed, ids: orderIdentities(listed) };
     const shell = spaOrderListReceipt(event, selections, expectedCost, target, claimKey);
     if (shell) return { receipt: shell, ids: orderIdentities(shell) };
+    // During a submission only an order list, less what it held before the
+    // click, may show an earlier order; an earlier answer proves nothing.
+    if (ordersBeforeBatch !== null) continue;
     const parsed = parseEvent(event);
     if (!isOrderAnswer(event, parsed) || !parsed.ok || !eventContainsSelections(event, selections)) continue;
     const receipt = parsed.receipt || responseReceipt(parsed.raw, target);
@@ -168,8 +172,9 @@ function legacyListUrls() {
 }
 
 // Reads the platforms' order lists into the captured history, with GET
-// requests only, each ended by the reconciliation's own deadline.
-async function refreshOrderEvidence(targetIssue, deadline = Infinity) {
+// requests only, each ended by the reconciliation's own deadline; the
+// shell's list page by page until it shows the batch, or whole.
+async function refreshOrderEvidence(targetIssue, deadline = Infinity, { whole = false } = {}) {
   const token = pageToken();
   const urls = legacyListUrls();
   const refresh = { targetIssue: textValue(targetIssue), fetched: 0, queried: 0, urls, errors: [] };
@@ -242,7 +247,7 @@ async function refreshOrderEvidence(targetIssue, deadline = Infinity) {
       }
       appendOrderEvent(url, answer.status, answer.body);
       const event = { url, method: "GET", status: answer.status, body: answer.body };
-      if (spaOrderListReceipt(event, selections, cost, targetIssue, submissionKey())) return refresh;
+      if (!whole && spaOrderListReceipt(event, selections, cost, targetIssue, submissionKey())) return refresh;
       const data = apiData(parseResponseBody(answer.body));
       const next = optionalFinite(firstPresent(fieldOf(data, "next_cursor"), fieldOf(data, "nextCursor")));
       const total = optionalFinite(fieldOf(data, "total"));
@@ -250,6 +255,16 @@ async function refreshOrderEvidence(targetIssue, deadline = Infinity) {
       else if (!(total !== null && total > ORDER_LIST_LIMIT * page)) break;
     }
   }
+  return refresh;
+}
+
+// Reads the platforms' order lists right before a click and keeps what they
+// hold then (see ordersBeforeBatch).
+async function noteOrdersBeforeClick(targetIssue) {
+  const deadline = Math.min(submissionClock.clickBy, Date.now() + LIST_CHECK_LIMIT_MS);
+  const refresh = await refreshOrderEvidence(targetIssue, deadline, { whole: true });
+  const read = refresh.errors.length === 0 && refresh.fetched + refresh.queried > 0;
+  ordersBeforeBatch = { keys: listedOrderKeys(targetIssue), complete: read };
   return refresh;
 }
 

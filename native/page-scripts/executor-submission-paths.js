@@ -18,6 +18,10 @@ const SEND_CONTROLS = "button,a,[role=button],input[type=button],input[type=subm
 const SEND_TEXT = /发送\s*[(（]?\s*ent|提交|投注|下注|确认下注|确认投注|确定/i;
 const NAVIGATION_TEXT = /记录|明细|查询|历史|报表/;
 const RESPONSE_TAIL_LIMIT = 1000;
+// A page may order a chosen code by itself a moment after its cell was
+// chosen (a quick-bet build with a debounce): the last checks before a click
+// come at least this long after the batch was chosen.
+const PAGE_ORDER_SETTLE_MS = 1000;
 const reconcileOnly = payloadValue("action") === "reconcile";
 let commandsSent = 0;
 
@@ -47,6 +51,22 @@ function activeStakesMatch(selections) {
   const stakes = new Set(selections.map((selection) => finite(selection.amount)));
   const box = amountInput();
   return controls && (stakes.size !== 1 || !box || textValue(box.value).trim() === "" || same(box.value, selections[0].amount));
+}
+
+// Waits out the settle time after the choice, within the click time.
+async function settleAfterChoice(chosenAt) {
+  const left = chosenAt + PAGE_ORDER_SETTLE_MS - Date.now();
+  if (left > 0) await wait(withinClickTime(left));
+}
+
+// The last checks before a click, the same on both structured paths: the
+// time, and one batch, one order request: the page started none of its own
+// since the batch began, and none is still out.
+function lastCheckBeforeClick(key, execution, selections, ordersBefore) {
+  if (clickTimeOver()) return clickTimeOverResult(execution, selections);
+  if (orderSentSince(ordersBefore)) return pageOrderedResult(key, execution, selections, ordersBefore);
+  if (orderRequestInFlight()) return orderStillOutResult(execution, selections);
+  return null;
 }
 
 function importCellCodes() {
@@ -122,9 +142,14 @@ async function runStructured(ordersBefore) {
     }
     if (!hasExactActiveSelections(selections)) return resetThen(failure("页面实际选号与计划不一致，已阻止提交", "strategy", "selection"));
   }
+  const chosenAt = Date.now();
 
   const submitWindow = await waitForRecipeSubmitWindow(targetIssue, payloadValue("recipeSubmitDelaySeconds"));
   if (!submitWindow.ok) return resetThen(gateFailure(submitWindow));
+  // The page's own order after the choice, and what the order lists hold,
+  // are known before the round is read a last time.
+  await settleAfterChoice(chosenAt);
+  await noteOrdersBeforeClick(targetIssue);
   const latestGate = await verifyOpen(targetIssue, true);
   if (!latestGate.ok) return resetThen(gateFailure(latestGate));
   const button = submitButton();
@@ -140,9 +165,8 @@ async function runStructured(ordersBefore) {
       ? sameCodes(importCellCodes(), importCodes(selections))
       : hasExactActiveSelections(selections) && activeStakesMatch(selections);
   if (!stillExact) return resetThen(failure("页面实际选号与计划不一致，已阻止提交", "strategy", "selection"));
-  if (clickTimeOver()) return resetThen(clickTimeOverResult(execution, selections));
-  if (orderSentSince(ordersBefore)) return resetThen(pageOrderedResult(key, execution, selections, ordersBefore));
-  if (orderRequestInFlight()) return resetThen(orderStillOutResult(execution, selections));
+  const stopped = lastCheckBeforeClick(key, execution, selections, ordersBefore);
+  if (stopped) return resetThen(stopped);
 
   return clickAndSettle(button, markBeforeClick(), {
     key,

@@ -15,6 +15,8 @@ const CLICK_TIME_OVER = "页面准备超过本次执行时限，已在提交前�
 const ORDER_STILL_OUT = "页面上一笔订单请求尚未返回，本笔计划未发送，稍后自动重试";
 const PAGE_ORDERED_ITSELF = "页面在本批准备期间自行发出了订单请求（可能为点选即下注模式），已在提交前停止；号码可能已下注，请核对订单";
 const RESPONSE_TIMEOUT_REASON = "等待订单响应超时，未确认服务器是否受理";
+const OTHER_ORDERS_REASON = "本批提交期间页面还发出了其他订单请求，无法分辨哪一笔是本批订单，服务器可能已受理，已保留待核对";
+const FEWER_CODES_REASON = "订单响应列出的号码少于本批且未说明被拒，无法确认受理了哪些号码，已保留待核对";
 const ORDER_REFUSED = "服务器拒绝了本次提交";
 
 function submittedPlanKeys() {
@@ -123,13 +125,17 @@ function pageOrderedResult(key, execution, selections, ordersBefore) {
 
 // The outcome of a submission after its click: the platform's answer as
 // waitOrderResponse decides it, open at once when the payload does not wait,
-// and open too for a success that carries no receipt.
+// and open too for a success that carries no receipt. One batch, one order
+// request: once the page started another after the click, up to the moment
+// the outcome is decided, the outcome stays open whatever was read.
 async function orderOutcome(mark, responseTimeout, options) {
   if (payloadValue("waitForResponse") === false) {
     mark.watch.stop();
     return { ok: false, unconfirmed: true, diagnostics: {} };
   }
   const outcome = await waitOrderResponse(mark, responseTimeout, options);
+  const others = orderRequestsStarted() - finite(mark.ordersStarted) - 1;
+  if (others > 0) return { ok: false, unconfirmed: true, otherOrders: others, diagnostics: { ...outcome.diagnostics, otherOrderRequests: others } };
   return outcome.ok && !outcome.receipt ? { ok: false, unconfirmed: true, diagnostics: outcome.diagnostics } : outcome;
 }
 
@@ -208,8 +214,9 @@ function orderOutcomeFailure(outcome, key, planned, diagnostics, texts = {}) {
   const legacy = texts.legacy === true;
   const scoped = (fields, scope, phase) => (legacy ? fields : { ...fields, failureScope: scope, phase });
   if (outcome.unconfirmed) {
+    const open = outcome.otherOrders ? OTHER_ORDERS_REASON : diagnostics.fewerCodes ? FEWER_CODES_REASON : texts.unconfirmed || RESPONSE_TIMEOUT_REASON;
     return scoped(
-      { ok: false, sentCount: planned, reason: texts.unconfirmed || RESPONSE_TIMEOUT_REASON, touchedServer: true, uncertain: true, diagnostics },
+      { ok: false, sentCount: planned, reason: open, touchedServer: true, uncertain: true, retryable: false, diagnostics },
       "strategy",
       "response",
     );

@@ -1,5 +1,6 @@
 // Which platform order proved which plan. The dispatch ledger binds each
-// order number to the plan (or batch of a plan, "<plan id>#<n>") it proved;
+// order (an issue and its order number: a platform may number its orders
+// per issue or per day) to the plan (or batch of a plan, "<plan id>#<n>") it proved;
 // the binding is kept with the workspace, so it outlives the platform page's
 // own memory, and an order bound once never proves another plan. The page
 // executor gets the bound orders of the plan's issue with each batch.
@@ -11,6 +12,10 @@ const COST_TOLERANCE = 0.005;
 
 function basePlanId(planId) {
   return textOf(planId).split("#")[0];
+}
+
+function sameOrder(a, b) {
+  return textOf(a.orderNo).trim() === textOf(b.orderNo).trim() && textOf(a.issue).trim() === textOf(b.issue).trim();
 }
 
 function provenOrders(ledger) {
@@ -32,7 +37,7 @@ export function resultOrders(result, planId, issue) {
 // an issue a plan still open may be proven in (`openIssues`).
 export function bindProvenOrders(ledger, orders, openIssues = []) {
   const known = provenOrders(ledger);
-  const fresh = listOf(orders).filter((order) => !known.some((bound) => bound.orderNo === order.orderNo));
+  const fresh = listOf(orders).filter((order) => !known.some((bound) => sameOrder(bound, order)));
   const all = [...copyJson(fresh), ...known];
   const open = new Set(listOf(openIssues).map((issue) => textOf(issue).trim()));
   let excess = all.length - MAX_PROVEN_ORDERS;
@@ -58,12 +63,12 @@ export function boundOrdersOf(ledger, issue) {
     .map((order) => ({ orderNo: textOf(order.orderNo).trim(), planId: textOf(order.planId) }));
 }
 
-// The first of the orders that the ledger already binds to another plan or
-// batch; null when none is.
+// The first of the orders (each with its issue) that the ledger already binds
+// to another plan or batch; null when none is.
 export function orderBoundElsewhere(ledger, orders) {
   const bound = provenOrders(ledger);
-  for (const order of listOf(orders)) {
-    const other = bound.find((known) => known.orderNo === textOf(order.orderNo).trim() && textOf(known.planId) !== textOf(order.planId));
+  for (const order of listOf(orders).filter(isObject)) {
+    const other = bound.find((known) => sameOrder(known, order) && textOf(known.planId) !== textOf(order.planId));
     if (other) return other;
   }
   return null;

@@ -16,6 +16,7 @@ import {
 
 const PREVIOUS = { issue: "5100000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 const OPEN_SHUT = "等待订单响应超时，未确认服务器是否受理";
+const OTHER_ORDERS = "本批提交期间页面还发出了其他订单请求，无法分辨哪一笔是本批订单，服务器可能已受理，已保留待核对";
 
 const fake = useFakePlatform({ pagePollMs: 200 });
 let round = 5100000;
@@ -151,25 +152,6 @@ test("on the legacy panel a batch is not clicked while an earlier order request 
   await noOrderOut(page);
 });
 
-test("another order's answer that costs more than the batch never proves it; the batch's own answer does", async (t) => {
-  const page = await shellFamilyPage(fake, t);
-  const issue = await nextShellRound(page);
-  fake.platform.setScenario({ "POST /Orders/Bet": { delayMs: 1500, times: 1 } });
-  const running = runExecution(page, livePayload(onePlan(issue)));
-  await until(() => shellPosts().length === 1, "the batch's order request");
-  // The same codes at a higher stake, taken at once while the batch's own answer is slow.
-  const other = await pageOrder(page, issue, [{ data_type: "1:5XX", CM: 0.5 }, { data_type: "1:7XX", CM: 0.5 }]);
-  assert.equal(other.code, 0, other.msg);
-  const result = await running;
-  const own = ordersOf(issue).find((order) => order.cost === 0.2);
-  assert.deepEqual(
-    [result.ok, result.receipt?.orderNo, result.receipt?.deducted],
-    [true, own?.orderNo, 0.2],
-    JSON.stringify(result).slice(0, 600),
-  );
-  assert.equal(result.diagnostics.foreignOrders.length, 1);
-});
-
 test("while the batch's own answer is late, page cues that are not its order prove nothing", async (t) => {
   const page = await shellFamilyPage(fake, t);
   // What the page shows: a receipt line of that many groups at the batch's
@@ -203,7 +185,7 @@ test("while the batch's own answer is late, page cues that are not its order pro
     const result = await running;
     assert.deepEqual(
       [result.ok, result.reason, result.touchedServer, result.uncertain, result.sentCount],
-      [false, OPEN_SHUT, true, true, 2],
+      [false, other ? OTHER_ORDERS : OPEN_SHUT, true, true, 2],
       `${name}: ${JSON.stringify(result).slice(0, 600)}`,
     );
     assert.equal(shellPosts().length, other ? 2 : 1, name);

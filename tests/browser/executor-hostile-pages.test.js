@@ -3,9 +3,10 @@
 // a request function that never settles, a message list drawn anew for every
 // line, a records link beside the send button, a search box above the
 // command input, a code added or a stake or the amount box changed while the
-// batch waits, and another order's receipt line. The executor must end,
-// release the page, send exactly its batch and prove nothing from what is not
-// its order.
+// batch waits, another order's receipt line, and pages that order the
+// batch's codes themselves (at once, a moment later, or before the click).
+// The executor must end, release the page, send exactly its batch and prove
+// nothing from what is not its order.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
@@ -170,6 +171,122 @@ test("a quick-bet page that orders each code as its cell is chosen: the batch st
     assert.equal(orderPosts().length, 2, `${name}: only the page's own order per code`);
     assert.deepEqual(fake.platform.orders({ issue }).map((order) => order.items.map((item) => item.pattern)).sort(), [["5XX"], ["7XX"]], name);
     assert.ok((await pageMarks(page)).keys.some((key) => key.startsWith(`${issue}:`)), `${name}: the batch is not clicked on a later run`);
+  }
+});
+
+test("a quick-bet page that orders each chosen code a moment later: the batch is never clicked on top of the page's orders, but held for review", async (t) => {
+  // The page orders a code 400 ms after its cell was chosen (a debounce).
+  const page = await shellPage(t, { quickBet: true, quickBetDelayMs: 400 });
+  const issue = await nextShellRound(page);
+  const result = await runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 4000 }));
+  assert.deepEqual(
+    [result.ok, result.touchedServer, result.uncertain, Boolean(result.retryable), result.failureScope],
+    [false, true, true, false, "strategy"],
+    JSON.stringify(result).slice(0, 800),
+  );
+  await until(() => fake.platform.orders({ issue }).length === 2, "the page's own orders");
+  await page.waitForFunction(() => !(window.__zarnQuendOrderRequestsInFlight > 0));
+  assert.equal(orderPosts().length, 2, "only the page's own order per code");
+  assert.ok((await pageMarks(page)).keys.some((key) => key.startsWith(`${issue}:`)), "the batch is not clicked on a later run");
+});
+
+test("a quick-bet page whose request helper kept the fetch it found at load: the batch is never clicked on top of the page's orders", {
+  todo: "the order requests are counted from the executor's first run in the page, so a request function the page kept before it goes uncounted",
+}, async (t) => {
+  // The page's requests never pass through a fetch replaced after its load.
+  const page = await shellPage(t, { quickBet: true, quickBetDelayMs: 400, fetchKeptAtLoad: true });
+  const issue = await nextShellRound(page);
+  const result = await runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 4000 }));
+  await until(() => fake.platform.orders({ issue }).length >= 2, "the page's own orders");
+  assert.equal(orderPosts().length, 2, `only the page's own order per code: ${JSON.stringify(result).slice(0, 800)}`);
+  assert.deepEqual([result.ok, result.touchedServer, result.uncertain, Boolean(result.retryable)], [false, true, true, false]);
+});
+
+test("a page that already ordered the batch's codes, answered before the click: the batch is never clicked, and is held for review", async (t) => {
+  // The batch waits for its submit window (the round shows 80 s, the window
+  // opens at 30 s); meanwhile the page orders the codes itself and has its
+  // answers, and then the window opens.
+  const families = [
+    ["the shell's quick-bet build", {
+      page: () => shellPage(t, { quickBet: true }),
+      round: nextShellRound,
+      plan: (issue) => livePayload(onePlan(issue), { recipeSubmitDelaySeconds: 30 }),
+      path: "/Orders/Bet",
+      pageOrders: async (issue) => until(() => fake.platform.orders({ issue }).length === 2, "the page's own orders"),
+      posts: 2,
+    }],
+    ["the legacy panel", {
+      page: () => familyPage(fake, t, fake.platform.urls.legacyLogin, () => document.querySelector("#lttnum").textContent !== ""),
+      round: async (page) => {
+        round += 1;
+        const issue = String(round);
+        await openRound(fake.platform, page, { issue, previous: PREVIOUS, shown: ["#lttnum", "#curr"], refresh: "window.layui.main.refresh()" });
+        return issue;
+      },
+      plan: (issue) => livePayload({ play: "one", position: 1, codes: ["5", "7"], unitStake: 0.1, targetIssue: issue }, { profileId: "page-4", recipeSubmitDelaySeconds: 30 }),
+      path: "/member/bet",
+      // The page orders one of the batch's codes through its own jQuery.
+      pageOrders: async (issue, page) => {
+        await page.waitForFunction(() => document.querySelectorAll("#showData .bgcolor-yellow").length === 2);
+        const answer = await page.evaluate((shown) => window.jQuery.ajax({
+          url: "/member/bet", type: "POST", contentType: "application/json", dataType: "json",
+          data: JSON.stringify({ lttnum: shown, items: [{ betNo: "X5X", amt: 0.1 }] }),
+        }), issue);
+        assert.equal(answer.code, 0, answer.msg);
+      },
+      posts: 1,
+    }],
+  ];
+  for (const [name, family] of families) {
+    const page = await family.page();
+    const issue = await family.round(page);
+    const running = runExecution(page, family.plan(issue));
+    await family.pageOrders(issue, page);
+    await page.waitForFunction(() => !(window.__zarnQuendOrderRequestsInFlight > 0));
+    fake.platform.setRound({ issue, phase: "open", countdownSeconds: 20, previous: PREVIOUS });
+    const result = await running;
+    assert.deepEqual(
+      [result.ok, result.touchedServer, result.uncertain, Boolean(result.retryable), result.reason],
+      [false, true, true, false, "页面在本批准备期间自行发出了订单请求（可能为点选即下注模式），已在提交前停止；号码可能已下注，请核对订单"],
+      `${name}: ${JSON.stringify(result).slice(0, 800)}`,
+    );
+    assert.equal(await page.evaluate(() => window.__zarnQuendSubmitClicked === true), false, `${name}: the submit control was not clicked`);
+    assert.equal(fake.platform.requests({ method: "POST", path: family.path }).length, family.posts, `${name}: only the page's own orders`);
+  }
+});
+
+test("an order request the panel sends by beacon or by a posted form while the batch is prepared stops the batch before its click", async (t) => {
+  // What the panel's own script does, in the page.
+  const send = ({ issue, way }) => {
+    if (way === "beacon") return navigator.sendBeacon("/member/bet", JSON.stringify({ lttnum: issue, items: [{ betNo: "X5X", amt: 0.1 }] }));
+    document.body.insertAdjacentHTML(
+      "beforeend",
+      `<iframe name="sink" hidden></iframe><form id="pageForm" method="post" action="/member/bet" target="sink" hidden><input name="lttnum" value="${issue}"><input name="betNo" value="X5X"><button type="submit">go</button></form>`,
+    );
+    const form = document.querySelector("#pageForm");
+    if (way === "script") form.submit();
+    else form.querySelector("button").click();
+    return true;
+  };
+  const sends = [["a beacon", "beacon"], ["a form posted by script", "script"], ["a form posted by its submit control", "control"]];
+  for (const [name, way] of sends) {
+    const page = await familyPage(fake, t, fake.platform.urls.legacyLogin, () => document.querySelector("#lttnum").textContent !== "");
+    round += 1;
+    const issue = String(round);
+    await openRound(fake.platform, page, { issue, previous: PREVIOUS, shown: ["#lttnum", "#curr"], refresh: "window.layui.main.refresh()" });
+    const plan = { play: "one", position: 1, codes: ["5", "7"], unitStake: 0.1, targetIssue: issue };
+    const running = runExecution(page, livePayload(plan, { profileId: "page-4", recipeSubmitDelaySeconds: 30 }));
+    await page.waitForFunction(() => document.querySelectorAll("#showData .bgcolor-yellow").length === 2);
+    await page.evaluate(send, { issue, way });
+    await until(() => fake.platform.requests({ method: "POST", path: "/member/bet" }).length === 1, `${name}: the page's request`);
+    fake.platform.setRound({ issue, phase: "open", countdownSeconds: 20, previous: PREVIOUS });
+    const result = await running;
+    assert.deepEqual(
+      [result.ok, result.touchedServer, result.uncertain, result.reason],
+      [false, true, true, "页面在本批准备期间自行发出了订单请求（可能为点选即下注模式），已在提交前停止；号码可能已下注，请核对订单"],
+      `${name}: ${JSON.stringify(result).slice(0, 600)}`,
+    );
+    assert.equal(fake.platform.requests({ method: "POST", path: "/member/bet" }).length, 1, `${name}: the batch sent nothing`);
   }
 });
 

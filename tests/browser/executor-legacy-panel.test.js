@@ -2,13 +2,14 @@
 // composed as the native bridge composes it, against the fake platform:
 // each module, the text import with its preview, cells found without their
 // names, a cell marked while the batch waits, the platform's partial and
-// refused answers, answers cut off, the duplicate guard and the read-only
-// reconciliation from the panel's order list. Every case counts the order
+// refused answers, answers cut off, the duplicate guard, an order placed
+// before the batch began and the read-only reconciliation from the panel's
+// order list. Every case counts the order
 // requests that reached the platform.
 import test from "node:test";
 import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
-import { runExecution, livePayload, reconcilePayload, pageMarks, openRound, familyPage } from "./executor-harness.js";
+import { runExecution, livePayload, reconcilePayload, pageMarks, openRound, familyPage, until } from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4600000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 const PROFILE = { profileId: "page-4" };
@@ -169,6 +170,39 @@ test("on the panel an order that proved one plan proves no other plan of the sam
   );
   assert.equal((await runExecution(page, reconcilePayload(plan2))).pending, true);
   assert.deepEqual([orderPosts().length, bookedPatterns(issue)], [2, [["X5X", "X7X"]]]);
+});
+
+test("on the panel an order placed before the batch began never proves it, however soon the panel lists it", async (t) => {
+  // The user placed the batch's codes at its cost on a phone a moment before
+  // the batch. The batch's own request books nothing and is never answered,
+  // or the platform refuses it as a repeat; the panel then reloads its list.
+  const cases = [
+    ["the batch's request books nothing", { drop: true, times: 1 }, "等待4号页面服务器回执超时，未确认是否受理"],
+    ["the batch is refused as a repeat", {}, "请勿重复提交，该期已存在相同注单"],
+  ];
+  for (const [name, rule, reason] of cases) {
+    const page = await panelPage(t);
+    const issue = await nextRound(page);
+    const phone = fake.platform.createSession();
+    const placed = await fetch(`${fake.platform.url}/member/bet`, {
+      method: "POST",
+      headers: { "content-type": "application/json", cookie: phone.cookie },
+      body: JSON.stringify({ lttnum: issue, module: "lotOne", items: [{ betNo: "X5X", amt: 0.1 }, { betNo: "X7X", amt: 0.1 }] }),
+    }).then((response) => response.json());
+    assert.equal(placed.code, 0, placed.msg);
+    fake.platform.clearRequests();
+    fake.platform.setScenario({ "POST /member/bet": rule });
+    const running = runExecution(page, livePayload(PLANS.lotOne(issue), { ...PROFILE, responseTimeoutMs: 3000 }));
+    await until(() => orderPosts().length === 1, `${name}: the batch's order request`);
+    await page.evaluate(() => window.layui.main.loadOrders());
+    const result = await running;
+    assert.deepEqual(
+      [result.ok, result.touchedServer, result.uncertain, result.sentCount, result.reason],
+      [false, true, true, 2, reason],
+      `${name}: ${JSON.stringify(result).slice(0, 800)}`,
+    );
+    assert.deepEqual([orderPosts().length, bookedPatterns(issue)], [1, [["X5X", "X7X"]]], name);
+  }
 });
 
 test("a cell marked in the panel while the batch waits for its submit window is never sent with it", async (t) => {

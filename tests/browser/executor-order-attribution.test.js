@@ -1,6 +1,7 @@
 // Which answer belongs to which batch, on the single-page betting shell in
 // headless Chromium, with the executor composed as the native bridge
-// composes it: another order answered while a batch waits, an earlier
+// composes it: another order sent and answered while a batch waits, an order
+// placed before the batch began, an earlier
 // batch's slow answer, an order booked on the next round, an answer whose
 // text cannot be read or is at odds with itself, a confirmation the page
 // asks again after a failed request (after its own confirmation, without
@@ -12,10 +13,12 @@ import assert from "node:assert/strict";
 import { useFakePlatform } from "./snapshot-harness.js";
 import {
   runExecution, livePayload, reconcilePayload, pageMarks, openRound, shellFamilyPage, SHELL_ROUND_SHOWN, until, pageOrder,
+  placeShellOrderElsewhere,
 } from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4800000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 const OPEN_SHUT = "等待订单响应超时，未确认服务器是否受理";
+const OTHER_ORDERS = "本批提交期间页面还发出了其他订单请求，无法分辨哪一笔是本批订单，服务器可能已受理，已保留待核对";
 
 const fake = useFakePlatform({ pagePollMs: 200 });
 let round = 4800000;
@@ -37,22 +40,77 @@ const shellPage = (t, pageOptions = {}) => shellFamilyPage(fake, t, pageOptions)
 
 const onePlan = (issue, codes = ["5", "7"], unitStake = 0.1) => ({ play: "one", position: 0, codes, unitStake, targetIssue: issue });
 
-test("an order answer naming other codes, answered while the batch waits, never proves the batch", async (t) => {
+test("another order the page sends while the batch's own answer is slow leaves the batch open for review, whatever either answer says", async (t) => {
+  // One batch, one order request: the user orders in the same page while the
+  // batch's answer is slow, and the platform answers that order at once.
+  const others = [
+    ["other codes at the batch's cost", [{ data_type: "1:9XX", CM: 0.2 }], ["9XX"]],
+    ["the batch's codes at a higher stake", [{ data_type: "1:5XX", CM: 0.5 }, { data_type: "1:7XX", CM: 0.5 }], ["5XX", "7XX"]],
+    ["one of the batch's codes alone, which an answer listing fewer codes would take for a part of the batch", [{ data_type: "1:5XX", CM: 0.1 }], ["5XX"]],
+  ];
   const page = await shellPage(t);
-  const issue = await nextRound(page);
-  fake.platform.setScenario({ "POST /Orders/Bet": { delayMs: 1500, times: 1 } });
-  const running = runExecution(page, livePayload(onePlan(issue)));
-  await until(() => orderPosts().length === 1, "the batch's order request");
-  // Another order of the same cost, taken at once while the batch's own answer is slow.
-  const other = await pageOrder(page, issue, [{ data_type: "1:9XX", CM: 0.2 }]);
-  assert.equal(other.code, 0);
-  const result = await running;
-  assert.deepEqual([result.ok, result.evidence, result.sentCount], [true, "order-response", 2], JSON.stringify(result).slice(0, 800));
-  assert.deepEqual(
-    [result.receipt.orderNo, result.receipt.deducted, result.receipt.balance],
-    [bookedOrderNo(issue, ["5XX", "7XX"]), 0.2, 99.6],
-  );
-  assert.deepEqual(booked(issue), [["9XX"], ["5XX", "7XX"]]);
+  for (const [name, list, patterns] of others) {
+    const issue = await nextRound(page);
+    fake.platform.setScenario({ "POST /Orders/Bet": { delayMs: 1500, times: 1 } });
+    const running = runExecution(page, livePayload(onePlan(issue)));
+    await until(() => orderPosts().length === 1, `${name}: the batch's order request`);
+    const other = await pageOrder(page, issue, list);
+    assert.equal(other.code, 0, `${name}: ${other.msg}`);
+    const result = await running;
+    assert.deepEqual(
+      [result.ok, result.touchedServer, result.uncertain, Boolean(result.retryable), result.sentCount, result.reason, result.receipt],
+      [false, true, true, false, 2, OTHER_ORDERS, undefined],
+      `${name}: ${JSON.stringify(result).slice(0, 800)}`,
+    );
+    await until(() => page.evaluate(() => !(window.__zarnQuendOrderRequestsInFlight > 0)), `${name}: the answers`);
+    assert.equal(orderPosts().length, 2, `${name}: the batch's order request and the user's`);
+    assert.deepEqual(booked(issue).sort(), [patterns, ["5XX", "7XX"]].sort(), name);
+    assert.deepEqual((await pageMarks(page)).keys.filter((key) => key.startsWith(`${issue}:`)).length, 1, `${name}: the batch is never clicked again`);
+  }
+});
+
+test("an order placed before the batch began never proves it: not once the shown balance catches up with it, nor after a repeat refusal", async (t) => {
+  // The user placed the batch's codes at its cost on a phone a moment before
+  // the batch; the page shows its balance only when asked. The batch's own
+  // request books nothing and is never answered (also when the order list
+  // cannot be read right before the click), or the platform refuses it as a
+  // repeat of that order (also of one the user placed in this very page, whose
+  // answer the page's history holds).
+  const dropped = { "POST /Orders/Bet": { drop: true, times: 1 } };
+  const REPEAT = "请勿重复提交，该期已存在相同注单";
+  const cases = [
+    ["the batch's request books nothing", dropped, OPEN_SHUT, "phone"],
+    ["the list is unreadable before the click", { ...dropped, "GET /Orders/LOrder": { status: 500, times: 2 } }, OPEN_SHUT, "phone"],
+    ["the batch is refused as a repeat", {}, REPEAT, "phone"],
+    ["the batch is refused as a repeat of the user's order in this page", {}, REPEAT, "page"],
+  ];
+  const items = [{ data_type: "1:5XX", CM: 0.1 }, { data_type: "1:7XX", CM: 0.1 }];
+  for (const [name, scenario, reason, where] of cases) {
+    const page = await shellPage(t, { pollMs: 600000 });
+    round += 1;
+    const issue = String(round);
+    await openRound(fake.platform, page, { issue, previous: PREVIOUS, shown: SHELL_ROUND_SHOWN, refresh: "window.fakePoll()" });
+    if (where === "page") {
+      // An earlier read-only run in the page left its capture in place.
+      await runExecution(page, reconcilePayload(livePayload(onePlan(issue, ["1", "3"]), { planId: "plan-0" })));
+    }
+    const placed = where === "page" ? await pageOrder(page, issue, items) : await placeShellOrderElsewhere(fake.platform, issue, items);
+    assert.equal(placed.code, 0, placed.msg);
+    const before = orderPosts().length;
+    fake.platform.setScenario(scenario);
+    const running = runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 3000 }));
+    await until(() => orderPosts().length === before + 1, `${name}: the batch's order request`);
+    await page.evaluate(() => window.fakePoll());
+    await page.waitForFunction(() => document.querySelector("#WS_side_balance").textContent === "99.8");
+    const result = await running;
+    assert.deepEqual(
+      [result.ok, result.touchedServer, result.uncertain, result.sentCount, result.reason],
+      [false, true, true, 2, reason],
+      `${name}: ${JSON.stringify(result).slice(0, 800)}`,
+    );
+    assert.deepEqual([orderPosts().length, booked(issue)], [before + 1, [["5XX", "7XX"]]], name);
+    assert.ok(fake.platform.requests({ method: "GET", path: "/Orders/LOrder" }).length > 0, `${name}: the order list was read`);
+  }
 });
 
 test("an earlier batch's slow answer is never taken for the next batch, which waits until the page is free", async (t) => {
@@ -208,6 +266,26 @@ test("a drop of the balance by the batch's cost proves nothing by itself: the or
   assert.equal(orderPosts().length, 2, "the batch's one order request and the other client's");
   assert.deepEqual(booked(issue), [["8XX", "9XX"]]);
   assert.ok(fake.platform.requests({ method: "GET", path: "/Orders/LOrder" }).length > 0, "the order list was read");
+});
+
+test("order numbers that repeat across issues: order 1 that proved a plan of one issue does not keep order 1 of the next issue from proving its plan", async (t) => {
+  // A platform that numbers its orders per issue.
+  const page = await shellPage(t);
+  const first = await nextRound(page);
+  const order = (issue, cost) => ({ order_no: "1", period_no: issue, CM: cost, groups: 2, balance: 100 - cost, list: [{ num: "5XX", CM: cost / 2 }, { num: "7XX", CM: cost / 2 }] });
+  fake.platform.setScenario({ "POST /Orders/Bet": { json: { code: 0, msg: "下注成功", data: { order: order(first, 0.2) } } } });
+  const placed = await runExecution(page, livePayload(onePlan(first), { planId: "plan-A" }));
+  assert.deepEqual([placed.ok, placed.receipt?.orderNo], [true, "1"], JSON.stringify(placed).slice(0, 600));
+
+  // In the next issue plan B's order 1 is found in the order list, read-only,
+  // in the page that claimed order 1 of the first issue for plan A.
+  const next = await nextRound(page);
+  const row = (id, num) => ({ id, order_no: "1", period_no: next, type_id: 1, num, CM: 0.1, order_status: 0, status: 0, create_at: "2026-12-17 10:00:00" });
+  fake.platform.setScenario({ "/Orders/LOrder": { json: { code: 0, data: { list: [row(2, "7XX"), row(1, "5XX")], total: 2, page: 1, limit: 500 } } } });
+  const planB = livePayload(onePlan(next), { planId: "plan-B" });
+  const found = await runExecution(page, { ...reconcilePayload(planB), boundOrders: [] });
+  assert.deepEqual([found.ok, found.receipt?.orderNo, found.receipt?.issue], [true, "1", next], JSON.stringify(found).slice(0, 600));
+  assert.equal(orderPosts().length, 0, "the reconciliation sent nothing");
 });
 
 test("an order bound to one plan proves no other plan of the same codes in a new page session; while a plan of those codes is confirmed without an order number, no listed order proves another", async (t) => {

@@ -112,6 +112,19 @@ test("a partial acceptance reports the platform's count with the shortfall, and 
   const capped = await runExecution(page, livePayload(onePlan(issue, ["1", "2", "3"])));
   assert.deepEqual([capped.ok, capped.sentCount, capped.receipt.groups, capped.receipt.shortfall], [true, 3, 3, undefined]);
   assert.equal(orderPosts().length, 1);
+
+  // An answer that lists fewer codes than the batch without saying any was
+  // refused proves no part of it: the batch stays open for review.
+  const fewerIssue = await nextRound(page);
+  const fewer = { order_no: "Z78", period_no: fewerIssue, CM: 0.1, groups: 1, balance: 99.9, list: [{ num: "1XX", CM: 0.1 }] };
+  fake.platform.setScenario({ "POST /Orders/Bet": { json: { code: 0, msg: "下注成功", data: { order: fewer } } } });
+  const open = await runExecution(page, livePayload(onePlan(fewerIssue, ["1", "2"])));
+  assert.deepEqual(
+    [open.ok, open.touchedServer, open.uncertain, open.sentCount, open.reason],
+    [false, true, true, 2, "订单响应列出的号码少于本批且未说明被拒，无法确认受理了哪些号码，已保留待核对"],
+    JSON.stringify(open).slice(0, 800),
+  );
+  assert.equal(orderPosts().length, 1);
 });
 
 test("slow, lost and cut-off answers: a late answer counts, a lost one leaves the order open, a booked one is found in the order list once the balance shows it", async (t) => {

@@ -896,6 +896,30 @@ test("an order that proved one plan proves no other, after a restart too; a plan
   assert.deepEqual([unnumbered.adapter.reconcileOptions[0].unnumberedTwin, unnumbered.adapter.reconcileOptions[0].boundOrders], [true, []]);
 });
 
+test("order numbers that repeat across issues: order 1 of issue 1002 proves its plan although order 1 of 1001 proved another", async () => {
+  const numbered = (orderNo) => (plan) => ({ ...confirmedResult(plan), receipt: { ...confirmedResult(plan).receipt, orderNo } });
+  const { controller, adapter } = await liveRunning({ results: [numbered("1"), numbered("2")] });
+  assert.deepEqual(controller.requireState().dispatch.provenOrders.map((order) => [order.issue, order.orderNo]), [["1001", "2"], ["1001", "1"]]);
+  // The platform numbers its orders per issue: 1002 starts again at 1.
+  adapter.results.push(numbered("1"), numbered("2"));
+  adapter.roundStatus = openRound("1002");
+  await controller.ingestRemoteDraw({ issue: "1001", digits: [9, 9, 9] });
+  const state = controller.requireState();
+  assert.deepEqual(adapter.submissions.map((entry) => entry.options.boundOrders), [[], [{ orderNo: "1", planId: "a:1000" }], [], [{ orderNo: "1", planId: "a:1001" }]]);
+  assert.deepEqual(["a", "b"].map((id) => [pendingOf(state, id).targetIssue, pendingOf(state, id).dispatchStatus, Boolean(pendingOf(state, id).requiresReview)]), [
+    ["1002", "confirmed", false],
+    ["1002", "confirmed", false],
+  ]);
+  assert.deepEqual(
+    state.dispatch.provenOrders.map((order) => [order.issue, order.orderNo, order.planId]),
+    [["1002", "2", "b:1001"], ["1002", "1", "a:1001"], ["1001", "2", "b:1000"], ["1001", "1", "a:1000"]],
+  );
+  // A plan still in review is confirmed by order 1 of its own issue, never refused for order 1 of another.
+  const held = await liveRunning({ results: [numbered("1"), UNCERTAIN] });
+  held.adapter.reconcileResults.push({ status: "confirmed", receipt: { deducted: 1, balance: 899, orderNo: "1", issue: "1001" } });
+  assert.equal((await held.controller.reconcileReviewPlans()).pending, 1, "order 1 of 1001 is a's");
+});
+
 test("clearing the records or the session keeps the order bindings: an order that proved a settled plan proves no plan still awaiting review", async () => {
   for (const clear of ["clearRecords", "resetSession"]) {
     // Plans a and b of 1001, both left open; a is confirmed read-only by order Z1 and settles with the draw.
