@@ -330,7 +330,9 @@ TEST_F(PlatformWindowsGtkTest, NoKeyThePageChoseReachesTheConsoleUnderAnotherNam
   }));
   for (const Json& record : seen) {
     EXPECT_NE(record["kind"], "betting") << seen.dump();
-    EXPECT_EQ(record["pick"], "none") << seen.dump();
+    // A snapshot taken before the page's script replaced the writer is the
+    // program's own, with no pick (null); the page's pick never shows.
+    EXPECT_TRUE(record["pick"] == "none" || record["pick"].is_null()) << seen.dump();
     EXPECT_EQ(record["plain"], true) << seen.dump();
   }
 }
