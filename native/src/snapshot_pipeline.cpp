@@ -61,15 +61,20 @@ constexpr const char* kTakePickScript =
 // started, a window that could not be built or was closed, a snapshot that
 // failed). The snapshot script never writes them, nor any diagnostic: a page
 // snapshot that does speaks for the program, e.g. to have the console take
-// its open window for closed.
+// its open window for closed. The console's own word for a page that never
+// answered is the program's too. The script writes phase and page kind as
+// texts; anything else is refused, as the console would read a list of one
+// word as that word.
 bool speaks_for_the_program(const Json& record) {
   if (!record.is_object()) return false;
-  static const std::set<std::string, std::less<>> kProgramPhases{"poll-error", "started", "window-closed", "window-error"};
-  static const std::set<std::string, std::less<>> kProgramPageKinds{"loading", "snapshot-error", "window-closed",
-                                                                    "window-error"};
+  static const std::set<std::string, std::less<>> kProgramPhases{"poll-error", "started", "timeout", "window-closed",
+                                                                 "window-error"};
+  static const std::set<std::string, std::less<>> kProgramPageKinds{"loading", "snapshot-error", "snapshot-timeout",
+                                                                    "window-closed", "window-error"};
   auto names = [&record](const char* key, const std::set<std::string, std::less<>>& values) {
     auto it = record.find(key);
-    return it != record.end() && it->is_string() && values.contains(it->get_ref<const std::string&>());
+    if (it == record.end()) return false;
+    return !it->is_string() || values.contains(it->get_ref<const std::string&>());
   };
   return record.contains("diagnostic") || names("phase", kProgramPhases) || names("pageKind", kProgramPageKinds);
 }

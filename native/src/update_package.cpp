@@ -383,8 +383,14 @@ Outcome UpdatePackages::run(std::string_view id, host::Host& host) {
 
 void add_update_commands(CommandTable& table, UpdatePackages& packages) {
   table.add("prepare_client_update", inline_command([&packages](CommandEnv& env, const ArgReader& args) {
-              // The size the download announced, when it announced one.
-              const std::uint64_t announced = args.has("expectedSize") ? args.unsigned64("expectedSize") : 0;
+              // The size the download announced, when it announced one. One
+              // too large for an integer of the console's arrives as a
+              // floating number (1e+24): larger than any bound.
+              const bool beyond_integers = args.has("expectedSize") && args.any("expectedSize").is_number_float() &&
+                                           args.any("expectedSize").get<double>() >= 9007199254740992.0;
+              const std::uint64_t announced = beyond_integers             ? UINT64_MAX
+                                              : args.has("expectedSize") ? args.unsigned64("expectedSize")
+                                                                         : 0;
               if (!env.gate.accepted()) return Outcome::failure(std::string(kConsentRequiredMessage));
               return packages.prepare(announced);
             }));

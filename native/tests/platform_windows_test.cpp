@@ -281,6 +281,13 @@ TEST_F(PlatformWindowsTest, APageSnapshotNeverSpeaksForTheProgram) {
       {{"pageKind", "loading"}},
       {{"phase", "finished"}, {"diagnostic", "page-load-started"}},
       {{"diagnostic", nullptr}},
+      // The console reads these as texts: a list of one program word reads as that word.
+      {{"phase", Json::array({"window-closed"})}},
+      {{"phase", Json::array({Json::array({"started"})})}},
+      {{"pageKind", Json::array({"window-closed"})}},
+      // The console's own word for a page that never answered.
+      {{"phase", "timeout"}},
+      {{"pageKind", "snapshot-timeout"}},
   };
   for (const Json& claim : claims) {
     host.advance(milliseconds(2'000));

@@ -301,6 +301,9 @@ TEST_F(UpdatePackageTest, APieceBeyondTheAnnouncedSizeOrTheBoundEndsThePackage) 
   }
   EXPECT_EQ(answer_text(call("prepare_client_update", {{"expectedSize", 9}})), past_bound)
       << "an announced size past the bound is refused before any piece";
+  // A length header of 25 digits reaches the console as a number it writes
+  // as 1e+24: past the bound all the same, and said so.
+  EXPECT_EQ(answer_text(call("prepare_client_update", {{"expectedSize", 1e24}})), past_bound);
   EXPECT_TRUE(package_dirs().empty());
 }
 
