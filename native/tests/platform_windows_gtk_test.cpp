@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <future>
 #include <iostream>
@@ -184,8 +185,16 @@ TEST_F(PlatformWindowsGtkTest, APageThatReplacesTheJsonWriterHandsOverNoHugeOrDe
                                          {"deep", "DOM 快照 JSON 无法解析：快照不是文本"}}) {
     recording->snapshots.clear();
     open(c.mode);
-    ASSERT_TRUE(spin_until([&] { return page_records().size() >= 3; }));
-    for (const Json& record : page_records()) {
+    // A snapshot taken before the page's script replaced the writer is the
+    // page's plain record; from the first refusal on, every one is refused.
+    auto since_replaced = [&] {
+      std::vector<Json> records = page_records();
+      auto first = std::find_if(records.begin(), records.end(),
+                                [](const Json& record) { return record["pageKind"] == "snapshot-error"; });
+      return std::vector<Json>(first, records.end());
+    };
+    ASSERT_TRUE(spin_until([&] { return since_replaced().size() >= 3; }));
+    for (const Json& record : since_replaced()) {
       EXPECT_EQ(record["pageKind"], "snapshot-error") << c.mode << " " << record.dump().substr(0, 400);
       EXPECT_EQ(record["error"], c.error) << c.mode;
     }
