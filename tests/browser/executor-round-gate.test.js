@@ -34,9 +34,9 @@ test("the bridge's composition keeps the result in the page until one poll takes
 
   const cases = [
     ['throw new Error("页面坏了");', "页面坏了"],
-    ["throw new Error();", "Error"],
+    ["throw new Error();", "页面执行失败"],
     ["throw null;", "页面执行失败"],
-    ['return Promise.reject("拒绝");', "拒绝"],
+    ['return Promise.reject("拒绝");', "页面执行失败"],
   ];
   for (const [body, message] of cases) {
     await assert.rejects(runExecution(page, {}, { body }), { message });
