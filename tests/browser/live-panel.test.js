@@ -18,7 +18,8 @@ function texts(page, selector) {
 // A page-3 workspace as an older console saved it in local storage.
 function seedWorkspace([key, { settings, strategies, runtimes = {}, receipts = [], events = [], draws = [] }]) {
   return import("/core/workspace.js").then(({ createUnifiedState }) => {
-    const created = createUnifiedState({ profileId: "page-3", settings, strategies });
+    // the fixed sequence, so a rehearsal run on it draws alike every time
+    const created = createUnifiedState({ profileId: "page-3", settings, strategies, rehearsalSeed: 20260831 });
     created.offline.drawHistory = draws;
     for (const [id, pending] of Object.entries(runtimes)) created.offline.runtimes[id].pending = pending;
     created.dispatch.receipts = receipts;

@@ -79,7 +79,8 @@ export async function seedMainWorkspace(strategies, profiles = ["page-new-home"]
       strategies,
     });
     const store = new ProfileStore({ storage, appKey: APP_KEY });
-    for (const profileId of profiles) await store.save({ ...createUnifiedState({ profileId }), offline });
+    // the fixed sequence, so a local rehearsal on these workspaces draws alike every run
+    for (const profileId of profiles) await store.save({ ...createUnifiedState({ profileId, rehearsalSeed: 20260831 }), offline });
     report({ probe: "seeded", strategies: offline.strategies.length });
   } catch (error) {
     report({ probe: "error", message: String(error?.message ?? error) });

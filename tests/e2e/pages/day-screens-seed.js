@@ -40,7 +40,8 @@
       ),
     ];
     const controller = new DesktopController({ storage, appKey: "zarn-unified-desktop-v1", slot: "main" });
-    await controller.load("page-new-home");
+    // the fixed sequence, so the rounds settle alike on every tour
+    await controller.load("page-new-home", { rehearsalSeed: 20260831 });
     await controller.saveStrategies(strategies);
     await controller.start();
     for (let round = 0; round < ROUNDS; round += 1) await controller.nextMock();
