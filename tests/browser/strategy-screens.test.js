@@ -658,7 +658,7 @@ for (const { name, pending, planRow, waiting } of PENDING_CASES) {
     const issues = rows.map((row) => row[0]);
     assert.equal(new Set(issues).size, issues.length, `one row per issue: ${issues.join(" ")}`);
     assert.equal(rows.length, rounds);
-    assert.deepEqual(rows[0], planRow ? ["1008期", "真实", "-", "-", "-", "待发送", "3", "-"] : ["1007期", "真实", "-", "-", "1 3 5", "未中已结算", "3", "-3"]);
+    assert.deepEqual(rows[0], planRow ? ["1008期", "真实", "-", "-", "-", "待发送", "3.00", "-"] : ["1007期", "真实", "-", "-", "1 3 5", "未中已结算", "3.00", "-3.00"]);
     assert.equal(rows.some((row) => row[5] === "待发送" && row[0] !== "1008期"), false, "no settled round also reads 待发送");
     await view.screenshot(`strategy-detail-real-${planRow ? "plan-waiting" : "plan-sent"}`);
     assert.deepEqual(view.errors, []);
