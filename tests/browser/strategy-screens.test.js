@@ -7,6 +7,7 @@ import { inOrigin, openConsole, useConsoleSuite } from "./console-harness.js";
 import { expandMonitorStrategies } from "../../src/shared/strategy.js";
 import { parseRecipeText } from "../../src/shared/recipe.js";
 import { fieldElementId } from "../../src/ui/strategy-form.js";
+import { waitLimit } from "../wait-limits.js";
 
 const suite = useConsoleSuite();
 const fresh = (t) => suite.fresh(t);
@@ -315,7 +316,13 @@ test("a union group: edits keep the other digits and their runs, the switch and 
   // The switch turns every member off.
   await page.click(`${unionCard} .switch input`);
   await page.waitForFunction((selector) => !document.querySelector(`${selector} .switch input`).checked, unionCard);
+  // The box shows the change before its save is in the store.
+  const deadline = Date.now() + waitLimit(10_000);
   state = await stored(view);
+  while (group().some((entry) => entry.enabled !== false) && Date.now() < deadline) {
+    await page.waitForTimeout(100);
+    state = await stored(view);
+  }
   assert.deepEqual(group().map((entry) => entry.enabled), [false, false, false]);
 
   // Deleting the card deletes every member, so that none keeps running unseen.
