@@ -2,7 +2,8 @@
 // program: the page replaces the snapshot script's helpers or the JSON writer
 // the execution bridge's poll calls, writes keys meant to turn into others on
 // the way to the console, shows texts that the script cuts inside an emoji,
-// or offers files for download. (Forged selector picks are tried against the
+// or offers files for download; and its first script already finds its order
+// requests counted. (Forged selector picks are tried against the
 // real program in the end-to-end tests, where a real click can be made.)
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -81,6 +82,10 @@ class RecordingHost : public host::Host {
 
 // A member page. ?mode= chooses how it works against the program.
 const std::string kMemberPage = R"(<!doctype html><meta charset="utf-8"><title>member</title>
+<head><script>
+  // What the page's first script finds: a request helper would keep this fetch.
+  window.__atFirstScript = { hook: window.__zarnQuendOrderHook === true, fetch: window.fetch.name };
+</script></head>
 <body>
 <button id="cut">aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa😀 tail</button>
 <script>
@@ -333,6 +338,21 @@ TEST_F(PlatformWindowsGtkTest, NoKeyThePageChoseReachesTheConsoleUnderAnotherNam
     EXPECT_EQ(record["pick"], "none") << seen.dump();
     EXPECT_EQ(record["plain"], true) << seen.dump();
   }
+}
+
+TEST_F(PlatformWindowsGtkTest, AMemberPageHasItsOrderRequestsCountedFromItsFirstScriptAndTheConsoleNot) {
+  open("plain");
+  EXPECT_EQ(evaluate("platform-page-1-main", "window.__atFirstScript").value,
+            Json({{"hook", true}, {"fetch", "capturedFetch"}}));
+
+  host::WindowOptions console;
+  console.label = window_label_for("page-1", "main");
+  console.url = app_url("e2e/blank.html");
+  console.visible = false;
+  ASSERT_TRUE(gtk_host->create_window(console).ok);
+  ASSERT_TRUE(spin_until([&] { return evaluate(console.label, "typeof window.__QUEND__").value == "object"; }));
+  EXPECT_EQ(evaluate(console.label, "[typeof window.__zarnQuendOrderHook, window.fetch.name]").value,
+            Json::array({"undefined", "fetch"}));
 }
 
 TEST_F(PlatformWindowsGtkTest, AControlTextCutInsideAnEmojiLeavesThePageReadable) {
