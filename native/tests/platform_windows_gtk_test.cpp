@@ -167,6 +167,16 @@ class PlatformWindowsGtkTest : public ::testing::Test {
     return answer.value_or(Outcome::failure("no answer"));
   }
 
+  // A console (application) window of the page's profile and slot, its script API ready.
+  void open_console_window(const std::string& label) {
+    host::WindowOptions console;
+    console.label = label;
+    console.url = app_url("e2e/blank.html");
+    console.visible = false;
+    ASSERT_TRUE(gtk_host->create_window(console).ok);
+    ASSERT_TRUE(spin_until([&] { return evaluate(label, "typeof window.__QUEND__").value == "object"; }));
+  }
+
   void close_member_window() {
     ASSERT_TRUE(gtk_host->close_window("platform-page-1-main").ok);
     ASSERT_TRUE(spin_until([&] { return !gtk_host->has_window("platform-page-1-main"); }));
@@ -309,13 +319,9 @@ TEST_F(PlatformWindowsGtkTest, WorkTheBridgeLeftOnTheLoopEndsWithTheHost) {
 
 TEST_F(PlatformWindowsGtkTest, NoKeyThePageChoseReachesTheConsoleUnderAnotherName) {
   // The console window of the same profile and slot, listening as the console does.
-  host::WindowOptions console;
-  console.label = window_label_for("page-1", "main");
-  console.url = app_url("e2e/blank.html");
-  console.visible = false;
-  ASSERT_TRUE(gtk_host->create_window(console).ok);
-  ASSERT_TRUE(spin_until([&] { return evaluate(console.label, "typeof window.__QUEND__").value == "object"; }));
-  evaluate(console.label, R"(window.__seen = [];
+  const std::string console = window_label_for("page-1", "main");
+  ASSERT_NO_FATAL_FAILURE(open_console_window(console));
+  evaluate(console, R"(window.__seen = [];
     __QUEND__.event.listen("platform-page-snapshot", ({ payload }) => {
       const s = payload.snapshot;
       if (s.pageKind !== "loading") {
@@ -327,7 +333,7 @@ TEST_F(PlatformWindowsGtkTest, NoKeyThePageChoseReachesTheConsoleUnderAnotherNam
   open("proto");
   Json seen;
   ASSERT_TRUE(spin_until([&] {
-    seen = evaluate(console.label, "window.__seen").value;
+    seen = evaluate(console, "window.__seen").value;
     for (const Json& record : seen) {
       if (record["kind"] == "unrecognized") return true;
     }
@@ -345,13 +351,9 @@ TEST_F(PlatformWindowsGtkTest, AMemberPageHasItsOrderRequestsCountedFromItsFirst
   EXPECT_EQ(evaluate("platform-page-1-main", "window.__atFirstScript").value,
             Json({{"hook", true}, {"fetch", "capturedFetch"}}));
 
-  host::WindowOptions console;
-  console.label = window_label_for("page-1", "main");
-  console.url = app_url("e2e/blank.html");
-  console.visible = false;
-  ASSERT_TRUE(gtk_host->create_window(console).ok);
-  ASSERT_TRUE(spin_until([&] { return evaluate(console.label, "typeof window.__QUEND__").value == "object"; }));
-  EXPECT_EQ(evaluate(console.label, "[typeof window.__zarnQuendOrderHook, window.fetch.name]").value,
+  const std::string console = window_label_for("page-1", "main");
+  ASSERT_NO_FATAL_FAILURE(open_console_window(console));
+  EXPECT_EQ(evaluate(console, "[typeof window.__zarnQuendOrderHook, window.fetch.name]").value,
             Json::array({"undefined", "fetch"}));
 }
 
