@@ -1,5 +1,5 @@
 // ==== 1. Page reading =======================================================
-// A section of the page executor (executor.js), composed after page-reading.js.
+// A section of the page executor (executor.js), composed after page-values.js.
 
 const wait = (milliseconds) => new Promise((resolve) => setTimeout(resolve, milliseconds));
 
@@ -11,21 +11,12 @@ function payloadValue(key) {
   return isObject(payload) ? payload[key] : undefined;
 }
 
-function textValue(value) {
-  return value == null ? "" : String(value);
-}
-
 function errorText(error, fallback = "页面执行异常") {
   try {
     return String((error && error.message) || error || "") || fallback;
   } catch (textError) {
     return fallback;
   }
-}
-
-function finite(value, fallback = 0) {
-  const number = Number(value);
-  return Number.isFinite(number) ? number : fallback;
 }
 
 // A number read from page text: "余额：1,234.50" gives 1234.5, "abc" null.

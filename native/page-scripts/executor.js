@@ -14,11 +14,15 @@
 // puts every file's text in place of its "// @include" line below, so the page
 // receives one script:
 //   page-reading.js                 shared with the snapshot script
+//   page-values.js                  texts and numbers, shared with the
+//                                   order-request hook
 //    1 executor-page-reading.js     numbers, texts, visibility, bounded waits
 //    2 executor-routes.js           page family, entry page, play routes,
 //                                   number controls
 //    3 executor-round-gate.js       the round from the page and its draw data,
 //                                   the gate and its bounded waits
+//   order-request-counter.js        counts the page's order requests, shared
+//                                   with the order-request hook
 //    4 executor-order-capture.js    the page's network answers, order requests
 //                                   in flight
 //    5 executor-confirmation-layer.js  the confirm control of the layer a
@@ -43,11 +47,15 @@
 //   Entry                           the last statement, here at the end
 // @include page-reading.js
 
+// @include page-values.js
+
 // @include executor-page-reading.js
 
 // @include executor-routes.js
 
 // @include executor-round-gate.js
+
+// @include order-request-counter.js
 
 // @include executor-order-capture.js
 

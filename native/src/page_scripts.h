@@ -12,4 +12,8 @@ const std::string& snapshot_script();
 // One arrow function taking the role to calibrate.
 const std::string& selector_picker_script();
 
+// One statement that installs the page's order-request counter; placed into
+// every platform window's top document before the page's own scripts.
+const std::string& order_request_hook_script();
+
 }  // namespace zarn

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "login_address.h"
+#include "page_scripts.h"
 #include "window_identity.h"
 
 namespace zarn {
@@ -130,6 +131,8 @@ void PlatformWindows::build(const WindowPtr& window, const BuildRequest& request
   options.data_dir = request.data_dir;
   options.direct_connections = request.direct_connections;
   options.app_window = false;  // no script API, no commands from its pages
+  // The page's order requests are counted from its first script on.
+  options.init_scripts = {order_request_hook_script()};
   options.visible = false;     // shown on its first finished load or by the follow-up
   window->built = true;
   Outcome built = host_.create_window(options);

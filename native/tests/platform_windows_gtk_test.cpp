@@ -2,7 +2,8 @@
 // program: the page replaces the snapshot script's helpers or the JSON writer
 // the execution bridge's poll calls, writes keys meant to turn into others on
 // the way to the console, shows texts that the script cuts inside an emoji,
-// or offers files for download. (Forged selector picks are tried against the
+// or offers files for download; and its first script already finds its order
+// requests counted. (Forged selector picks are tried against the
 // real program in the end-to-end tests, where a real click can be made.)
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -82,6 +83,10 @@ class RecordingHost : public host::Host {
 
 // A member page. ?mode= chooses how it works against the program.
 const std::string kMemberPage = R"(<!doctype html><meta charset="utf-8"><title>member</title>
+<head><script>
+  // What the page's first script finds: a request helper would keep this fetch.
+  window.__atFirstScript = { hook: window.__zarnQuendOrderHook === true, fetch: window.fetch.name };
+</script></head>
 <body>
 <button id="cut">aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa😀 tail</button>
 <script>
@@ -161,6 +166,16 @@ class PlatformWindowsGtkTest : public ::testing::Test {
     if (!handed.ok) return handed;
     EXPECT_TRUE(spin_until([&] { return answer.has_value(); }));
     return answer.value_or(Outcome::failure("no answer"));
+  }
+
+  // A console (application) window of the page's profile and slot, its script API ready.
+  void open_console_window(const std::string& label) {
+    host::WindowOptions console;
+    console.label = label;
+    console.url = app_url("e2e/blank.html");
+    console.visible = false;
+    ASSERT_TRUE(gtk_host->create_window(console).ok);
+    ASSERT_TRUE(spin_until([&] { return evaluate(label, "typeof window.__QUEND__").value == "object"; }));
   }
 
   void close_member_window() {
@@ -313,13 +328,9 @@ TEST_F(PlatformWindowsGtkTest, WorkTheBridgeLeftOnTheLoopEndsWithTheHost) {
 
 TEST_F(PlatformWindowsGtkTest, NoKeyThePageChoseReachesTheConsoleUnderAnotherName) {
   // The console window of the same profile and slot, listening as the console does.
-  host::WindowOptions console;
-  console.label = window_label_for("page-1", "main");
-  console.url = app_url("e2e/blank.html");
-  console.visible = false;
-  ASSERT_TRUE(gtk_host->create_window(console).ok);
-  ASSERT_TRUE(spin_until([&] { return evaluate(console.label, "typeof window.__QUEND__").value == "object"; }));
-  evaluate(console.label, R"(window.__seen = [];
+  const std::string console = window_label_for("page-1", "main");
+  ASSERT_NO_FATAL_FAILURE(open_console_window(console));
+  evaluate(console, R"(window.__seen = [];
     __QUEND__.event.listen("platform-page-snapshot", ({ payload }) => {
       const s = payload.snapshot;
       if (s.pageKind !== "loading") {
@@ -331,7 +342,7 @@ TEST_F(PlatformWindowsGtkTest, NoKeyThePageChoseReachesTheConsoleUnderAnotherNam
   open("proto");
   Json seen;
   ASSERT_TRUE(spin_until([&] {
-    seen = evaluate(console.label, "window.__seen").value;
+    seen = evaluate(console, "window.__seen").value;
     for (const Json& record : seen) {
       if (record["kind"] == "unrecognized") return true;
     }
@@ -344,6 +355,17 @@ TEST_F(PlatformWindowsGtkTest, NoKeyThePageChoseReachesTheConsoleUnderAnotherNam
     EXPECT_TRUE(record["pick"] == "none" || record["pick"].is_null()) << seen.dump();
     EXPECT_EQ(record["plain"], true) << seen.dump();
   }
+}
+
+TEST_F(PlatformWindowsGtkTest, AMemberPageHasItsOrderRequestsCountedFromItsFirstScriptAndTheConsoleNot) {
+  open("plain");
+  EXPECT_EQ(evaluate("platform-page-1-main", "window.__atFirstScript").value,
+            Json({{"hook", true}, {"fetch", "capturedFetch"}}));
+
+  const std::string console = window_label_for("page-1", "main");
+  ASSERT_NO_FATAL_FAILURE(open_console_window(console));
+  EXPECT_EQ(evaluate(console, "[typeof window.__zarnQuendOrderHook, window.fetch.name]").value,
+            Json::array({"undefined", "fetch"}));
 }
 
 TEST_F(PlatformWindowsGtkTest, AControlTextCutInsideAnEmojiLeavesThePageReadable) {

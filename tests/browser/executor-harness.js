@@ -9,8 +9,11 @@ import { composePageScript } from "../../native/tools/compose-page-script.js";
 import { buildZarnExecution } from "../../src/adapters/zarn-live-execution.js";
 import { DEFAULT_LIVE_AUTHORIZATION_WORD } from "../../src/shared/live-authorization.js";
 import { APP_BUILD_VERSION } from "../../src/shared/version.js";
+import { useFakePlatform } from "./snapshot-harness.js";
 
 export const EXECUTOR_SCRIPT = composePageScript("executor.js");
+// Placed into every page of a platform window before the page's own scripts.
+export const ORDER_REQUEST_HOOK_SCRIPT = composePageScript("order-request-hook.js");
 const WRAPPER = composePageScript("execution-wrapper.js").trim();
 const RESULTS = composePageScript("execution-results.js").trim();
 export const MARKERS = readFileSync(new URL("../../native/page-scripts/execution-markers.txt", import.meta.url), "utf8").trim();
@@ -119,6 +122,20 @@ export async function openRound(platform, page, { issue, balance = 100, previous
     [shown, issue, String(balance)],
   );
   platform.clearRequests();
+}
+
+// The fake platform and a browser whose pages are platform windows' pages:
+// every page of a context gets the order-request hook at document start, as
+// the native platform window places it.
+export function useExecutorPlatform(options) {
+  const fake = useFakePlatform(options);
+  fake.newPage = async (t) => {
+    const context = await fake.browser.newContext();
+    t.after(() => context.close());
+    await context.addInitScript(ORDER_REQUEST_HOOK_SCRIPT);
+    return context.newPage();
+  };
+  return fake;
 }
 
 // A page of one family of the fake platform, signed in, with page options

@@ -9,14 +9,14 @@
 // nothing from what is not its order.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { useFakePlatform } from "./snapshot-harness.js";
 import {
+  useExecutorPlatform,
   runExecution, livePayload, pageMarks, openRound, familyPage, shellFamilyPage, SHELL_ROUND_SHOWN, until,
 } from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4900000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 
-const fake = useFakePlatform({ pagePollMs: 200 });
+const fake = useExecutorPlatform({ pagePollMs: 200 });
 let round = 4900000;
 
 const orderPosts = () => fake.platform.requests({ method: "POST", path: "/Orders/Bet" });
@@ -190,10 +190,9 @@ test("a quick-bet page that orders each chosen code a moment later: the batch is
   assert.ok((await pageMarks(page)).keys.some((key) => key.startsWith(`${issue}:`)), "the batch is not clicked on a later run");
 });
 
-test("a quick-bet page whose request helper kept the fetch it found at load: the batch is never clicked on top of the page's orders", {
-  todo: "the order requests are counted from the executor's first run in the page, so a request function the page kept before it goes uncounted",
-}, async (t) => {
-  // The page's requests never pass through a fetch replaced after its load.
+test("a quick-bet page whose request helper kept the fetch it found at load: the batch is never clicked on top of the page's orders", async (t) => {
+  // The page's requests never pass through a fetch replaced after its load:
+  // only the hook placed before the page's own scripts counts them.
   const page = await shellPage(t, { quickBet: true, quickBetDelayMs: 400, fetchKeptAtLoad: true });
   const issue = await nextShellRound(page);
   const result = await runExecution(page, livePayload(onePlan(issue), { responseTimeoutMs: 4000 }));

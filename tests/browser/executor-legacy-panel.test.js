@@ -8,13 +8,12 @@
 // requests that reached the platform.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { useFakePlatform } from "./snapshot-harness.js";
-import { runExecution, livePayload, reconcilePayload, pageMarks, openRound, familyPage, until } from "./executor-harness.js";
+import { useExecutorPlatform, runExecution, livePayload, reconcilePayload, pageMarks, openRound, familyPage, until } from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4600000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 const PROFILE = { profileId: "page-4" };
 
-const fake = useFakePlatform({ pagePollMs: 200 });
+const fake = useExecutorPlatform({ pagePollMs: 200 });
 let round = 4600000;
 
 const orderPosts = () => fake.platform.requests({ method: "POST", path: "/member/bet" });

@@ -10,8 +10,8 @@
 // platform.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { useFakePlatform } from "./snapshot-harness.js";
 import {
+  useExecutorPlatform,
   runExecution, livePayload, reconcilePayload, pageMarks, openRound, shellFamilyPage, SHELL_ROUND_SHOWN, until, pageOrder,
   placeShellOrderElsewhere,
 } from "./executor-harness.js";
@@ -20,7 +20,7 @@ const PREVIOUS = { issue: "4800000", digits: [1, 2, 3], time: "2026-12-17 10:00:
 const OPEN_SHUT = "等待订单响应超时，未确认服务器是否受理";
 const OTHER_ORDERS = "本批提交期间页面还发出了其他订单请求，无法分辨哪一笔是本批订单，服务器可能已受理，已保留待核对";
 
-const fake = useFakePlatform({ pagePollMs: 200 });
+const fake = useExecutorPlatform({ pagePollMs: 200 });
 let round = 4800000;
 
 const orderPosts = () => fake.platform.requests({ method: "POST", path: "/Orders/Bet" });

@@ -4,12 +4,11 @@
 // counts the order requests that reached the platform.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { useFakePlatform } from "./snapshot-harness.js";
-import { runExecution, livePayload, reconcilePayload, placeShellOrderElsewhere } from "./executor-harness.js";
+import { useExecutorPlatform, runExecution, livePayload, reconcilePayload, placeShellOrderElsewhere } from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4700000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 
-const fake = useFakePlatform({ pagePollMs: 200 });
+const fake = useExecutorPlatform({ pagePollMs: 200 });
 let round = 4700000;
 
 function nextRound(balance = 100) {

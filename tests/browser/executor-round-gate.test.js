@@ -3,15 +3,14 @@
 // hand-made pages, then the gate against the fake platform's pages and draw data.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { useFakePlatform } from "./snapshot-harness.js";
-import { runExecution, runSections, EXECUTOR_SCRIPT, MARKERS } from "./executor-harness.js";
+import { useExecutorPlatform, runExecution, runSections, EXECUTOR_SCRIPT, MARKERS } from "./executor-harness.js";
 
 const ROUND = { issue: "3500001", phase: "open", countdownSeconds: 83, previous: { issue: "3500000", digits: [3, 5, 8], time: "2026-12-17 10:00:00" } };
 const NEXT = "3500002";
 const SHELL_PAYLOAD = { profileId: "page-3", targetIssue: ROUND.issue };
 const PANEL_PAYLOAD = { profileId: "page-4", targetIssue: ROUND.issue };
 
-const fake = useFakePlatform({ pagePollMs: 100 });
+const fake = useExecutorPlatform({ pagePollMs: 100 });
 const { newPage } = fake;
 
 // A signed-in page of the fake platform whose figures are rendered.

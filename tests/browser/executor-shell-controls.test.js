@@ -4,12 +4,11 @@
 // and the result records, against the fake platform's shell.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { useFakePlatform } from "./snapshot-harness.js";
-import { runSections } from "./executor-harness.js";
+import { useExecutorPlatform, runSections } from "./executor-harness.js";
 
 const PREVIOUS = { issue: "4200000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 
-const fake = useFakePlatform({ pagePollMs: 200 });
+const fake = useExecutorPlatform({ pagePollMs: 200 });
 let round = 4200000;
 
 // A signed-in shell on a fresh open round, loaded with these page options.

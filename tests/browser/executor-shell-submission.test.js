@@ -6,8 +6,8 @@
 // Every case counts the order requests that reached the platform.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { useFakePlatform } from "./snapshot-harness.js";
 import {
+  useExecutorPlatform,
   runExecution, livePayload, reconcilePayload, pageMarks, openRound, placeShellOrderElsewhere,
   shellFamilyPage, SHELL_ROUND_SHOWN, until,
 } from "./executor-harness.js";
@@ -15,7 +15,7 @@ import {
 const PREVIOUS = { issue: "4400000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" };
 const OPEN_SHUT = "等待订单响应超时，未确认服务器是否受理";
 
-const fake = useFakePlatform({ pagePollMs: 200 });
+const fake = useExecutorPlatform({ pagePollMs: 200 });
 let round = 4400000;
 
 const orderPosts = () => fake.platform.requests({ method: "POST", path: "/Orders/Bet" });

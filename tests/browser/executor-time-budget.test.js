@@ -4,8 +4,8 @@
 // confirmation and the answer still have to fit in) and return in time.
 import test from "node:test";
 import assert from "node:assert/strict";
-import { useFakePlatform, signIn } from "./snapshot-harness.js";
-import { executionScript, resultPollScript, livePayload } from "./executor-harness.js";
+import { signIn } from "./snapshot-harness.js";
+import { useExecutorPlatform, executionScript, resultPollScript, livePayload } from "./executor-harness.js";
 
 const TARGET = "4800002";
 // A response time of 0: the bridge waits 120 s, the confirmation and the
@@ -13,7 +13,7 @@ const TARGET = "4800002";
 const RESPONSE_MS = 0;
 const BRIDGE_DEADLINE_MS = RESPONSE_MS + 120000;
 
-const fake = useFakePlatform({ pagePollMs: 200 });
+const fake = useExecutorPlatform({ pagePollMs: 200 });
 
 test("a submission whose preparation runs late stops before its click and returns before the bridge's deadline", async (t) => {
   fake.platform.setRound({ issue: "4800001", phase: "open", countdownSeconds: 80, previous: { issue: "4800000", digits: [1, 2, 3], time: "2026-12-17 10:00:00" } });

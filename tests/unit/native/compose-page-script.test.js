@@ -30,6 +30,7 @@ test("the page scripts compose into scripts that parse", () => {
     ["dom-snapshot.js", (text) => text],
     ["executor.js", (text) => `(async () => { const payload = {};\n${text}\n})`],
     ["execution-wrapper.js", (text) => `(${text})`],
+    ["order-request-hook.js", (text) => text],
   ]) {
     const text = composePageScript(name);
     assert.doesNotMatch(text, /^\s*\/\/ @include /m, name);
